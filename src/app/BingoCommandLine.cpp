@@ -1,0 +1,68 @@
+#include "app/BingoCommandLine.h"
+
+#include "shell/LanguageCode.h"
+#include "shell/ShellSettings.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cctype>
+#include <cmath>
+#include <iostream>
+
+std::optional<int> ParseBingoCommandLine(int argc, char** argv, BingoOptions& o) {
+    CLI::App app{"Bingo75: 75-ball bingo against bots, alone, in a tutorial or online."};
+    app.set_version_flag("--version", "0.1.0");
+    app.add_option("url", o.url, "Open the game through a link: bingo://HOST?game=CODE");
+    app.add_flag("--headless", o.headless,
+                 "No window and no sound; a virtual clock stepped at 1/60 s without sleeping");
+    app.add_option("--frames", o.frames, "Quit after N frames")->check(CLI::PositiveNumber);
+    app.add_option("--seed", o.seed, "Seed of the random generator (deterministic runs)");
+    app.add_option("--data-dir", o.dataDir, "Folder for preferences and the embedded cloud's database");
+    auto* cloud = app.add_option("--cloud", o.cloudUrl, "Address of the cloud (ws://HOST:PORT)");
+    auto* offline = app.add_flag("--offline", o.offline, "Run without any cloud");
+    cloud->excludes(offline);
+    app.add_option("--lang", o.lang, "Interface language for this run: EN ES FR PT RU DE IT ID");
+    auto* shot = app.add_option("--screenshot", o.screenshot,
+                                "Render offscreen and write a 720x1280 PNG at --at seconds, then exit");
+    auto* at = app.add_option("--at", o.at, "Virtual time in seconds of the screenshot")
+                   ->check(CLI::NonNegativeNumber);
+    shot->needs(at);
+    at->needs(shot);
+    app.add_option("--trace", o.trace, "Write the event trace, one JSON object a line, to FILE or - (stdout)");
+    app.add_option("--prefs-password", o.prefsPassword,
+                   std::string("Password of the encrypted preferences (env ") + ShellSettings::kPasswordEnv + ")");
+    app.add_option("--prefs-salt", o.prefsSalt,
+                   std::string("Salt of the encrypted preferences (env ") + ShellSettings::kSaltEnv + ")");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        app.exit(e, std::cout, std::cerr);
+        return 2;
+    }
+
+    auto fail = [](const std::string& message) {
+        std::cerr << "bingo: " << message << "\nRun with --help for more information.\n";
+        return 2;
+    };
+    if (!o.lang.empty()) {
+        std::string upper;
+        for (char c : o.lang)
+            upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        if (!ParseLanguageCode(upper))
+            return fail("--lang: \"" + o.lang + "\" is not one of EN ES FR PT RU DE IT ID");
+        o.lang = upper;
+    }
+    if (!o.url.empty() && o.url.rfind("bingo://", 0) != 0)
+        return fail("\"" + o.url + "\" is not a bingo:// link");
+    if (!o.screenshot.empty() && !std::isfinite(o.at))
+        return fail("--at must be a number of seconds");
+    if (!o.cloudUrl.empty() && o.cloudUrl.rfind("ws://", 0) != 0 && o.cloudUrl.rfind("wss://", 0) != 0 &&
+        o.cloudUrl.rfind("http://", 0) != 0 && o.cloudUrl.rfind("https://", 0) != 0)
+        return fail("--cloud: \"" + o.cloudUrl + "\" is not a ws://, wss://, http:// or https:// address");
+    return std::nullopt;
+}

@@ -1,0 +1,26 @@
+#pragma once
+// The `bingo` command line.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+struct BingoOptions {
+    std::string url;
+    bool headless = false;
+    int frames = 0; // 0: no limit
+    std::optional<std::uint64_t> seed;
+    std::string dataDir;
+    std::string cloudUrl;
+    bool offline = false;
+    std::string lang;
+    std::string screenshot;
+    double at = 0.0;
+    std::string trace;
+    std::string prefsPassword;
+    std::string prefsSalt;
+};
+
+/// Parses argv. Returns an exit code when the program must stop now (0 after --help, 2 for a
+/// bad command line, with the message on stderr); nothing to go on.
+std::optional<int> ParseBingoCommandLine(int argc, char** argv, BingoOptions& out);

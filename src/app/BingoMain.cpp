@@ -1,0 +1,145 @@
+// main() of the game.
+
+#include "app/BingoCommandLine.h"
+
+#include "engine/DataDir.h"
+#include "engine/Engine.h"
+#include "engine/Log.h"
+#include "engine/PlayerPrefs.h"
+#include "engine/Random.h"
+#include "engine/Renderer.h"
+#include "engine/SceneManager.h"
+#include "engine/Time.h"
+#include "engine/Trace.h"
+#include "engine/sdl/SdlRenderer.h"
+#include "services/EventManager.h"
+#include "shell/Escenas.h"
+#include "shell/ShellSettings.h"
+
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <random>
+#include <thread>
+
+namespace {
+
+volatile std::sig_atomic_t g_stop = 0;
+
+void OnSignal(int) {
+    g_stop = 1;
+}
+
+constexpr double kVirtualDt = 1.0 / 60.0;
+
+} // namespace
+
+int main(int argc, char** argv) {
+    BingoOptions options;
+    if (auto code = ParseBingoCommandLine(argc, argv, options))
+        return *code;
+
+    if (!options.trace.empty() && !engine::Trace::Open(options.trace)) {
+        std::cerr << "bingo: cannot open the trace file " << options.trace << "\n";
+        return 2;
+    }
+    if (!options.dataDir.empty())
+        engine::SetDataDir(options.dataDir);
+    engine::Random::Seed(options.seed ? *options.seed : std::random_device{}());
+
+    ShellSettings& settings = ShellSettings::Current();
+    if (!options.prefsPassword.empty())
+        settings.prefsPassword = options.prefsPassword;
+    if (!options.prefsSalt.empty())
+        settings.prefsSalt = options.prefsSalt;
+    if (!options.lang.empty())
+        settings.languageOverride = ParseLanguageCode(options.lang);
+    settings.launchUrl = options.url;
+    settings.cloudUrl = options.cloudUrl;
+    settings.offline = options.offline;
+
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+
+    const bool screenshot = !options.screenshot.empty();
+    const bool virtualClock = options.headless || screenshot;
+
+    engine::Engine eng;
+    engine::OffscreenRenderer* offscreen = nullptr;
+    if (screenshot) {
+        auto renderer = engine::CreateOffscreenRenderer(720, 1280);
+        if (!renderer) {
+            std::cerr << "bingo: the offscreen renderer could not be created\n";
+            return 1;
+        }
+        offscreen = renderer.get();
+        eng.SetRenderer(std::move(renderer));
+        eng.SetAudioDevice(std::make_unique<engine::NullAudioDevice>());
+    } else if (options.headless) {
+        eng.SetRenderer(std::make_unique<engine::NullRenderer>());
+        eng.SetAudioDevice(std::make_unique<engine::NullAudioDevice>());
+    } else {
+        auto window = engine::CreateWindowRenderer(engine::WindowConfig{});
+        if (!window) {
+            std::cerr << "bingo: no window could be opened (try --headless or --screenshot)\n";
+            return 1;
+        }
+        eng.SetRenderer(std::move(window));
+        eng.SetAudioDevice(engine::CreateMixerAudioDevice());
+    }
+
+    Brevant::EventManager events;
+
+    engine::SceneManager& scenes = eng.Scenes();
+    auto sceneTrace = scenes.activeSceneChanged.Connect(
+        [](engine::Scene&, engine::Scene& next) { engine::Trace::Emit("scene", {{"name", next.Name()}}); });
+    Escenas::RegistrarEscenas(scenes);
+    // The first pump reads the display's refresh rate, which the manager's start-up uses.
+    if (!virtualClock && !engine::PumpSdlEvents(eng))
+        return 0;
+    scenes.LoadScene(Escenas::kInicial);
+
+    int frames = 0;
+    bool shotTaken = false;
+    auto last = std::chrono::steady_clock::now();
+    while (!eng.QuitRequested() && !g_stop) {
+        double dt = kVirtualDt;
+        if (!virtualClock) {
+            if (!engine::PumpSdlEvents(eng))
+                break;
+            auto now = std::chrono::steady_clock::now();
+            dt = std::chrono::duration<double>(now - last).count();
+            last = now;
+            // A long stall (a debugger, a dragged window) must not jump the game ahead.
+            if (dt > 0.25)
+                dt = 0.25;
+        }
+        eng.Frame(dt);
+        ++frames;
+        if (!virtualClock) {
+            // Vsync paces the frames; without it (software rendering) hold the target rate.
+            const int fps = eng.TargetFrameRate() > 0 ? eng.TargetFrameRate() : 60;
+            const auto next = last + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(1.0 / fps));
+            if (std::chrono::steady_clock::now() + std::chrono::milliseconds(1) < next)
+                std::this_thread::sleep_until(next);
+        }
+        if (screenshot && engine::Time::realtimeSinceStartup() + 1e-9 >= options.at) {
+            shotTaken = offscreen->WritePng(options.screenshot);
+            break;
+        }
+        if (options.frames > 0 && frames >= options.frames)
+            break;
+    }
+
+    if (!eng.QuitRequested())
+        eng.RequestQuit();
+    engine::PlayerPrefs::Shared().Save();
+    engine::Trace::Emit("quit", {{"frames", frames}});
+    engine::Trace::Close();
+    if (screenshot && !shotTaken) {
+        std::cerr << "bingo: the screenshot was not written to " << options.screenshot << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,80 @@
+#pragma once
+// Component: behaviour attached to a Node, with the lifecycle calls of a component engine.
+
+#include "engine/Routine.h"
+#include "engine/Signal.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace engine {
+
+class Node;
+class Engine;
+
+/// Base of every behaviour and widget. Lifecycle, in order:
+///   Awake()     once, when added (deferred to activation for a scene still loading);
+///   OnEnable()  whenever it becomes enabled on a node active in the hierarchy;
+///   Start()     once, before its first Update;
+///   Update()    every frame while enabled and active, in creation order;
+///   OnDisable() whenever it stops being enabled and active;
+///   OnDestroy() once, when its node is destroyed (end of frame).
+/// A component that throws from Start/Update is logged once and never updated again.
+class Component {
+public:
+    Component() = default;
+    Component(const Component&) = delete;
+    Component& operator=(const Component&) = delete;
+    virtual ~Component();
+
+    Node& GetNode() const { return *m_node; }
+
+    /// Disabled components are not updated; their routines keep running.
+    /// Writing the field directly takes effect at the next frame's update walk;
+    /// SetEnabled() applies it (OnEnable/OnDisable) at once.
+    bool enabled = true;
+    void SetEnabled(bool value);
+    bool IsEnabled() const { return enabled; }
+    /// Enabled, on a node active in the hierarchy, in a live scene, not being destroyed.
+    bool IsActiveAndEnabled() const;
+
+    /// Starts a routine owned by this component and runs it at once up to its first wait.
+    /// A component whose node is inactive cannot start routines (logged; empty handle).
+    RoutineHandle StartRoutine(Routine routine);
+    void StopRoutine(RoutineHandle handle);
+    void StopAllRoutines();
+    /// True while the routine has neither ended nor been stopped.
+    bool IsRoutineRunning(RoutineHandle handle) const;
+
+    /// Connects to a signal for as long as this component lives.
+    template <class... Args, class Fn>
+    void Listen(Signal<Args...>& signal, Fn&& fn) {
+        m_listens.push_back(signal.Connect(std::forward<Fn>(fn)));
+    }
+
+    virtual void Awake() {}
+    virtual void Start() {}
+    virtual void Update() {}
+    virtual void OnEnable() {}
+    virtual void OnDisable() {}
+    virtual void OnDestroy() {}
+
+    /// Creation serial: components are updated in increasing order.
+    std::uint64_t Serial() const { return m_serial; }
+
+private:
+    friend class Node;
+    friend class Engine;
+
+    Node* m_node = nullptr;
+    std::uint64_t m_serial = 0;
+    std::size_t m_registryIndex = 0;
+    bool m_awoken = false;
+    bool m_started = false;
+    bool m_notifiedActive = false; // the last state OnEnable/OnDisable told the component
+    bool m_failed = false;
+    bool m_destroyed = false;
+    std::vector<Connection> m_listens;
+};
+
+} // namespace engine

@@ -1,0 +1,75 @@
+#pragma once
+// Encrypted key-value preferences: every value enciphered, key names stored only as keyed hashes.
+
+#include <array>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+/// Preference store whose values are stored as text enciphered with XSalsa20-Poly1305
+/// (libsodium secretbox, a fresh random nonce for every write) under a key derived with
+/// Argon2id from a password and a salt. Names are stored as keyed BLAKE2b hashes, so neither
+/// names nor values can be read from the file. Integers and floats are kept as their text;
+/// reading one from text that does not parse yields the default.
+/// A damaged file or a wrong password yields an empty store, one log line, and the file kept
+/// aside as `.bad`.
+class EncryptedPrefs {
+public:
+    EncryptedPrefs(std::filesystem::path file, std::string_view password, std::string_view salt);
+    ~EncryptedPrefs();
+    EncryptedPrefs(const EncryptedPrefs&) = delete;
+    EncryptedPrefs& operator=(const EncryptedPrefs&) = delete;
+
+    int GetInt(std::string_view key, int defaultValue = 0) const;
+    float GetFloat(std::string_view key, float defaultValue = 0.0f) const;
+    std::string GetString(std::string_view key, std::string_view defaultValue = {}) const;
+    void SetInt(std::string_view key, int value);
+    void SetFloat(std::string_view key, float value);
+    void SetString(std::string_view key, std::string_view value);
+    bool HasKey(std::string_view key) const;
+    void DeleteKey(std::string_view key);
+    void DeleteAll();
+
+    /// Writes the store atomically. False when the write failed (logged).
+    bool Save();
+
+    const std::filesystem::path& File() const { return m_file; }
+    bool WasDamaged() const { return m_wasDamaged; }
+
+    /// Opens the process-wide store, `DataDir()/secure_prefs.json`. Reopening replaces it.
+    static void OpenShared(std::string_view password, std::string_view salt);
+    static bool IsSharedOpen();
+    /// The process-wide store. Used before `OpenShared` it logs once and serves an in-memory
+    /// store that never saves, so nothing on disk is touched with a wrong key.
+    static EncryptedPrefs& Shared();
+    static void CloseShared();
+
+private:
+    struct Unopened {};
+    explicit EncryptedPrefs(Unopened);
+
+    void Load();
+    std::string HashName(std::string_view key) const;
+    std::string Seal(const std::string& nameHash, std::string_view plain) const;
+    bool Open(const std::string& nameHash, const std::string& sealed, std::string& plain) const;
+    bool Find(std::string_view key, std::string& plain) const;
+    void Put(std::string_view key, std::string_view plain);
+
+    std::filesystem::path m_file;
+    std::array<unsigned char, 32> m_valueKey{};
+    std::array<unsigned char, 32> m_nameKey{};
+    unsigned long long m_opsLimit = 0;
+    size_t m_memLimit = 0;
+    bool m_ready = false;
+    bool m_wasDamaged = false;
+    // name hash (hex) -> base64 of nonce + ciphertext
+    std::map<std::string, std::string, std::less<>> m_entries;
+    mutable std::mutex m_mutex;
+};
+
+} // namespace engine

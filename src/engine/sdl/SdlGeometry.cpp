@@ -1,0 +1,138 @@
+#include "engine/sdl/SdlGeometry.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace engine {
+namespace {
+
+struct P {
+    float x, y;
+};
+
+using Poly = std::vector<P>;
+
+// Sutherland–Hodgman against one axis-aligned edge: keep points with sign*(coord - limit) <= 0.
+Poly ClipEdge(const Poly& in, int axis, float limit, float sign) {
+    Poly out;
+    if (in.empty()) return out;
+    auto value = [&](const P& p) { return sign * ((axis == 0 ? p.x : p.y) - limit); };
+    for (size_t i = 0; i < in.size(); ++i) {
+        const P& a = in[i];
+        const P& b = in[(i + 1) % in.size()];
+        const float va = value(a), vb = value(b);
+        if (va <= 0) out.push_back(a);
+        if ((va < 0 && vb > 0) || (va > 0 && vb < 0)) {
+            const float t = va / (va - vb);
+            out.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
+        }
+    }
+    return out;
+}
+
+Poly ClipRect(Poly p, float x0, float y0, float x1, float y1) {
+    p = ClipEdge(p, 0, x0, -1);
+    p = ClipEdge(p, 0, x1, 1);
+    p = ClipEdge(p, 1, y0, -1);
+    p = ClipEdge(p, 1, y1, 1);
+    return p;
+}
+
+// The filled part of a w×h quad as convex polygons.
+std::vector<Poly> FillRegion(float w, float h, GeometryFill fill, float amount) {
+    amount = std::clamp(amount, 0.0f, 1.0f);
+    if (fill == GeometryFill::Full || amount >= 1.0f) return {Poly{{0, 0}, {w, 0}, {w, h}, {0, h}}};
+    if (amount <= 0.0f) return {};
+    switch (fill) {
+        case GeometryFill::Horizontal: return {Poly{{0, 0}, {w * amount, 0}, {w * amount, h}, {0, h}}};
+        case GeometryFill::Vertical: return {Poly{{0, h * (1 - amount)}, {w, h * (1 - amount)}, {w, h}, {0, h}}};
+        default: break;
+    }
+    // Radial: a fan of thin wedges from the centre, each clipped to the quad. A wedge of at most
+    // 45° stays convex after clipping, and the far points lie well outside the quad.
+    std::vector<Poly> wedges;
+    const float cx = w / 2, cy = h / 2;
+    const float reach = 2.0f * (w + h);
+    const float total = amount * 2.0f * std::numbers::pi_v<float>;
+    const int steps = std::max(1, int(std::ceil(total / (std::numbers::pi_v<float> / 4))));
+    for (int i = 0; i < steps; ++i) {
+        const float a0 = total * float(i) / float(steps);
+        const float a1 = total * float(i + 1) / float(steps);
+        // Angle 0 points up; positive angles turn clockwise on a y-down screen.
+        const P p0{cx + reach * std::sin(a0), cy - reach * std::cos(a0)};
+        const P p1{cx + reach * std::sin(a1), cy - reach * std::cos(a1)};
+        Poly wedge = ClipRect(Poly{{cx, cy}, p0, p1}, 0, 0, w, h);
+        if (wedge.size() >= 3) wedges.push_back(std::move(wedge));
+    }
+    return wedges;
+}
+
+} // namespace
+
+std::vector<GeometryCell> SdlGeometry::WholeQuad(float w, float h) {
+    return {{0, 0, w, h, 0, 0, 1, 1}};
+}
+
+std::vector<GeometryCell> SdlGeometry::NineSlice(float w, float h, float radius, int maskRadius) {
+    const float r = std::clamp(radius, 0.0f, std::min(w, h) / 2);
+    const float size = float(2 * maskRadius + 2);
+    // Mask texel edges: the corner arc spans 0..maskRadius; the flat middle is sampled at its
+    // texel centres so linear filtering never reaches the arcs.
+    const float uA = float(maskRadius) / size;
+    const float uB = (float(maskRadius) + 0.5f) / size;
+    const float uC = (float(maskRadius) + 1.5f) / size;
+    const float uD = (float(maskRadius) + 2.0f) / size;
+    const float xs[4] = {0, r, w - r, w};
+    const float ys[4] = {0, r, h - r, h};
+    const float us[4][2] = {{0, uA}, {uB, uC}, {uD, 1}};
+    std::vector<GeometryCell> cells;
+    cells.reserve(9);
+    for (int row = 0; row < 3; ++row) {
+        for (int col = 0; col < 3; ++col) {
+            if (xs[col + 1] - xs[col] <= 0 || ys[row + 1] - ys[row] <= 0) continue;
+            cells.push_back(
+                {xs[col], ys[row], xs[col + 1], ys[row + 1], us[col][0], us[row][0], us[col][1], us[row][1]});
+        }
+    }
+    return cells;
+}
+
+void SdlGeometry::Append(std::vector<SDL_Vertex>& out, const std::vector<GeometryCell>& cells,
+                         const GeometryPlacement& place, GeometryFill fill, float amount, SDL_Color color) {
+    const float w = place.width, h = place.height;
+    if (w <= 0 || h <= 0) return;
+    const std::vector<Poly> region = FillRegion(w, h, fill, amount);
+    if (region.empty()) return;
+    const float rad = place.rotationDegrees * std::numbers::pi_v<float> / 180.0f;
+    const float cs = std::cos(rad), sn = std::sin(rad);
+    auto toScreen = [&](P p) {
+        const float lx = p.x - w / 2, ly = p.y - h / 2;
+        return SDL_FPoint{place.centreX + lx * cs - ly * sn, place.centreY + lx * sn + ly * cs};
+    };
+    const bool wholeRegion = fill == GeometryFill::Full || amount >= 1.0f;
+    for (const GeometryCell& c : cells) {
+        for (const Poly& shape : region) {
+            Poly piece = wholeRegion ? Poly{{c.x0, c.y0}, {c.x1, c.y0}, {c.x1, c.y1}, {c.x0, c.y1}}
+                                     : ClipRect(shape, c.x0, c.y0, c.x1, c.y1);
+            if (piece.size() < 3) continue;
+            const float sx = c.x1 - c.x0, sy = c.y1 - c.y0;
+            auto vertex = [&](P p) {
+                SDL_Vertex v;
+                v.position = toScreen(p);
+                v.color = color;
+                v.tex_coord = {c.u0 + (c.u1 - c.u0) * (sx > 0 ? (p.x - c.x0) / sx : 0),
+                               c.v0 + (c.v1 - c.v0) * (sy > 0 ? (p.y - c.y0) / sy : 0)};
+                return v;
+            };
+            const SDL_Vertex first = vertex(piece[0]);
+            for (size_t i = 1; i + 1 < piece.size(); ++i) {
+                out.push_back(first);
+                out.push_back(vertex(piece[i]));
+                out.push_back(vertex(piece[i + 1]));
+            }
+        }
+    }
+}
+
+} // namespace engine

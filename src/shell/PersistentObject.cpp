@@ -1,0 +1,7 @@
+#include "shell/PersistentObject.h"
+
+#include "engine/SceneManager.h"
+
+void PersistentObject::Start() {
+    engine::SceneManager::DontDestroyOnLoad(GetNode());
+}

@@ -1,0 +1,183 @@
+#define STB_IMAGE_IMPLEMENTATION
+#include <stb_image.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ProcessResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+class BingoProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        dir = fs::temp_directory_path() / ("bingo_app_" + std::to_string(rd()) + std::to_string(rd()));
+        fs::create_directories(dir / "data");
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+
+    /// Runs bingo with no display at all and a private data folder.
+    ProcessResult Bingo(const std::vector<std::string>& args) {
+        std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
+                          Quote(BINGO_EXE);
+        for (const auto& a : args)
+            cmd += " " + Quote(a);
+        cmd += " >" + Quote((dir / "out.txt").string()) + " 2>" + Quote((dir / "err.txt").string());
+        ProcessResult r;
+        int status = std::system(cmd.c_str());
+        r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        r.out = ReadFile(dir / "out.txt");
+        r.err = ReadFile(dir / "err.txt");
+        return r;
+    }
+
+    std::vector<std::string> DataDir() { return {"--data-dir", (dir / "data").string()}; }
+
+    fs::path dir;
+};
+
+std::vector<nlohmann::json> TraceLines(const std::string& text) {
+    std::vector<nlohmann::json> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        auto j = nlohmann::json::parse(line, nullptr, false);
+        if (!j.is_discarded())
+            lines.push_back(j);
+    }
+    return lines;
+}
+
+TEST_F(BingoProcessTest, HeadlessRunTracesTheFirstSceneAndTheMenu) {
+    auto args = DataDir();
+    args.insert(args.end(), {"--headless", "--frames", "600", "--trace", "-", "--seed", "7"});
+    ProcessResult r = Bingo(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto lines = TraceLines(r.out);
+    std::vector<std::string> scenes;
+    for (const auto& j : lines) {
+        ASSERT_TRUE(j.contains("t") && j["t"].is_number()) << j.dump();
+        ASSERT_TRUE(j.contains("ev") && j["ev"].is_string()) << j.dump();
+        if (j["ev"] == "scene")
+            scenes.push_back(j["name"]);
+    }
+    ASSERT_GE(scenes.size(), 2u) << r.out;
+    EXPECT_EQ(scenes[0], "Splash");
+    EXPECT_EQ(scenes[1], "Menu");
+    // 600 frames at 1/60 s of virtual time.
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NEAR(lines.back()["t"].get<double>(), 10.0, 0.05);
+    EXPECT_NE(r.err.find("Application ending after 10.000 seconds"), std::string::npos) << r.err;
+}
+
+TEST_F(BingoProcessTest, TraceGoesToAFile) {
+    auto args = DataDir();
+    const std::string trace = (dir / "trace.jsonl").string();
+    args.insert(args.end(), {"--headless", "--frames", "200", "--trace", trace});
+    ProcessResult r = Bingo(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    auto lines = TraceLines(ReadFile(trace));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front()["ev"], "scene");
+    EXPECT_EQ(lines.front()["name"], "Splash");
+}
+
+TEST_F(BingoProcessTest, ScreenshotWritesAPortraitPngThatIsNotBlank) {
+    auto args = DataDir();
+    const fs::path png = dir / "out.png";
+    args.insert(args.end(), {"--screenshot", png.string(), "--at", "2"});
+    ProcessResult r = Bingo(args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    int w = 0, h = 0, n = 0;
+    unsigned char* px = stbi_load(png.c_str(), &w, &h, &n, 4);
+    ASSERT_NE(px, nullptr) << "not a readable PNG";
+    EXPECT_EQ(w, 720);
+    EXPECT_EQ(h, 1280);
+    std::set<std::uint32_t> colours;
+    for (int i = 0; i < w * h; i += 97) {
+        const unsigned char* p = px + static_cast<size_t>(i) * 4;
+        colours.insert((std::uint32_t(p[0]) << 16) | (std::uint32_t(p[1]) << 8) | p[2]);
+    }
+    auto at = [&](int x, int y) {
+        const unsigned char* p = px + (static_cast<size_t>(y) * w + x) * 4;
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    const auto top = at(5, 5), bottom = at(5, h - 6);
+    stbi_image_free(px);
+    EXPECT_GT(colours.size(), 20u);
+    // Night blue at the top, purple at the bottom.
+    EXPECT_GT(top[2], top[0]);
+    EXPECT_GT(bottom[0], top[0]);
+}
+
+TEST_F(BingoProcessTest, HelpListsEveryOption) {
+    ProcessResult r = Bingo({"--help"});
+    ASSERT_EQ(r.exitCode, 0);
+    for (const char* opt : {"--headless", "--frames", "--seed", "--data-dir", "--cloud", "--offline", "--lang",
+                            "--screenshot", "--at", "--trace", "url"})
+        EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+}
+
+struct BadLine {
+    const char* name;
+    std::vector<std::string> args;
+    const char* mentions;
+};
+
+class BingoBadCommandLineTest : public BingoProcessTest, public ::testing::WithParamInterface<BadLine> {};
+
+TEST_P(BingoBadCommandLineTest, ExitsWithTwoAndSaysWhy) {
+    ProcessResult r = Bingo(GetParam().args);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_NE(r.err.find(GetParam().mentions), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BingoBadCommandLineTest,
+    ::testing::Values(BadLine{"UnknownFlag", {"--bogus"}, "--bogus"},
+                      BadLine{"FramesNotANumber", {"--headless", "--frames", "many"}, "--frames"},
+                      BadLine{"FramesZero", {"--headless", "--frames", "0"}, "--frames"},
+                      BadLine{"UnknownLanguage", {"--headless", "--lang", "XX"}, "--lang"},
+                      BadLine{"CloudAndOffline", {"--cloud", "ws://127.0.0.1:1", "--offline"}, "--offline"},
+                      BadLine{"ScreenshotWithoutTime", {"--screenshot", "x.png"}, "--at"},
+                      BadLine{"NegativeTime", {"--screenshot", "x.png", "--at", "-1"}, "--at"},
+                      BadLine{"NotABingoLink", {"--headless", "http://example.invalid/"}, "bingo://"},
+                      BadLine{"TraceFolderMissing", {"--headless", "--trace", "/nonexistent/dir/t.jsonl"}, "trace"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
