@@ -20,6 +20,9 @@ std::optional<int> ParseBingoCommandLine(int argc, char** argv, BingoOptions& o)
     app.add_option("--data-dir", o.dataDir, "Folder for preferences and the embedded cloud's database");
     auto* cloud = app.add_option("--cloud", o.cloudUrl, "Address of the cloud (ws://HOST:PORT)");
     auto* offline = app.add_flag("--offline", o.offline, "Run without any cloud");
+    app.add_option("--embedded-port", o.embeddedPort,
+                   "127.0.0.1 port of the embedded cloud used when no --cloud is given")
+        ->check(CLI::Range(1, 65535));
     cloud->excludes(offline);
     app.add_option("--lang", o.lang, "Interface language for this run: EN ES FR PT RU DE IT ID");
     auto* shot = app.add_option("--screenshot", o.screenshot,
@@ -33,6 +36,14 @@ std::optional<int> ParseBingoCommandLine(int argc, char** argv, BingoOptions& o)
                    std::string("Password of the encrypted preferences (env ") + ShellSettings::kPasswordEnv + ")");
     app.add_option("--prefs-salt", o.prefsSalt,
                    std::string("Salt of the encrypted preferences (env ") + ShellSettings::kSaltEnv + ")");
+
+    auto* autoplay = app.add_flag("--autoplay", o.autoplay, "Play one game by itself, as a person would, then quit");
+    app.add_option("--mode", o.mode, "Autoplay: the kind of game (tutorial, single, solo)")
+        ->check(CLI::IsMember({"tutorial", "single", "solo"}))
+        ->needs(autoplay);
+    app.add_option("--cards", o.cards, "Autoplay: cards to play (1-4)")->check(CLI::Range(1, 4))->needs(autoplay);
+    app.add_option("--speed", o.speed, "Autoplay: ball speed (0.1-10)")->check(CLI::Range(0.1, 10.0))->needs(autoplay);
+    app.add_option("--bots", o.bots, "Autoplay, solo: opponents (1-3)")->check(CLI::Range(1, 3))->needs(autoplay);
 
     try {
         app.parse(argc, argv);

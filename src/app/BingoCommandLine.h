@@ -13,12 +13,19 @@ struct BingoOptions {
     std::string dataDir;
     std::string cloudUrl;
     bool offline = false;
+    int embeddedPort = 47575;
     std::string lang;
     std::string screenshot;
     double at = 0.0;
     std::string trace;
     std::string prefsPassword;
     std::string prefsSalt;
+    // One game played by itself (tests, bug reports, benchmarks).
+    bool autoplay = false;
+    std::string mode = "solo";
+    int cards = 1;
+    float speed = 1.0f;
+    int bots = 3;
 };
 
 /// Parses argv. Returns an exit code when the program must stop now (0 after --help, 2 for a

@@ -1,5 +1,6 @@
 // main() of the game.
 
+#include "app/Autoplay.h"
 #include "app/BingoCommandLine.h"
 
 #include "engine/DataDir.h"
@@ -11,10 +12,15 @@
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
 #include "engine/Trace.h"
+#include "engine/MainThread.h"
 #include "engine/sdl/SdlRenderer.h"
+#ifdef BINGO_CLOUD_EMBEDDED
+#include "cloud/client/CloudConnection.h"
+#endif
 #include "services/EventManager.h"
 #include "shell/Escenas.h"
 #include "shell/ShellSettings.h"
+#include "table/EscenaJuego.h"
 
 #include <chrono>
 #include <csignal>
@@ -66,14 +72,16 @@ int main(int argc, char** argv) {
 
     engine::Engine eng;
     engine::OffscreenRenderer* offscreen = nullptr;
+    std::unique_ptr<engine::OffscreenRenderer> pendingOffscreen;
     if (screenshot) {
-        auto renderer = engine::CreateOffscreenRenderer(720, 1280);
-        if (!renderer) {
+        pendingOffscreen = engine::CreateOffscreenRenderer(720, 1280);
+        if (!pendingOffscreen) {
             std::cerr << "bingo: the offscreen renderer could not be created\n";
             return 1;
         }
-        offscreen = renderer.get();
-        eng.SetRenderer(std::move(renderer));
+        offscreen = pendingOffscreen.get();
+        // Software drawing costs tens of milliseconds a frame: draw only the frame that is written.
+        eng.SetRenderer(std::make_unique<engine::NullRenderer>());
         eng.SetAudioDevice(std::make_unique<engine::NullAudioDevice>());
     } else if (options.headless) {
         eng.SetRenderer(std::make_unique<engine::NullRenderer>());
@@ -90,14 +98,48 @@ int main(int argc, char** argv) {
 
     Brevant::EventManager events;
 
+#ifdef BINGO_CLOUD_EMBEDDED
+    // No address: the embedded server on 127.0.0.1 (or the game already serving there).
+    cloud::CloudSettings cloudSettings;
+    cloudSettings.mode = options.offline            ? cloud::CloudMode::Offline
+                         : !options.cloudUrl.empty() ? cloud::CloudMode::Remote
+                                                     : cloud::CloudMode::Embedded;
+    cloudSettings.url = options.cloudUrl;
+    cloudSettings.dataDir = engine::DataDir();
+    cloudSettings.embeddedPort = static_cast<std::uint16_t>(options.embeddedPort);
+    cloudSettings.post = [](std::function<void()> fn) { engine::MainThread::Post(std::move(fn)); };
+    auto cloudConnection = cloud::CloudConnection::Open(std::move(cloudSettings));
+    std::unique_ptr<cloud::CloudConnection> cloudOwner;
+    if (cloudConnection.Ok()) {
+        cloudOwner = std::move(cloudConnection.Value());
+        settings.cloud = cloudOwner.get();
+        if (cloudOwner->Url().empty())
+            engine::Log().info("Playing offline");
+        else
+            engine::Log().info("Cloud at {}{}", cloudOwner->Url(), cloudOwner->OwnsServer() ? " (embedded)" : "");
+    } else {
+        // Online play is unavailable; everything offline still works.
+        engine::Log().warn("The cloud could not be opened: {}", cloudConnection.Err().message);
+    }
+#endif
+
     engine::SceneManager& scenes = eng.Scenes();
     auto sceneTrace = scenes.activeSceneChanged.Connect(
         [](engine::Scene&, engine::Scene& next) { engine::Trace::Emit("scene", {{"name", next.Name()}}); });
+    scenes.Register("Juego2", ConstruirEscenaJuego);
     Escenas::RegistrarEscenas(scenes);
     // The first pump reads the display's refresh rate, which the manager's start-up uses.
     if (!virtualClock && !engine::PumpSdlEvents(eng))
         return 0;
     scenes.LoadScene(Escenas::kInicial);
+    if (options.autoplay) {
+        AutoplayConfig config;
+        config.modo = *ParseModoAutoplay(options.mode);
+        config.cartones = options.cards;
+        config.velocidad = options.speed;
+        config.bots = options.bots;
+        Autoplay::Crear(scenes.ActiveScene().Root(), config);
+    }
 
     int frames = 0;
     bool shotTaken = false;
@@ -114,6 +156,8 @@ int main(int argc, char** argv) {
             if (dt > 0.25)
                 dt = 0.25;
         }
+        if (pendingOffscreen && engine::Time::realtimeSinceStartup() + dt + 1e-9 >= options.at)
+            eng.SetRenderer(std::move(pendingOffscreen));
         eng.Frame(dt);
         ++frames;
         if (!virtualClock) {

@@ -6,6 +6,10 @@
 #include <optional>
 #include <string>
 
+namespace cloud {
+class CloudConnection;
+}
+
 struct ShellSettings {
     /// Password and salt of the encrypted preference store. Their defaults are the game's fixed
     /// values: changing them makes existing encrypted preferences unreadable (kept aside, not lost).
@@ -24,6 +28,8 @@ struct ShellSettings {
     /// Cloud address; `offline` runs without any cloud. Read by the cloud client.
     std::string cloudUrl;
     bool offline = false;
+    /// The open connection to the cloud for this run (owned by main); null when none was opened.
+    cloud::CloudConnection* cloud = nullptr;
 
     /// The settings of this run.
     static ShellSettings& Current();

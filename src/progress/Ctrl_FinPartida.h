@@ -1,0 +1,88 @@
+#pragma once
+// The end-of-game results: credits the cards won, counts the experience up into the level bar,
+// offers the claim (and its doubling by a rewarded ad), shows the standings, home and replay.
+
+#include "engine/Component.h"
+#include "engine/Routine.h"
+#include "rules/ePremio.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace engine {
+class Animator;
+class Image;
+class Label;
+class Node;
+class ScrollList;
+} // namespace engine
+
+class Ctrl_Bingo;
+class Ctrl_FInPosJugador;
+
+class Ctrl_FinPartida : public engine::Component {
+public:
+    engine::Label* txtExpNumeros = nullptr;
+    engine::Label* txtNivel = nullptr;
+    engine::Label* txtNivelSig = nullptr;
+    engine::Image* imgBarraExp = nullptr;
+    engine::Label* txtCartones = nullptr;
+    engine::Label* txtCartonesTotales = nullptr;
+    engine::ScrollList* vlJugadores = nullptr;
+    engine::Node* pfPosJugador = nullptr; // row template (inactive)
+    std::vector<Ctrl_FInPosJugador*> lPosJugadores;
+    std::vector<engine::Node*> lGoPremios; // one icon per ePremio line..bingo
+    engine::Image* imgUsuario = nullptr;
+    engine::Label* txtNombreUsuario = nullptr;
+    int32_t numCartonesGanados = 0;
+    engine::Node* goClaimPremio = nullptr;
+    engine::Node* goClaimNoPremio = nullptr;
+    engine::Node* goPartRewarded = nullptr;
+    /// The node shown and hidden (this component's node stays active so routines can run).
+    engine::Node* goPantalla = nullptr;
+    engine::Animator* animator = nullptr; // trigger "claim"
+    /// The table of this game; Ctrl_Bingo::Instance when not set.
+    Ctrl_Bingo* ctrlBingo = nullptr;
+
+    /// Opens the screen with the cards and the experience won; once per game.
+    void Mostrar(int32_t icartonesGanados, int32_t iExpGanada);
+    void ClickClaim();
+    void ClickClaimDuplicar();
+    void ClickHome();
+    void ClickReplay();
+    void RewardedEarned();
+    void MostrarUltimaPantalla();
+    engine::Routine EsperarSubirExp(int32_t iExpGanada);
+    void ActualizarNivel();
+
+    bool Mostrado() const { return m_mostrado; }
+    /// True once the experience count-up has saved and uploaded.
+    bool ExpContada() const { return m_expContada; }
+    bool ClasificacionMostrada() const { return m_clasificacion; }
+
+    void Update() override;
+
+    /// Positions of a list of points: each row's index in the list sorted high to low, ties
+    /// sharing the first index of their value.
+    static std::vector<int32_t> CalcularPosiciones(const std::vector<int32_t>& puntos);
+
+private:
+    Ctrl_Bingo* Mesa() const;
+    Ctrl_FInPosJugador* CrearFila(const std::string& sNombre, int32_t nivel, const std::string& sFoto,
+                                  const std::string& idUsuario, const std::vector<ePremio>& lPremios);
+    engine::Routine EsperarMostrarUltimaPantalla();
+    void MostrarTotal();
+
+    bool m_mostrado = false;
+    bool m_expContada = false;
+    bool m_clasificacion = false;
+    bool m_saliendo = false;
+    bool m_duplicado = false;
+    int32_t m_expInicio = 0;
+};
+
+/// Builds the results screen (hidden) under `parent`, filling every reference above.
+Ctrl_FinPartida& ConstruirFinPartida(engine::Node& parent);
+/// Builds one standings row (with its Ctrl_FInPosJugador) as the last child of `parent`.
+engine::Node& ConstruirFilaJugador(engine::Node& parent);

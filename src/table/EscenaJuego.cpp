@@ -1,0 +1,782 @@
+#include "table/EscenaJuego.h"
+
+#include "engine/Animator.h"
+#include "engine/AudioDevice.h"
+#include "engine/Button.h"
+#include "engine/CanvasGroup.h"
+#include "engine/Engine.h"
+#include "engine/Image.h"
+#include "engine/Label.h"
+#include "engine/Node.h"
+#include "engine/SceneManager.h"
+#include "engine/Tween.h"
+#include "progress/Ctrl_FinPartida.h"
+#include "shell/AudioManager.h"
+#include "shell/GameManager.h"
+#include "shell/SetText.h"
+#include "table/Ctrl_Bingo.h"
+#include "table/Ctrl_BolasPooling.h"
+#include "table/Ctrl_Carton.h"
+#include "table/Ctrl_MatrizNumeros.h"
+#include "table/Ctrl_NumCarton.h"
+#include "table/Ctrl_NumMatriz.h"
+#include "table/Ctrl_NumeroSalido.h"
+#include "table/Ctrl_PanelVelocidades.h"
+#include "table/Ctrl_PremioDisponible.h"
+#include "table/Ctrl_PremioGanado.h"
+#include "table/Ctrl_TimerInicio.h"
+#include "table/EstiloMesa.h"
+#include "table/PopupsMesa.h"
+#include "table/TexturasMesa.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <string>
+
+using namespace engine;
+namespace E = EstiloMesa;
+
+namespace {
+
+// Every node here is placed by its centre, measured from its parent's top-left corner.
+Node& Nodo(Node& padre, const std::string& nombre, Vec2 centro, Vec2 tam) {
+    Node& n = padre.AddChild(nombre);
+    n.anchor = {0.0f, 0.0f};
+    n.pivot = {0.5f, 0.5f};
+    n.position = centro;
+    n.size = tam;
+    return n;
+}
+
+Image& Forma(Node& n, Image::Shape forma, Color color, float radio = 0.0f, bool raycast = false) {
+    auto& img = n.AddComponent<Image>();
+    img.shape = forma;
+    img.color = color;
+    img.cornerRadius = radio;
+    img.raycastTarget = raycast;
+    return img;
+}
+
+Label& Texto(Node& n, const std::string& texto, float tam, bool negrita, Color color) {
+    auto& l = n.AddComponent<Label>();
+    l.text = texto;
+    l.fontSize = tam;
+    l.bold = negrita;
+    l.color = color;
+    return l;
+}
+
+// A translated text: the English text shows until the text table answers.
+Label& TextoTraducido(Node& n, const std::string& codigo, const std::string& ingles, float tam, bool negrita,
+                      Color color) {
+    Label& l = Texto(n, ingles, tam, negrita, color);
+    n.AddComponent<SetText>(codigo);
+    return l;
+}
+
+void Click() {
+    if (AudioManager::Instance)
+        AudioManager::Instance->PlayClick(1.0f);
+}
+
+Button& AlPulsar(Node& n, std::function<void()> accion) {
+    auto& b = n.AddComponent<Button>();
+    b.onClick.Connect(std::move(accion)).Detach();
+    return b;
+}
+
+// A panel with a gold rim: the rim is a slightly larger rounded rect drawn first.
+Node& PanelConBorde(Node& padre, const std::string& nombre, Vec2 centro, Vec2 tam, float radio, Color relleno,
+                    Color borde = E::kOro, float grosor = 4.0f) {
+    Node& n = Nodo(padre, nombre, centro, tam);
+    Node& rim = Nodo(n, "Borde", tam * 0.5f, tam + Vec2{grosor * 2, grosor * 2});
+    Forma(rim, Image::Shape::RoundedRect, borde, radio + grosor);
+    Node& fondo = Nodo(n, "Fondo", tam * 0.5f, tam);
+    Forma(fondo, Image::Shape::RoundedRect, relleno, radio, true);
+    return n;
+}
+
+// A pill button with a lighter top half for a little depth.
+Node& BotonPastilla(Node& padre, const std::string& nombre, Vec2 centro, Vec2 tam, Color color,
+                    const std::string& codigo, const std::string& ingles, float tamTexto, Color colorTexto,
+                    std::function<void()> accion) {
+    Node& n = Nodo(padre, nombre, centro, tam);
+    Node& sombra = Nodo(n, "Sombra", tam * 0.5f + Vec2{0, 6}, tam);
+    Forma(sombra, Image::Shape::RoundedRect, Color{0, 0, 0, 0.35f}, tam.y * 0.5f);
+    Node& cara = Nodo(n, "Cara", tam * 0.5f, tam);
+    Forma(cara, Image::Shape::RoundedRect, color, tam.y * 0.5f, true);
+    Node& brillo = Nodo(n, "Brillo", {tam.x * 0.5f, tam.y * 0.3f}, {tam.x - 24, tam.y * 0.4f});
+    // Opaque: translucent rounded shapes show seams where their pieces overlap.
+    Forma(brillo, Image::Shape::RoundedRect, Color::Lerp(color, Color::White(), 0.18f), tam.y * 0.2f);
+    Node& t = Nodo(n, "Texto", tam * 0.5f, tam);
+    TextoTraducido(t, codigo, ingles, tamTexto, true, colorTexto);
+    AlPulsar(n, std::move(accion));
+    return n;
+}
+
+Node& Velo(Node& padre, const std::string& nombre) {
+    Node& n = Nodo(padre, nombre, kDesignSize * 0.5f, kDesignSize);
+    Forma(n, Image::Shape::Rect, E::kVelo, 0, true);
+    return n;
+}
+
+// ---------------------------------------------------------------- cards
+
+constexpr Vec2 kTamCarton{600.0f, 676.0f};
+constexpr float kPasoCasilla = 110.0f;
+constexpr float kMargenCarton = 25.0f;
+constexpr float kArribaCasillas = 100.0f;
+constexpr float kEscalaVariosCartones = 0.5f;
+
+Ctrl_Carton& ConstruirCarton(Node& lugar, int indice, float escala, Ctrl_Bingo& mesa) {
+    Node& n = Nodo(lugar, "Carton" + std::to_string(indice), lugar.size * 0.5f, kTamCarton);
+    n.scale = {escala, escala};
+    auto& vista = n.AddComponent<Ctrl_Carton>();
+    vista.ctrlBingo = &mesa;
+    Node& sombra = Nodo(n, "Sombra", kTamCarton * 0.5f + Vec2{0, 14}, kTamCarton);
+    Forma(sombra, Image::Shape::RoundedRect, Color{0, 0, 0, 0.4f}, 40);
+    Node& cuerpo = Nodo(n, "Cuerpo", kTamCarton * 0.5f, kTamCarton);
+    Forma(cuerpo, Image::Shape::RoundedRect, E::kCarton, 40);
+    // Column letters on balls of their colour.
+    for (int c = 0; c < 5; ++c) {
+        const float x = kMargenCarton + kPasoCasilla * (static_cast<float>(c) + 0.5f);
+        Node& letra = Nodo(n, std::string("Letra") + "BINGO"[c], {x, 58}, {72, 72});
+        letra.AddComponent<Image>().textureRef = TexturasMesa::Bola(c);
+        letra.GetComponent<Image>()->raycastTarget = false;
+        Node& t = Nodo(letra, "T", {36, 37}, {72, 72});
+        Texto(t, std::string(1, "BINGO"[c]), 34, true, E::kNumero);
+    }
+    for (int i = 0; i < 25; ++i) {
+        const int fila = i / 5, col = i % 5;
+        const Vec2 centro{kMargenCarton + kPasoCasilla * (static_cast<float>(col) + 0.5f),
+                          kArribaCasillas + kPasoCasilla * (static_cast<float>(fila) + 0.5f)};
+        Node& celda = Nodo(n, "Casilla" + std::to_string(i), centro, {kPasoCasilla, kPasoCasilla});
+        auto& cas = celda.AddComponent<Ctrl_NumCarton>();
+        cas.ctrlCarton = &vista;
+        cas.m_numberColor = E::kNumero;
+        cas.colorPremio = E::kPremio;
+        Node& normal = Nodo(celda, "Normal", {55, 55}, {102, 102});
+        Forma(normal, Image::Shape::RoundedRect, E::kCasilla, 20, true);
+        // The dab under the free-centre face: the centre's gold face already reads as won.
+        Node& tachado = Nodo(celda, "Tachado", {55, 55}, {92, 92});
+        auto& dab = Forma(tachado, Image::Shape::Circle, E::kTachado);
+        tachado.SetActive(false);
+        Node& especial = Nodo(celda, "Especial", {55, 55}, {102, 102});
+        Forma(especial, Image::Shape::RoundedRect, E::kOro, 20, true);
+        Node& estrella = Nodo(especial, "Estrella", {51, 45}, {102, 80});
+        Texto(estrella, "\xE2\x98\x85", 62, true, Color::White()); // ★
+        Node& libre = Nodo(especial, "Libre", {51, 84}, {102, 24});
+        TextoTraducido(libre, "mesa_libre", "FREE", 18, true, E::kNumero);
+        especial.SetActive(false);
+        Node& num = Nodo(celda, "Num", {55, 57}, {102, 102});
+        auto& txt = Texto(num, "", 54, true, E::kNumero);
+        cas.goCasillaNormal = &normal;
+        cas.goCasillaEspecial = &especial;
+        cas.goNumtachado = &tachado;
+        cas.imgNumtachado = &dab;
+        cas.m_numTachadoRT = &tachado;
+        cas.txtNum = &txt;
+        cas.m_txtNumRT = &num;
+        Ctrl_NumCarton* ptr = &cas;
+        AlPulsar(celda, [ptr] { ptr->ClickNumero(); });
+        vista.lNumCarton.push_back(&cas);
+    }
+    n.SetActive(false); // the card is made when the table first shows the view
+    return vista;
+}
+
+std::vector<Vec2> LugaresCartones(int numCartones) {
+    const float y1 = 762.0f, yA = 592.0f, yB = 940.0f, xI = 196.0f, xD = 524.0f;
+    switch (numCartones) {
+    case 1: return {{360, y1}};
+    case 2: return {{xI, y1}, {xD, y1}, {xI, yB}, {xD, yB}};
+    case 3: return {{xI, yA}, {xD, yA}, {360, yB}, {xD, yB}};
+    default: return {{xI, yA}, {xD, yA}, {xI, yB}, {xD, yB}};
+    }
+}
+
+// Places the card views the table kept (it drops the unused ones at its start) so that one to
+// four cards sit centred in the card area.
+class DisposicionCartones : public Component {
+public:
+    Ctrl_Bingo* mesa = nullptr;
+    void Start() override {
+        if (!mesa)
+            return;
+        const auto n = mesa->lGoPosCartones.size();
+        if (n == 0)
+            return;
+        const std::vector<Vec2> lugares = LugaresCartones(static_cast<int>(n));
+        const float escala = n == 1 ? 1.0f : kEscalaVariosCartones;
+        for (size_t i = 0; i < n; ++i) {
+            Node* lugar = mesa->lGoPosCartones[i];
+            if (!lugar)
+                continue;
+            lugar->position = lugares[i];
+            lugar->size = kTamCarton * escala;
+            for (const auto& hijo : lugar->Children())
+                hijo->position = lugar->size * 0.5f;
+        }
+    }
+};
+
+// The table animates in at its first frame: the bars slide in from the edges, the rack and the
+// indicators pop one after another.
+class EntradaMesa : public Component {
+public:
+    std::vector<std::pair<Node*, Vec2>> deslizar; // node and the offset it comes from
+    std::vector<Node*> aparecer;
+    void Start() override {
+        for (auto& [n, desde] : deslizar) {
+            const Vec2 destino = n->position;
+            n->position = destino + desde;
+            Tweens::Move(*n, destino, 0.45f).Ease(Ease::OutCubic);
+        }
+        float retardo = 0.1f;
+        for (Node* n : aparecer) {
+            const Vec2 destino = n->scale;
+            n->scale = {0.0f, 0.0f};
+            Tweens::Scale(*n, destino, 0.35f).Ease(Ease::OutBack).Delay(retardo);
+            retardo += 0.05f;
+        }
+    }
+};
+
+// ---------------------------------------------------------------- top bar and controls
+
+void ConstruirBarraSuperior(Node& raiz, Ctrl_Bingo& mesa) {
+    Node& barra = Nodo(raiz, "BarraSuperior", {360, 60}, {720, 120});
+    Node& pausa = PanelConBorde(barra, "BotPausa", {66, 62}, {96, 92}, 26, E::kPanel, E::kPanelBorde, 3);
+    Node& icono = Nodo(pausa, "Icono", {48, 46}, {96, 92});
+    Texto(icono, "II", 40, true, Color::White());
+    Ctrl_Bingo* m = &mesa;
+    AlPulsar(pausa, [m] { m->SetPausa(true); });
+
+    Node& logo = Nodo(barra, "Logo", {330, 50}, {300, 70});
+    auto& tl = Texto(logo, "BINGO 75", 46, true, E::kOro);
+    tl.shadow = true;
+    Node& sub = Nodo(barra, "Sub", {330, 92}, {300, 24});
+    TextoTraducido(sub, "mesa_buena_suerte", "Good luck!", 20, false, E::kTextoSuave);
+
+    Node& cont = PanelConBorde(barra, "Contador", {610, 62}, {180, 92}, 26, E::kPanel, E::kPanelBorde, 3);
+    Node& et = Nodo(cont, "Etiqueta", {90, 20}, {170, 24});
+    TextoTraducido(et, "mesa_bolas", "BALLS", 18, true, E::kTextoSuave);
+    Node& num = Nodo(cont, "Num", {90, 50}, {170, 40});
+    mesa.numBolasText = &Texto(num, "75", 36, true, Color::White());
+    Node& gauge = Nodo(cont, "Gauge", {90, 78}, {140, 12});
+    Forma(gauge, Image::Shape::RoundedRect, Color{0, 0, 0, 0.45f}, 6);
+    Node& fill = Nodo(gauge, "Fill", {70, 6}, {140, 12});
+    auto& f = Forma(fill, Image::Shape::RoundedRect, E::kOro, 6);
+    f.fillMethod = Image::Fill::Horizontal;
+    f.fillAmount = 1.0f;
+    mesa.numBolasSliced = &f;
+}
+
+// ---------------------------------------------------------------- drawn balls
+
+void ConstruirBolas(Node& raiz, Ctrl_Bingo& mesa) {
+    PanelConBorde(raiz, "FranjaBolas", {360, 215}, {690, 170}, 40, E::kPanel.WithAlpha(0.92f), E::kOroOscuro, 3);
+    Node& capa = Nodo(raiz, "Bolas", kDesignSize * 0.5f, kDesignSize);
+    // Sockets under the places so the empty row reads as a ball rack.
+    const std::array<float, 4> xs{250, 345, 440, 535};
+    Node& hueco = Nodo(capa, "HuecoUltima", {108, 215}, {150, 150});
+    Forma(hueco, Image::Shape::Circle, Color{0, 0, 0, 0.35f});
+    for (size_t i = 0; i < xs.size(); ++i) {
+        Node& h = Nodo(capa, "Hueco" + std::to_string(i + 1), {xs[i], 215}, {82, 82});
+        Forma(h, Image::Shape::Circle, Color{0, 0, 0, 0.35f});
+    }
+    Node& ultimo = Nodo(capa, "PosUltima", {108, 215}, {400, 400});
+    ultimo.scale = {0.36f, 0.36f};
+    mesa.pfNumUltimo = &ultimo;
+    for (size_t i = 0; i < xs.size(); ++i) {
+        Node& p = Nodo(capa, "PosAnterior" + std::to_string(i + 1), {xs[i], 215}, {400, 400});
+        p.scale = {0.2f, 0.2f};
+        mesa.lNumAnterioresPos.push_back(&p);
+    }
+    // The see-numbers button, where old balls fly off to.
+    Node& ver = PanelConBorde(capa, "BotVerNumeros", {636, 215}, {104, 128}, 24, E::kPanelBorde, E::kOro, 3);
+    Node& icono = Nodo(ver, "Icono", {52, 52}, {66, 66});
+    icono.AddComponent<Image>().textureRef = TexturasMesa::IconoPremio(ePremio::bingo);
+    icono.GetComponent<Image>()->raycastTarget = false;
+    Node& et = Nodo(ver, "Texto", {52, 106}, {100, 26});
+    TextoTraducido(et, "mesa_ver_numeros", "Board", 18, true, Color::White());
+    mesa.botVerNumeros = &ver;
+
+    // The template display: a ball picture with letter and number.
+    Node& plantilla = Nodo(capa, "BolaPlantilla", {108, 215}, {400, 400});
+    auto& tpl = plantilla.AddComponent<Ctrl_NumeroSalido>();
+    auto& img = plantilla.AddComponent<Image>();
+    img.raycastTarget = false;
+    img.textureRef = TexturasMesa::Bola(0);
+    tpl.imgBola = &img;
+    Node& letra = plantilla.AddChild("Letra");
+    letra.size = {240, 70};
+    letra.position = {0, -78};
+    tpl.txtLetra = &Texto(letra, "B", 58, true, E::kNumero);
+    Node& numero = plantilla.AddChild("Num");
+    numero.size = {240, 130};
+    numero.position = {0, 22};
+    tpl.txtNum = &Texto(numero, "1", 124, true, E::kNumero);
+    tpl.ctrlBingo = &mesa;
+
+    auto& pool = capa.AddComponent<Ctrl_BolasPooling>();
+    pool.pfNumUltimo = &tpl;
+    pool.ctrlBingo = &mesa;
+    pool.CrearPool();
+    mesa.bolasPooling = &pool;
+    for (int c = 0; c < 5; ++c)
+        mesa.lSpritesBolas.push_back(TexturasMesa::NombreBola(c));
+
+    // The start timer over the rack until the first ball.
+    Node& timer = PanelConBorde(raiz, "TimerInicio", {390, 215}, {430, 120}, 60, E::kPanelBorde, E::kOro, 3);
+    auto& ti = timer.AddComponent<Ctrl_TimerInicio>();
+    ti.ctrlBingo = &mesa;
+    Node& et2 = Nodo(timer, "Texto", {160, 60}, {280, 100});
+    auto& l2 = TextoTraducido(et2, "mesa_primera_bola", "First ball in", 30, true, Color::White());
+    l2.wrap = true;
+    Node& aro = Nodo(timer, "Aro", {360, 60}, {96, 96});
+    Forma(aro, Image::Shape::Circle, Color{0, 0, 0, 0.35f});
+    Node& aroFill = Nodo(aro, "Fill", {48, 48}, {96, 96});
+    auto& af = Forma(aroFill, Image::Shape::Ring, E::kOro);
+    af.ringThickness = 9;
+    af.fillMethod = Image::Fill::Radial360;
+    ti.imgAro = &af;
+    Node& cuenta = Nodo(aro, "Cuenta", {48, 50}, {96, 96});
+    ti.txtCuenta = &Texto(cuenta, "7", 44, true, E::kOro);
+    mesa.goTimerInicio = &timer;
+}
+
+// ---------------------------------------------------------------- prize indicators
+
+void ConstruirIndicadores(Node& raiz, Ctrl_Bingo& mesa) {
+    Node& fila = Nodo(raiz, "Indicadores", {360, 362}, {720, 112});
+    for (int i = 0; i <= static_cast<int>(ePremio::bingo); ++i) {
+        const auto premio = static_cast<ePremio>(i);
+        Node& ind = PanelConBorde(fila, "Premio_" + ObtNombrePremio(premio), {70.0f + 116.0f * static_cast<float>(i), 56},
+                                  {106, 108}, 22, E::kPanel, E::kPanelBorde, 3);
+        auto& c = ind.AddComponent<Ctrl_PremioDisponible>();
+        c.premio = premio;
+        Node& icono = Nodo(ind, "Icono", {53, 34}, {50, 50});
+        auto& ii = icono.AddComponent<Image>();
+        ii.textureRef = TexturasMesa::IconoPremio(premio);
+        ii.raycastTarget = false;
+        Node& nombre = Nodo(ind, "Nombre", {53, 83}, {100, 40});
+        auto& ln = TextoTraducido(nombre, ObtClaveTextoPremio(premio), ObtNombrePremio(premio), 14, true, Color::White());
+        ln.wrap = true;
+        // Taken: the winner's picture in a gold ring with a check.
+        Node& cogido = Nodo(ind, "Cogido", {53, 54}, {106, 108});
+        Forma(cogido, Image::Shape::RoundedRect, E::kPanel, 22);
+        Node& foto = Nodo(cogido, "Foto", {53, 50}, {82, 82});
+        auto& fi = foto.AddComponent<Image>();
+        fi.texture = c.sFotoPorDefecto;
+        fi.raycastTarget = false;
+        Node& aro = Nodo(cogido, "Aro", {53, 50}, {88, 88});
+        Forma(aro, Image::Shape::Ring, E::kOro).ringThickness = 5;
+        Node& check = Nodo(cogido, "Check", {88, 88}, {34, 34});
+        Forma(check, Image::Shape::Circle, E::kVerde);
+        Node& ct = Nodo(check, "T", {17, 18}, {34, 34});
+        Texto(ct, "\xE2\x9C\x94", 22, true, Color::White()); // ✔
+        cogido.SetActive(false);
+        c.goPremioCogido = &cogido;
+        c.imgGanador = &fi;
+        mesa.lIndicadoresPremios.push_back(&c);
+    }
+}
+
+// ---------------------------------------------------------------- bingo button and notice
+
+void ConstruirBotonBingo(Node& raiz, Ctrl_Bingo& mesa) {
+    Ctrl_Bingo* m = &mesa;
+    Node& zona = Nodo(raiz, "ZonaInferior", {360, 1195}, {720, 170});
+    // Prize list and speed on either side of the button.
+    Node& lista = PanelConBorde(zona, "BotListaPremios", {80, 85}, {104, 104}, 52, E::kPanel, E::kPanelBorde, 3);
+    Node& li = Nodo(lista, "Icono", {52, 44}, {60, 60});
+    li.AddComponent<Image>().textureRef = TexturasMesa::IconoPremio(ePremio::outline);
+    li.GetComponent<Image>()->raycastTarget = false;
+    Node& lt = Nodo(lista, "Texto", {52, 86}, {100, 22});
+    TextoTraducido(lt, "mesa_premios", "Prizes", 16, true, Color::White());
+    AlPulsar(lista, [m] { m->MostrarPopUpPremios(true); });
+
+    Node& vel = PanelConBorde(zona, "BotVelocidad", {640, 85}, {104, 104}, 52, E::kPanel, E::kPanelBorde, 3);
+    Node& vt = Nodo(vel, "Etiqueta", {52, 30}, {100, 22});
+    TextoTraducido(vt, "mesa_velocidad", "Speed", 16, true, E::kTextoSuave);
+    Node& vv = Nodo(vel, "Valor", {52, 64}, {100, 44});
+    mesa.txtVelocidadAct = &Texto(vv, "1x", 34, true, E::kOro);
+    AlPulsar(vel, [m] { m->ClickVelocidad(); });
+    mesa.goVelocidad = &vel;
+
+    Node& boton = Nodo(zona, "BotonBingo", {360, 85}, {420, 124});
+    auto& cg = boton.AddComponent<CanvasGroup>();
+    Node& sombra = Nodo(boton, "Sombra", {210, 70}, {420, 124});
+    Forma(sombra, Image::Shape::RoundedRect, Color{0, 0, 0, 0.4f}, 62);
+    Node& aro = Nodo(boton, "Aro", {210, 62}, {432, 136});
+    Forma(aro, Image::Shape::RoundedRect, E::kOroOscuro, 68);
+    Node& cara = Nodo(boton, "Cara", {210, 62}, {420, 124});
+    auto& img = Forma(cara, Image::Shape::RoundedRect, E::kOro, 62, true);
+    Node& brillo = Nodo(boton, "Brillo", {210, 36}, {380, 46});
+    Forma(brillo, Image::Shape::RoundedRect, Color::Lerp(E::kOro, Color::White(), 0.25f), 23);
+    Node& txt = Nodo(boton, "Texto", {210, 64}, {420, 124});
+    auto& lt2 = TextoTraducido(txt, "mesa_bingo", "BINGO!", 62, true, E::kNumero);
+    lt2.shadow = true;
+    lt2.shadowColor = Color{1, 1, 1, 0.35f};
+    Node& cuenta = Nodo(boton, "CuentaAtras", {210, 64}, {420, 124});
+    mesa.txtBingoCuentaAtras = &Texto(cuenta, "", 60, true, Color::White());
+    cuenta.SetActive(false);
+    auto& btn = AlPulsar(boton, [m] { m->ClickBingo(); });
+    auto& anim = boton.AddComponent<Animator>();
+    Node* bn = &boton;
+    anim.AddState("Idle", 0.0f, [bn] { bn->scale = {1, 1}; bn->rotation = 0; });
+    anim.AddState("Click", 0.35f, [bn] {
+        Tweens::KillAll(*bn);
+        bn->scale = {1, 1};
+        NodeRef r = bn->Ref();
+        Tweens::Scale(*bn, 1.14f, 0.12f).Ease(Ease::OutQuad).OnComplete([r] {
+            if (Node* n = r.Get())
+                Tweens::Scale(*n, 1.0f, 0.22f).Ease(Ease::OutBack);
+        });
+    }, "Idle");
+    anim.AddState("Wrong", 0.45f, [bn] {
+        Tweens::KillAll(*bn);
+        bn->rotation = 0;
+        Tweens::Value(*bn, 0.0f, 1.0f, 0.45f, [bn](float t) {
+            bn->rotation = 7.0f * std::sin(t * 6.2832f * 4.0f) * (1.0f - t);
+        });
+    }, "Idle");
+    anim.AddAnyStateTransition("click", "Click");
+    anim.AddAnyStateTransition("wrong", "Wrong");
+    mesa.btnBingo = &btn;
+    mesa.animBingo = &anim;
+    mesa.imgBingo = &img;
+    mesa.cgBingo = &cg;
+    mesa.goTxtBingo = &txt;
+    mesa.colorBingoActivado = E::kOro;
+    mesa.colorBingoDesactivado = Color::Hex(0x8A87A6);
+    // A slow shine on the highlight so the main action draws the eye (colour only: scaling
+    // rounded shapes by fractions shows their seams).
+    Tweens::Color(*brillo.GetComponent<Image>(), Color::Lerp(E::kOro, Color::White(), 0.45f), 0.9f)
+        .Ease(Ease::InOut)
+        .Loops(-1, LoopMode::Yoyo);
+
+    // The wrong-claim notice above the button.
+    Node& aviso = PanelConBorde(raiz, "NoPremio", {360, 1088}, {420, 74}, 37, E::kRojo, Color::White(), 3);
+    Node& at = Nodo(aviso, "Texto", {210, 37}, {410, 70});
+    TextoTraducido(at, "mesa_no_premio", "No prize yet! Button locked", 26, true, Color::White());
+    auto& an = aviso.AddComponent<Animator>();
+    Node* av = &aviso;
+    an.AddState("In", 0.3f, [av] {
+        Tweens::KillAll(*av);
+        av->scale = {0.4f, 0.4f};
+        Tweens::Scale(*av, 1.0f, 0.3f).Ease(Ease::OutBack);
+    });
+    an.AddState("Out", 0.3f, [av] {
+        Tweens::KillAll(*av);
+        Tweens::Scale(*av, 0.0f, 0.3f).Ease(Ease::InBack);
+    });
+    an.AddTransition("In", "out", "Out");
+    aviso.SetActive(false);
+    mesa.goNoPremio = &aviso;
+}
+
+// ---------------------------------------------------------------- prize banner
+
+void ConstruirBanner(Node& raiz, Ctrl_Bingo& mesa) {
+    Node& n = Nodo(raiz, "PremioGanado", kDesignSize * 0.5f, {0, 0});
+    auto& banner = n.AddComponent<Ctrl_PremioGanado>();
+    banner.ctrlBingo = &mesa;
+    Node& panel = Nodo(raiz, "PanelPremio", {360, 770}, {620, 420});
+    // Full-card decoration: a gold burst behind the panel.
+    Node& deco = Nodo(panel, "Bingo", {310, 210}, {760, 560});
+    Node& glow = Nodo(deco, "Glow", {380, 280}, {700, 700});
+    Forma(glow, Image::Shape::Circle, E::kOro.WithAlpha(0.14f));
+    Node& anillo = Nodo(deco, "Anillo", {380, 280}, {640, 640});
+    Forma(anillo, Image::Shape::Ring, E::kOro.WithAlpha(0.55f)).ringThickness = 6;
+    for (int i = 0; i < 10; ++i) {
+        const float a = 6.2832f * static_cast<float>(i) / 10.0f;
+        Node& s = Nodo(deco, "Estrella" + std::to_string(i), {380 + 340 * std::cos(a), 280 + 250 * std::sin(a)}, {60, 60});
+        Texto(s, "\xE2\x98\x85", i % 2 ? 40.0f : 56.0f, true, i % 2 ? Color::White() : E::kOro);
+    }
+    Node& grande = Nodo(deco, "Texto", {380, -20}, {600, 90});
+    auto& gt = TextoTraducido(grande, "mesa_bingo", "BINGO!", 84, true, E::kOro);
+    gt.outlineColor = E::kNumero;
+    gt.outlineWidth = 3;
+    Tweens::Rotate(deco, 8.0f, 1.2f).Ease(Ease::InOut).Loops(-1, LoopMode::Yoyo);
+
+    Node& cuerpo = PanelConBorde(panel, "Cuerpo", {310, 210}, {620, 420}, 44, E::kPanel, E::kOro, 6);
+    Node& titulo = Nodo(cuerpo, "Premio", {310, 78}, {580, 80});
+    auto& tt = Texto(titulo, "", 58, true, E::kOro);
+    tt.shadow = true;
+    Node& foto = Nodo(cuerpo, "Foto", {150, 250}, {160, 160});
+    Node& aro = Nodo(cuerpo, "AroFoto", {150, 250}, {172, 172});
+    Forma(aro, Image::Shape::Ring, E::kOro).ringThickness = 7;
+    auto& fi = foto.AddComponent<Image>();
+    fi.texture = banner.sFotoPerfil;
+    fi.raycastTarget = false;
+    aro.SetSiblingIndex(foto.SiblingIndex() + 1);
+    Node& nombre = Nodo(cuerpo, "Nombre", {400, 200}, {320, 60});
+    auto& tn = Texto(nombre, "", 34, true, Color::White());
+    tn.wrap = true;
+    Node& icono = Nodo(cuerpo, "IconoPremio", {400, 300}, {110, 110});
+    auto& ip = icono.AddComponent<Image>();
+    ip.raycastTarget = false;
+    Node& primero = PanelConBorde(panel, "Primero", {310, 0}, {300, 64}, 32, E::kRojo, E::kOro, 4);
+    Node& pt = Nodo(primero, "Texto", {150, 32}, {290, 60});
+    TextoTraducido(pt, "mesa_primer_premio", "First prize!", 28, true, E::kOro);
+    for (int i = 0; i <= static_cast<int>(ePremio::custom_bingo); ++i)
+        banner.lSpritesPremios.push_back(TexturasMesa::IconoPremio(static_cast<ePremio>(i)));
+    auto& anim = panel.AddComponent<Animator>();
+    Node* pn = &panel;
+    anim.AddState("Hidden", 0.0f);
+    anim.AddState("Show", 0.45f, [pn] {
+        Tweens::KillAll(*pn);
+        pn->scale = {0.2f, 0.2f};
+        Tweens::Scale(*pn, 1.0f, 0.45f).Ease(Ease::OutBack);
+    });
+    anim.AddState("Exit", 0.4f, [pn] {
+        Tweens::KillAll(*pn);
+        Tweens::Scale(*pn, 0.0f, 0.4f).Ease(Ease::InBack);
+    });
+    anim.AddAnyStateTransition("exit", "Exit");
+    panel.SetActive(false);
+    banner.goPanel = &panel;
+    banner.animator = &anim;
+    banner.txtPremio = &tt;
+    banner.txtNombreUsuario = &tn;
+    banner.imgUsuario = &fi;
+    banner.imgPremio = &ip;
+    banner.goPrimero = &primero;
+    banner.goBingo = &deco;
+    mesa.premioGanado = &banner;
+}
+
+// ---------------------------------------------------------------- popups
+
+Node& PanelPopup(Node& velo, Vec2 tam, const std::string& codigoTitulo, const std::string& titulo) {
+    Node& panel = PanelConBorde(velo, "Panel", {360, 640}, tam, 44, E::kPanel, E::kOro, 5);
+    Node& t = Nodo(panel, "Titulo", {tam.x * 0.5f, 70}, {tam.x - 40, 80});
+    auto& l = TextoTraducido(t, codigoTitulo, titulo, 50, true, E::kOro);
+    l.shadow = true;
+    return panel;
+}
+
+void ConstruirPausa(Node& raiz, Ctrl_Bingo& mesa) {
+    Ctrl_Bingo* m = &mesa;
+    Node& velo = Velo(raiz, "PopupPausa");
+    auto& pp = velo.AddComponent<PausePopup>();
+    pp.ctrlBingo = m;
+    Node& panel = PanelPopup(velo, {560, 600}, "mesa_pausa", "Paused");
+    pp.goPanel = &panel;
+    Node& icono = Nodo(panel, "Icono", {280, 170}, {100, 100});
+    Forma(icono, Image::Shape::Circle, E::kPanelBorde);
+    Node& it = Nodo(icono, "T", {50, 50}, {100, 100});
+    Texto(it, "II", 46, true, Color::White());
+    // The speed panel row.
+    Node& filaVel = Nodo(panel, "Velocidad", {280, 290}, {480, 96});
+    Node& ev = Nodo(filaVel, "Etiqueta", {130, 48}, {240, 60});
+    TextoTraducido(ev, "mesa_velocidad", "Speed", 32, true, Color::White());
+    auto& pv = filaVel.AddComponent<Ctrl_PanelVelocidades>();
+    pv.ctrlBingo = m;
+    Ctrl_PanelVelocidades* pvp = &pv;
+    Node& bv = BotonPastilla(filaVel, "BotVel", {370, 48}, {200, 92}, E::kPanelBorde, "", "1x", 36, E::kOro, [pvp] {
+        Click();
+        pvp->SiguienteVelocidad();
+    });
+    pv.txtVelocidad = bv.Find("Texto")->GetComponent<Label>();
+    bv.Find("Texto")->GetComponent<SetText>()->enabled = false;
+    BotonPastilla(panel, "Reanudar", {280, 410}, {400, 96}, E::kVerde, "mesa_reanudar", "Resume", 36, Color::White(),
+                  [m] { m->SetPausa(false); });
+    PausePopup* ppp = &pp;
+    BotonPastilla(panel, "Salir", {280, 520}, {400, 96}, E::kRojo, "mesa_salir", "Leave game", 36, Color::White(),
+                  [ppp] { ppp->ClickSalir(); });
+    velo.SetActive(false);
+    mesa.puPausa = &velo;
+}
+
+void ConstruirListaPremios(Node& raiz, Ctrl_Bingo& mesa) {
+    Ctrl_Bingo* m = &mesa;
+    Node& velo = Velo(raiz, "PopupPremios");
+    auto& tp = velo.AddComponent<TutoPremios>();
+    tp.ctrlBingo = m;
+    Node& panel = PanelPopup(velo, {640, 1000}, "mesa_premios_titulo", "Prizes");
+    tp.goPanel = &panel;
+    Node& info = Nodo(panel, "Info", {320, 150}, {560, 80});
+    auto& li = TextoTraducido(info, "mesa_premios_info", "Press BINGO! when the balls drawn complete a prize on your card.",
+                              24, false, E::kTextoSuave);
+    li.wrap = true;
+    for (int i = 0; i <= static_cast<int>(ePremio::bingo); ++i) {
+        const auto premio = static_cast<ePremio>(i);
+        Node& fila = Nodo(panel, "Fila_" + ObtNombrePremio(premio), {320, 250.0f + 112.0f * static_cast<float>(i)}, {580, 100});
+        Forma(fila, Image::Shape::RoundedRect, Color{1, 1, 1, 0.06f}, 24);
+        Node& ic = Nodo(fila, "Icono", {60, 50}, {84, 84});
+        ic.AddComponent<Image>().textureRef = TexturasMesa::IconoPremio(premio);
+        ic.GetComponent<Image>()->raycastTarget = false;
+        Node& nom = Nodo(fila, "Nombre", {260, 50}, {280, 60});
+        auto& ln = TextoTraducido(nom, ObtClaveTextoPremio(premio), ObtNombrePremio(premio), 30, true, Color::White());
+        ln.align = Label::Align::Left;
+        Node& rec = Nodo(fila, "Premio", {490, 50}, {150, 60});
+        Node& recIcono = Nodo(rec, "Carton", {36, 30}, {44, 44});
+        recIcono.AddComponent<Image>().textureRef = TexturasMesa::IconoCarton();
+        recIcono.GetComponent<Image>()->raycastTarget = false;
+        Node& recTexto = Nodo(rec, "Cantidad", {100, 30}, {80, 60});
+        auto& lr = Texto(recTexto, "+" + std::to_string(mesa.aPremiosCartones[static_cast<size_t>(i)]), 32, true, E::kOro);
+        lr.align = Label::Align::Left;
+    }
+    TutoPremios* tpp = &tp;
+    BotonPastilla(panel, "Cerrar", {320, 925}, {360, 96}, E::kVerde, "mesa_ok", "OK", 38, Color::White(),
+                  [tpp] { tpp->Cerrar(); });
+    velo.SetActive(false);
+    mesa.goTutoPremios = &velo;
+}
+
+void ConstruirTodoOk(Node& raiz, Ctrl_Bingo& mesa) {
+    Node& velo = Velo(raiz, "PopupTodoOk");
+    auto& ok = velo.AddComponent<EstabaTodoOkPopup>();
+    ok.ctrlBingo = &mesa;
+    Node& panel = PanelPopup(velo, {560, 480}, "mesa_todo_ok_titulo", "All correct!");
+    ok.goPanel = &panel;
+    Node& check = Nodo(panel, "Check", {280, 190}, {120, 120});
+    Forma(check, Image::Shape::Circle, E::kVerde);
+    Node& ct = Nodo(check, "T", {60, 62}, {120, 120});
+    Texto(ct, "\xE2\x9C\x94", 72, true, Color::White());
+    Node& txt = Nodo(panel, "Texto", {280, 300}, {400, 80});
+    auto& l = TextoTraducido(txt, "mesa_todo_ok", "Every mark on your cards was right.", 28, false, Color::White());
+    l.wrap = true;
+    EstabaTodoOkPopup* okp = &ok;
+    BotonPastilla(panel, "Cerrar", {280, 405}, {320, 92}, E::kVerde, "mesa_ok", "OK", 36, Color::White(),
+                  [okp] { Click(); okp->Cerrar(); });
+    velo.SetActive(false);
+    mesa.goAllCorrect = &velo;
+}
+
+void ConstruirPulsaBingo(Node& raiz, Ctrl_Bingo& mesa) {
+    Ctrl_Bingo* m = &mesa;
+    Node& velo = Nodo(raiz, "PulsaBingo", kDesignSize * 0.5f, kDesignSize);
+    Forma(velo, Image::Shape::Rect, Color{0.02f, 0.02f, 0.08f, 0.6f}, 0, true);
+    Node& bocadillo = PanelConBorde(velo, "Mensaje", {360, 960}, {560, 140}, 36, E::kPanel, E::kOro, 4);
+    Node& bt = Nodo(bocadillo, "Texto", {280, 70}, {520, 130});
+    auto& l = TextoTraducido(bt, "mesa_pulsa_bingo", "You have a prize! Press BINGO! to claim it.", 30, true, Color::White());
+    l.wrap = true;
+    Node& flecha = Nodo(velo, "Flecha", {360, 1068}, {80, 60});
+    Texto(flecha, "\xE2\x96\xBC", 52, true, E::kOro); // ▼
+    Tweens::Move(flecha, Vec2{360, 1082}, 0.5f).Ease(Ease::InOut).Loops(-1, LoopMode::Yoyo).Realtime();
+    Node& boton = BotonPastilla(velo, "BotonBingo", {360, 1195}, {420, 124}, E::kOro, "mesa_bingo", "BINGO!", 62,
+                                E::kNumero, [m] { m->ClickTutoPressBingo(); });
+    Tweens::Scale(boton, 1.08f, 0.45f).Ease(Ease::InOut).Loops(-1, LoopMode::Yoyo).Realtime();
+    velo.SetActive(false);
+    mesa.goPressBingo = &velo;
+}
+
+void ConstruirMatriz(Node& raiz, Ctrl_Bingo& mesa) {
+    Node& n = Nodo(raiz, "MatrizNumeros", kDesignSize * 0.5f, {0, 0});
+    auto& matriz = n.AddComponent<Ctrl_MatrizNumeros>();
+    matriz.ctrlBingo = &mesa;
+    Node& velo = Velo(raiz, "PopupMatriz");
+    Node& panel = PanelConBorde(velo, "Panel", {360, 650}, {680, 1040}, 44, E::kPanel, E::kOro, 5);
+    Node& t = Nodo(panel, "Titulo", {300, 60}, {520, 70});
+    TextoTraducido(t, "mesa_numeros_salidos", "Drawn numbers", 42, true, E::kOro);
+    Ctrl_MatrizNumeros* mp = &matriz;
+    Node& cerrar = PanelConBorde(panel, "Cerrar", {616, 60}, {88, 88}, 44, E::kPanelBorde, E::kOro, 3);
+    Node& ct = Nodo(cerrar, "T", {44, 44}, {88, 88});
+    Texto(ct, "\xE2\x9C\x95", 40, true, Color::White()); // ✕
+    AlPulsar(cerrar, [mp] { Click(); mp->Cerrar(); });
+    for (int c = 0; c < 5; ++c) {
+        const float x = 340.0f + 124.0f * static_cast<float>(c - 2);
+        Node& letra = Nodo(panel, std::string("Letra") + "BINGO"[c], {x, 140}, {64, 64});
+        letra.AddComponent<Image>().textureRef = TexturasMesa::Bola(c);
+        letra.GetComponent<Image>()->raycastTarget = false;
+        Node& lt = Nodo(letra, "T", {32, 33}, {64, 64});
+        Texto(lt, std::string(1, "BINGO"[c]), 30, true, E::kNumero);
+        Node& columna = Nodo(panel, std::string("Columna") + "BINGO"[c], {x, 540}, {104, 720});
+        Forma(columna, Image::Shape::RoundedRect, Color{1, 1, 1, 0.05f}, 20);
+    }
+    for (int num = 1; num <= 75; ++num) {
+        const int c = (num - 1) / 15, f = (num - 1) % 15;
+        const float x = 340.0f + 124.0f * static_cast<float>(c - 2);
+        Node& celda = Nodo(panel, "Num" + std::to_string(num), {x, 205.0f + 46.0f * static_cast<float>(f)}, {100, 46});
+        auto& cm = celda.AddComponent<Ctrl_NumMatriz>();
+        Node& circulo = Nodo(celda, "Circulo", {50, 23}, {44, 44});
+        Forma(circulo, Image::Shape::Circle, TexturasMesa::ColorColumna(c));
+        circulo.SetActive(false);
+        Node& txt = Nodo(celda, "Num", {50, 24}, {100, 46});
+        cm.txtNum = &Texto(txt, "", 24, true, E::kTextoSuave);
+        cm.txtNum->outlineColor = E::kNumero; // keeps white numbers readable on silver and yellow
+        cm.txtNum->outlineWidth = 2.0f;
+        cm.goCirculo = &circulo;
+        matriz.lNumeros.push_back(&cm);
+    }
+    Node& corregir = BotonPastilla(panel, "Corregir", {340, 970}, {420, 92}, E::kVerde, "mesa_corregir",
+                                   "Fix my marks", 34, Color::White(), [mp] { Click(); mp->ClickCorregirRewarded(); });
+    matriz.goBotCorregir = &corregir;
+    matriz.goPanel = &velo;
+    velo.SetActive(false);
+    mesa.matrizNumerosSalidos = &matriz;
+    AlPulsar(*mesa.botVerNumeros, [mp] { Click(); mp->Abrir(); });
+}
+
+std::shared_ptr<AudioClip> Clip(const std::string& ruta) {
+    Engine* eng = Engine::TryGet();
+    AudioDevice* dev = eng ? eng->GetAudioDevice() : nullptr;
+    return dev ? dev->LoadClip(ruta) : nullptr;
+}
+
+} // namespace
+
+Ctrl_Bingo& ConstruirMesa(Node& raiz) {
+    // The controller first: its Update (the back key opens the pause) runs before the popups'.
+    Node& nodoMesa = Nodo(raiz, "Mesa", kDesignSize * 0.5f, {0, 0});
+    auto& mesa = nodoMesa.AddComponent<Ctrl_Bingo>();
+
+    Node& fondo = Nodo(raiz, "Fondo", kDesignSize * 0.5f, kDesignSize);
+    auto& fi = fondo.AddComponent<Image>();
+    fi.textureRef = TexturasMesa::Fondo();
+    fi.raycastTarget = false;
+    // A few soft lights for depth.
+    const std::array<std::array<float, 3>, 5> luces{{{90, 420, 220}, {650, 520, 160}, {120, 1080, 180}, {620, 1000, 260},
+                                                      {360, 60, 300}}};
+    for (size_t i = 0; i < luces.size(); ++i) {
+        Node& l = Nodo(raiz, "Luz" + std::to_string(i), {luces[i][0], luces[i][1]}, {luces[i][2], luces[i][2]});
+        Forma(l, Image::Shape::Circle, Color{0.6f, 0.45f, 1.0f, 0.07f});
+    }
+
+    ConstruirBarraSuperior(raiz, mesa);
+    ConstruirBolas(raiz, mesa);
+    ConstruirIndicadores(raiz, mesa);
+
+    const int numCartones = GameManager::Instance ? std::clamp(GameManager::Instance->numCartones, 0, 4) : 4;
+    const std::vector<Vec2> lugares = LugaresCartones(numCartones);
+    Node& cartones = Nodo(raiz, "Cartones", kDesignSize * 0.5f, kDesignSize);
+    for (int i = 0; i < 4; ++i) {
+        const float escala = numCartones == 1 ? 1.0f : kEscalaVariosCartones;
+        Node& lugar = Nodo(cartones, "PosCarton" + std::to_string(i), lugares[static_cast<size_t>(i) % lugares.size()],
+                           kTamCarton * escala);
+        mesa.lGoPosCartones.push_back(&lugar);
+        mesa.lCartones.push_back(&ConstruirCarton(lugar, i, kEscalaVariosCartones, mesa));
+    }
+    cartones.AddComponent<DisposicionCartones>().mesa = &mesa;
+
+    ConstruirBotonBingo(raiz, mesa);
+    auto& entrada = nodoMesa.AddComponent<EntradaMesa>();
+    entrada.deslizar = {{raiz.FindChild("BarraSuperior"), {0, -140}}, {raiz.FindChild("ZonaInferior"), {0, 200}},
+                        {raiz.FindChild("FranjaBolas"), {-720, 0}}, {raiz.FindChild("Bolas"), {-720, 0}},
+                        {raiz.FindChild("TimerInicio"), {-720, 0}}};
+    for (Ctrl_PremioDisponible* ind : mesa.lIndicadoresPremios)
+        entrada.aparecer.push_back(&ind->GetNode());
+    ConstruirBanner(raiz, mesa);
+    ConstruirPulsaBingo(raiz, mesa);
+    ConstruirMatriz(raiz, mesa);
+    ConstruirListaPremios(raiz, mesa);
+    ConstruirPausa(raiz, mesa);
+    ConstruirTodoOk(raiz, mesa);
+    mesa.finPartida = &ConstruirFinPartida(raiz);
+
+    mesa.audio_bola = Clip("sounds/ball.wav");
+    mesa.audio_ClickNumero = Clip("sounds/mark.wav");
+    mesa.audio_premio = Clip("sounds/prize.wav");
+    mesa.audio_bingo = Clip("sounds/bingo.wav");
+    return mesa;
+}
+
+void ConstruirEscenaJuego(Scene& scene) {
+    ConstruirMesa(scene.Root());
+}

@@ -1,0 +1,367 @@
+// Experience and levels, and the end-of-game results screen.
+
+#include "engine/Assets.h"
+#include "engine/DataDir.h"
+#include "engine/EncryptedPrefs.h"
+#include "engine/Engine.h"
+#include "engine/HeadlessClock.h"
+#include "engine/Image.h"
+#include "engine/Label.h"
+#include "engine/Node.h"
+#include "engine/PlayerPrefs.h"
+#include "engine/ScrollList.h"
+#include "engine/SceneManager.h"
+#include "engine/Time.h"
+#include "engine/Trace.h"
+#include "online/Ctrl_PartidaOnline.h"
+#include "progress/Ctrl_Exp.h"
+#include "progress/Ctrl_FInPosJugador.h"
+#include "progress/Ctrl_FinPartida.h"
+#include "services/EventManager.h"
+#include "services/ads/AdsManager.h"
+#include "shell/GameManager.h"
+#include "shell/PrefsKeys.h"
+#include "table/Ctrl_Bingo.h"
+#include "table/Ctrl_BotGame.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace {
+
+// ---------------------------------------------------------------- levels
+
+struct CasoNivel {
+    int32_t exp;
+    float nivel;
+};
+
+void PrintTo(const CasoNivel& c, std::ostream* os) { *os << c.exp << " exp is level " << c.nivel; }
+
+class NivelTest : public ::testing::TestWithParam<CasoNivel> {};
+
+TEST_P(NivelTest, ExperienceGivesTheLevelFromTheStepTable) {
+    EXPECT_FLOAT_EQ(Ctrl_Exp::ExpToNivel(GetParam().exp), GetParam().nivel);
+}
+
+INSTANTIATE_TEST_SUITE_P(Umbrales, NivelTest,
+                         ::testing::Values(CasoNivel{0, 1.0f}, CasoNivel{105, 1.5f}, CasoNivel{210, 2.0f},
+                                           CasoNivel{450, 3.0f}, CasoNivel{2970, 10.0f}, CasoNivel{9120, 20.0f},
+                                           CasoNivel{9920, 21.0f}, CasoNivel{54870, 50.0f},
+                                           CasoNivel{57220, 51.0f}));
+
+TEST(ExpTest, JustBelowAThresholdStaysOnTheLevelBelow) {
+    EXPECT_LT(Ctrl_Exp::ExpToNivel(209), 2.0f);
+    EXPECT_GT(Ctrl_Exp::ExpToNivel(209), 1.99f);
+    EXPECT_LT(Ctrl_Exp::ExpToNivel(9119), 20.0f);
+    EXPECT_EQ(static_cast<int>(Ctrl_Exp::ExpToNivel(9119)), 19);
+}
+
+TEST(ExpTest, StepTableHasItsThreeRanges) {
+    EXPECT_EQ(Ctrl_Exp::ExpParaNivel(2), 210);
+    EXPECT_EQ(Ctrl_Exp::ExpParaNivel(20), 750);
+    EXPECT_EQ(Ctrl_Exp::ExpParaNivel(21), 800);
+    EXPECT_EQ(Ctrl_Exp::ExpParaNivel(50), 2250);
+    EXPECT_EQ(Ctrl_Exp::ExpParaNivel(51), 2350);
+    EXPECT_EQ(Ctrl_Exp::ExpParaNivel(52), 2450); // the next step from 57220 (level 51)
+}
+
+TEST(PosicionesTest, EqualPointsShareAPositionAndTheNextSkips) {
+    EXPECT_EQ(Ctrl_FinPartida::CalcularPosiciones({100, 1, 1, 0}), (std::vector<int32_t>{0, 1, 1, 3}));
+    EXPECT_EQ(Ctrl_FinPartida::CalcularPosiciones({1, 100, 0, 100}), (std::vector<int32_t>{2, 0, 3, 0}));
+    EXPECT_TRUE(Ctrl_FinPartida::CalcularPosiciones({}).empty());
+}
+
+TEST(PosicionesTest, PointsCountAFullCardAsOneHundred) {
+    EXPECT_EQ(Ctrl_FInPosJugador::CalcularPuntos({ePremio::line, ePremio::bingo, ePremio::corners}), 102);
+    EXPECT_EQ(Ctrl_FInPosJugador::CalcularPuntos({}), 0);
+}
+
+// ---------------------------------------------------------------- results screen
+
+class FinPartidaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        root = std::filesystem::temp_directory_path() / ("bingo_progress_" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(root / "data");
+        std::filesystem::create_directories(root / "assets");
+        engine::SetDataDir(root / "data");
+        engine::Assets::SetRoot(root / "assets");
+        engine::PlayerPrefs::ResetShared();
+        engine::EncryptedPrefs::CloseShared();
+        tracePath = (root / "trace.jsonl").string();
+        ASSERT_TRUE(engine::Trace::Open(tracePath));
+        eng = std::make_unique<engine::Engine>();
+        clock = std::make_unique<engine::HeadlessClock>(*eng);
+        eventos = std::make_unique<Brevant::EventManager>();
+    }
+    void TearDown() override {
+        engine::Trace::Close();
+        clock.reset();
+        eng.reset();
+        eventos.reset();
+        engine::PlayerPrefs::ResetShared();
+        engine::EncryptedPrefs::CloseShared();
+        engine::SetDataDir({});
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+
+    /// A table of the given kind that never draws (its loop is stopped) and the results screen.
+    void Construir(eTipo_partida tipo, int32_t expInicial) {
+        eng->Scenes().Register("Juego2", [this, tipo](engine::Scene& s) {
+            gm = &s.Root().AddChild("GameManager").AddComponent<GameManager>();
+            gm->tipoPartida = tipo;
+            engine::Node& nodo = s.Root().AddChild("Mesa");
+            mesa = &nodo.AddComponent<Ctrl_Bingo>();
+            fin = &ConstruirFinPartida(nodo);
+            mesa->finPartida = fin;
+        });
+        eng->Scenes().Register("Menu", [](engine::Scene&) {});
+        eng->Scenes().Register("SalaBots", [](engine::Scene&) {});
+        SetPref(PrefsKeys::premios_tuto, 1);
+        SetPref(PrefsKeys::tuto_bingo, 1);
+        ASSERT_TRUE(eng->Scenes().LoadScene("Juego2"));
+        SetPref(PrefsKeys::exp, expInicial);
+        SetPref(PrefsKeys::nombre, "Ana");
+        clock->Step(1);
+        mesa->StopAllRoutines();
+    }
+
+    std::vector<nlohmann::json> Eventos(const std::string& ev) const {
+        std::vector<nlohmann::json> out;
+        std::ifstream in(tracePath);
+        std::string linea;
+        while (std::getline(in, linea)) {
+            auto j = nlohmann::json::parse(linea, nullptr, false);
+            if (!j.is_discarded() && j.value("ev", "") == ev)
+                out.push_back(j);
+        }
+        return out;
+    }
+    std::vector<nlohmann::json> Analitica(const std::string& nombre) const {
+        std::vector<nlohmann::json> out;
+        for (auto& j : Eventos("analytics"))
+            if (j.value("name", "") == nombre)
+                out.push_back(j);
+        return out;
+    }
+    void Correr(double s) { clock->RunFor(s); }
+
+    std::filesystem::path root;
+    std::string tracePath;
+    std::unique_ptr<engine::Engine> eng;
+    std::unique_ptr<engine::HeadlessClock> clock;
+    std::unique_ptr<Brevant::EventManager> eventos;
+    GameManager* gm = nullptr;
+    Ctrl_Bingo* mesa = nullptr;
+    Ctrl_FinPartida* fin = nullptr;
+};
+
+TEST_F(FinPartidaTest, SevenPointsCountUpInThreesThenSaveAndUploadOnce) {
+    Construir(eTipo_partida::solo, 100);
+    const int32_t guardados = Ctrl_Exp::ObtNumGuardados();
+    const int32_t subidas = Ctrl_PartidaOnline::ObtNumSubidasRanking();
+    const int32_t cartera = gm->ObtNumCartones();
+    fin->Mostrar(3, 7);
+    EXPECT_EQ(gm->ObtNumCartones(), cartera + 3); // credited at once
+    EXPECT_TRUE(mesa->IsPopUpActive(InGamePopups::FinPartida));
+    EXPECT_EQ(GetPref(PrefsKeys::num_partidas), 1);
+    Correr(0.9);
+    EXPECT_TRUE(Eventos("exp_step").empty());
+    EXPECT_EQ(Ctrl_Exp::Obt().ObtExperiencia(), 100);
+    Correr(0.5);
+    auto pasos = Eventos("exp_step");
+    ASSERT_EQ(pasos.size(), 3u);
+    EXPECT_EQ(pasos[0]["add"], 3);
+    EXPECT_EQ(pasos[1]["add"], 3);
+    EXPECT_EQ(pasos[2]["add"], 1);
+    EXPECT_TRUE(fin->ExpContada());
+    EXPECT_EQ(Ctrl_Exp::Obt().ObtExperiencia(), 107);
+    EXPECT_EQ(Ctrl_Exp::ObtNumGuardados(), guardados + 1);
+    EXPECT_EQ(Ctrl_PartidaOnline::ObtNumSubidasRanking(), subidas + 1);
+    EXPECT_TRUE(Analitica("profile_update").empty());
+    auto res = Eventos("results");
+    ASSERT_EQ(res.size(), 1u);
+    EXPECT_EQ(res[0]["exp_total"], 107);
+    EXPECT_EQ(res[0]["cards_won"], 3);
+    EXPECT_EQ(fin->txtExpNumeros->text, "107 / 210");
+    EXPECT_EQ(fin->txtNivel->text, "1");
+    EXPECT_EQ(fin->txtNivelSig->text, "2");
+    EXPECT_TRUE(fin->goClaimPremio->IsActiveSelf());
+    EXPECT_FALSE(fin->goClaimNoPremio->IsActiveSelf());
+    auto finJuego = Analitica("end_game");
+    ASSERT_EQ(finJuego.size(), 1u);
+    EXPECT_EQ(finJuego[0]["params"]["game_mode_end"], "normal_mode");
+}
+
+TEST_F(FinPartidaTest, NoExperienceStillSavesAndUploadsAfterOneSecond) {
+    Construir(eTipo_partida::solo, 0);
+    const int32_t guardados = Ctrl_Exp::ObtNumGuardados();
+    const int32_t subidas = Ctrl_PartidaOnline::ObtNumSubidasRanking();
+    fin->Mostrar(0, 0);
+    EXPECT_TRUE(fin->goClaimNoPremio->IsActiveSelf());
+    EXPECT_FALSE(fin->goClaimPremio->IsActiveSelf());
+    Correr(1.1);
+    EXPECT_TRUE(fin->ExpContada());
+    EXPECT_EQ(Ctrl_Exp::ObtNumGuardados(), guardados + 1);
+    EXPECT_EQ(Ctrl_PartidaOnline::ObtNumSubidasRanking(), subidas + 1);
+    EXPECT_TRUE(Analitica("profile_update").empty());
+}
+
+TEST_F(FinPartidaTest, CrossingALevelSendsProfileUpdateOnceAtTheEnd) {
+    Construir(eTipo_partida::solo, 9118); // level 19, two points short of 20
+    fin->Mostrar(0, 810);                  // 9928: past 20 and 21
+    Correr(1.0 + 271 * 0.02);
+    ASSERT_TRUE(fin->ExpContada());
+    auto upd = Analitica("profile_update");
+    ASSERT_EQ(upd.size(), 1u);
+    EXPECT_EQ(upd[0]["params"]["profile_level"], "21");
+    EXPECT_EQ(fin->txtNivel->text, "21");
+}
+
+TEST_F(FinPartidaTest, ExperienceIsAddedOnlyByTheCountUpAndSurvivesInTheStore) {
+    Construir(eTipo_partida::solo, 0);
+    fin->Mostrar(0, 30);
+    Correr(1.0 + 0.05);
+    const int32_t parcial = Ctrl_Exp::Obt().ObtExperiencia();
+    EXPECT_GT(parcial, 0);
+    EXPECT_LT(parcial, 30);
+    Correr(1.0);
+    EXPECT_EQ(Ctrl_Exp::Obt().ObtExperiencia(), 30);
+}
+
+TEST_F(FinPartidaTest, StandingsOrderThePlayerAndTheBotsWithCrowns) {
+    Construir(eTipo_partida::solo, 0);
+    mesa->lPremiosGanadosPlayer = {ePremio::line};
+    const std::vector<std::vector<ePremio>> premiosBots{{ePremio::bingo, ePremio::outline}, {ePremio::column}, {}};
+    mesa->lBots.clear();
+    for (size_t i = 0; i < premiosBots.size(); ++i) {
+        auto bot = std::make_shared<Ctrl_BotGame>();
+        bot->datosBot = std::make_shared<DatosBot>(DatosBot{"Bot" + std::to_string(i), "pictures/bot_1.png", 3});
+        bot->lPremios = premiosBots[i];
+        mesa->lBots.push_back(bot);
+    }
+    fin->Mostrar(1, 0);
+    fin->ClickClaim();
+    ASSERT_EQ(fin->lPosJugadores.size(), 4u);
+    // Points: player 1, bot0 101, bot1 1, bot2 0 → positions 2, 1, 2, 4.
+    EXPECT_EQ(fin->lPosJugadores[0]->txtPos->text, "2");
+    EXPECT_EQ(fin->lPosJugadores[1]->txtPos->text, "1");
+    EXPECT_EQ(fin->lPosJugadores[2]->txtPos->text, "2");
+    EXPECT_EQ(fin->lPosJugadores[3]->txtPos->text, "4");
+    EXPECT_TRUE(fin->lPosJugadores[1]->goCorona->IsActiveSelf());
+    EXPECT_FALSE(fin->lPosJugadores[0]->goCorona->IsActiveSelf());
+    EXPECT_EQ(fin->lPosJugadores[0]->txtNombre->text, "Ana");
+    EXPECT_EQ(fin->lPosJugadores[1]->txtCartones->text, std::to_string(mesa->aPremiosCartones[5] + mesa->aPremiosCartones[4]));
+    // Covers hide the prizes won.
+    EXPECT_FALSE(fin->lPosJugadores[1]->lGoPremiosTapados[5]->IsActiveSelf());
+    EXPECT_TRUE(fin->lPosJugadores[1]->lGoPremiosTapados[0]->IsActiveSelf());
+    EXPECT_EQ(fin->lPosJugadores[1]->GetNode().SiblingIndex(), 0);
+    EXPECT_FALSE(fin->vlJugadores->fitContent);
+    auto taps = Analitica("button_tap");
+    ASSERT_FALSE(taps.empty());
+    EXPECT_EQ(taps.back()["params"]["button_name"], "claim_btn");
+    EXPECT_EQ(taps.back()["params"]["screen_name"], "gameend_screen");
+}
+
+TEST_F(FinPartidaTest, MoreThanSixRowsLetTheListGrowAndTwoFullCardsShareTheCrown) {
+    Construir(eTipo_partida::solo, 0);
+    mesa->lPremiosGanadosPlayer = {ePremio::bingo};
+    mesa->lBots.clear();
+    for (int i = 0; i < 6; ++i) {
+        auto bot = std::make_shared<Ctrl_BotGame>();
+        bot->datosBot = std::make_shared<DatosBot>(DatosBot{"B", "pictures/bot_2.png", 1});
+        if (i == 2)
+            bot->lPremios = {ePremio::bingo};
+        mesa->lBots.push_back(bot);
+    }
+    fin->Mostrar(0, 0);
+    fin->MostrarUltimaPantalla();
+    ASSERT_EQ(fin->lPosJugadores.size(), 7u);
+    EXPECT_TRUE(fin->vlJugadores->fitContent);
+    EXPECT_EQ(fin->lPosJugadores[0]->txtPos->text, "1");
+    EXPECT_EQ(fin->lPosJugadores[3]->txtPos->text, "1");
+    EXPECT_TRUE(fin->lPosJugadores[0]->goCorona->IsActiveSelf());
+    EXPECT_TRUE(fin->lPosJugadores[3]->goCorona->IsActiveSelf());
+    // Showing the standings again replaces the rows.
+    fin->MostrarUltimaPantalla();
+    clock->Step(1);
+    size_t vivas = 0;
+    for (auto& hijo : fin->vlJugadores->GetNode().Children())
+        vivas += hijo->IsPendingDestroy() ? 0 : 1;
+    EXPECT_EQ(vivas, 7u);
+}
+
+TEST_F(FinPartidaTest, DoubleDoesNothingWithoutARewardedAd) {
+    Construir(eTipo_partida::solo, 0);
+    fin->Mostrar(4, 0);
+    const int32_t cartera = gm->ObtNumCartones();
+    const size_t taps = Analitica("button_tap").size();
+    fin->ClickClaimDuplicar();
+    Correr(3);
+    EXPECT_EQ(gm->ObtNumCartones(), cartera);
+    EXPECT_EQ(Analitica("button_tap").size(), taps);
+    EXPECT_FALSE(fin->ClasificacionMostrada());
+}
+
+TEST_F(FinPartidaTest, EarnedRewardDoublesOnceAndShowsTheStandingsTwoSecondsLater) {
+    Construir(eTipo_partida::solo, 0);
+    fin->Mostrar(4, 0);
+    const int32_t cartera = gm->ObtNumCartones();
+    fin->RewardedEarned();
+    fin->RewardedEarned();
+    EXPECT_EQ(gm->ObtNumCartones(), cartera + 4);
+    EXPECT_TRUE(fin->goPartRewarded->IsActiveSelf());
+    Correr(1.9);
+    EXPECT_FALSE(fin->ClasificacionMostrada());
+    Correr(0.2);
+    EXPECT_TRUE(fin->ClasificacionMostrada());
+}
+
+TEST_F(FinPartidaTest, HomeGoesToTheMenuAndResetsTheReplays) {
+    Construir(eTipo_partida::solo, 0);
+    gm->contReplay = 3;
+    gm->replayMulti = true;
+    fin->Mostrar(0, 0);
+    fin->ClickHome();
+    EXPECT_EQ(gm->contReplay, 0);
+    EXPECT_FALSE(gm->replayMulti);
+    Correr(2);
+    EXPECT_EQ(eng->Scenes().ActiveScene().Name(), "Menu");
+}
+
+TEST_F(FinPartidaTest, ReplayOfASoloGameOpensTheBotsRoom) {
+    Construir(eTipo_partida::solo, 0);
+    fin->Mostrar(0, 0);
+    fin->ClickReplay();
+    EXPECT_EQ(gm->contReplay, 1);
+    Correr(2);
+    EXPECT_EQ(eng->Scenes().ActiveScene().Name(), "SalaBots");
+}
+
+TEST_F(FinPartidaTest, ReplayAfterATutorialOnlyCountsTheReplay) {
+    Construir(eTipo_partida::tutorial, 0);
+    fin->Mostrar(0, 0);
+    EXPECT_TRUE(Analitica("end_game").empty());
+    fin->ClickReplay();
+    fin->ClickReplay();
+    EXPECT_EQ(gm->contReplay, 2);
+    Correr(2);
+    EXPECT_EQ(eng->Scenes().ActiveScene().Name(), "Juego2");
+}
+
+TEST_F(FinPartidaTest, BackKeyOnTheResultsGoesHome) {
+    Construir(eTipo_partida::solo, 0);
+    fin->Mostrar(0, 0);
+    eng->GetInput().BackKey();
+    Correr(2);
+    EXPECT_EQ(eng->Scenes().ActiveScene().Name(), "Menu");
+}
+
+} // namespace

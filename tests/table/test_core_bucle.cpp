@@ -1,0 +1,325 @@
+// The draw loop: its timing, speeds, pauses, the ball counts of each kind of game and the ends.
+
+#include "MesaFixture.h"
+
+#include <set>
+
+namespace {
+
+using namespace mesatest;
+
+constexpr double kTol = 4 * kFrame;
+
+class BucleTest : public MesaTest {
+protected:
+    double Inicio() {
+        auto v = Eventos("table_start");
+        return v.empty() ? -1.0 : v.front()["t"].get<double>();
+    }
+    std::vector<double> TiemposBolas() {
+        std::vector<double> t;
+        for (auto& e : Eventos("ball"))
+            t.push_back(e["t"].get<double>());
+        return t;
+    }
+};
+
+struct CasoIntervalo {
+    float velocidad;
+    bool autoPlay;
+    double primeraBola;
+};
+
+void PrintTo(const CasoIntervalo& c, std::ostream* os) {
+    *os << "speed " << c.velocidad << (c.autoPlay ? " autoplay" : "") << " first ball " << c.primeraBola << "s";
+}
+
+class IntervaloTest : public BucleTest, public ::testing::WithParamInterface<CasoIntervalo> {};
+
+TEST_P(IntervaloTest, FirstBallComesOneIntervalAfterTheStart) {
+    const CasoIntervalo caso = GetParam();
+    Config cfg;
+    cfg.velocidad = caso.velocidad;
+    Construir(cfg);
+    mesa->autoPlay = caso.autoPlay;
+    Correr(caso.primeraBola + 0.5);
+    auto bolas = TiemposBolas();
+    ASSERT_FALSE(bolas.empty());
+    EXPECT_NEAR(bolas[0] - Inicio(), caso.primeraBola, kTol);
+    EXPECT_EQ(mesa->bolasPartida, mesa->numBolas - 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Velocidades, IntervaloTest,
+                         ::testing::Values(CasoIntervalo{1.0f, false, 7.0}, CasoIntervalo{2.0f, false, 3.5},
+                                           CasoIntervalo{0.5f, false, 14.0}, CasoIntervalo{1.5f, false, 7.0 / 1.5},
+                                           CasoIntervalo{0.5f, true, 7.0 / 3.0}));
+
+TEST_F(BucleTest, TwoPrizesOnOneBallDelayTheNextBallBySevenSeconds) {
+    Config cfg;
+    cfg.velocidad = 2.0f;
+    Construir(cfg);
+    Correr(3.6); // first ball at 3.5 s
+    ASSERT_EQ(TiemposBolas().size(), 1u);
+    FijarCartones();
+    const Carton& c = mesa->lCartones[0]->carton;
+    auto fila = Fila(c, 0);
+    auto col = Columna(c, 0);
+    Sacar(fila);
+    Sacar(col);
+    mesa->ClickBingo();
+    EXPECT_EQ(mesa->numPremiosDadosEnBola, 2);
+    Correr(15.0);
+    auto bolas = TiemposBolas();
+    ASSERT_GE(bolas.size(), 2u);
+    EXPECT_NEAR(bolas[1] - bolas[0], 7.0 / 2.0 + 7.0, kTol);
+    // The count resets with the ball: the one after comes a plain interval later.
+    ASSERT_GE(bolas.size(), 3u);
+    EXPECT_NEAR(bolas[2] - bolas[1], 3.5, kTol);
+}
+
+TEST_F(BucleTest, SpeedChangeMidIntervalChangesOnlyTheRemainingSteps) {
+    Construir(Config{});
+    Correr(0.1);
+    const double inicio = Inicio();
+    // Three and a half steps at speed 1, then the rest at speed 2: the running step keeps its
+    // second, the three left take half a second each.
+    CorrerHasta([&] { return Ahora() - inicio >= 3.5; }, 10);
+    mesa->SetVelocidad(2.0f);
+    Correr(3.0);
+    auto bolas = TiemposBolas();
+    ASSERT_FALSE(bolas.empty());
+    EXPECT_NEAR(bolas[0] - inicio, 4.0 + 1.5, kTol);
+    EXPECT_FLOAT_EQ(GetPref(PrefsKeys::velocidadBolas), 2.0f);
+}
+
+struct CasoVelocidad {
+    float actual;
+    float siguiente;
+};
+
+void PrintTo(const CasoVelocidad& c, std::ostream* os) { *os << c.actual << "x then " << c.siguiente << "x"; }
+
+class CicloVelocidadTest : public BucleTest, public ::testing::WithParamInterface<CasoVelocidad> {};
+
+TEST_P(CicloVelocidadTest, SpeedButtonCyclesThroughTheList) {
+    Config cfg;
+    cfg.velocidad = GetParam().actual;
+    Construir(cfg);
+    Frame();
+    mesa->ClickVelocidad();
+    EXPECT_FLOAT_EQ(mesa->velAct, GetParam().siguiente);
+    EXPECT_FLOAT_EQ(GetPref(PrefsKeys::velocidadBolas), GetParam().siguiente);
+    auto taps = Analitica("button_tap");
+    ASSERT_FALSE(taps.empty());
+    EXPECT_EQ(taps.back()["params"]["button_name"], "speed_btn");
+}
+
+INSTANTIATE_TEST_SUITE_P(Lista, CicloVelocidadTest,
+                         ::testing::Values(CasoVelocidad{2.0f, 0.5f}, CasoVelocidad{0.5f, 1.0f},
+                                           CasoVelocidad{1.0f, 1.5f}, CasoVelocidad{1.25f, 0.5f}));
+
+TEST_F(BucleTest, UnusableStoredSpeedFallsBackToOne) {
+    Config cfg;
+    cfg.velocidad = 0.0f;
+    Construir(cfg);
+    Frame();
+    EXPECT_FLOAT_EQ(mesa->velAct, 1.0f);
+    mesa->SetVelocidad(-3.0f);
+    EXPECT_FLOAT_EQ(mesa->velAct, 1.0f);
+    Correr(7.2);
+    EXPECT_EQ(TiemposBolas().size(), 1u);
+}
+
+TEST_F(BucleTest, PauseInASoloGameFreezesTheLoop) {
+    Construir(Config{});
+    Correr(3.0);
+    mesa->SetPausa(true);
+    EXPECT_FLOAT_EQ(engine::Time::timeScale(), 0.0f);
+    EXPECT_TRUE(mesa->IsPopUpActive(InGamePopups::Pause));
+    EXPECT_TRUE(mesa->puPausa->IsActiveSelf());
+    Correr(10.0);
+    EXPECT_TRUE(TiemposBolas().empty());
+    mesa->SetPausa(false);
+    EXPECT_FLOAT_EQ(engine::Time::timeScale(), 1.0f);
+    Correr(4.2);
+    auto bolas = TiemposBolas();
+    ASSERT_EQ(bolas.size(), 1u);
+    EXPECT_NEAR(bolas[0] - Inicio(), 17.0, kTol);
+}
+
+TEST_F(BucleTest, PauseInTheTutorialFreezesNothing) {
+    Config cfg;
+    cfg.tipo = eTipo_partida::tutorial;
+    Construir(cfg);
+    Correr(3.0);
+    mesa->SetPausa(true);
+    EXPECT_FLOAT_EQ(engine::Time::timeScale(), 1.0f);
+    EXPECT_TRUE(mesa->IsPopUpActive(InGamePopups::Pause));
+    Correr(4.2);
+    auto bolas = TiemposBolas();
+    ASSERT_EQ(bolas.size(), 1u);
+    EXPECT_NEAR(bolas[0] - Inicio(), 7.0, kTol);
+}
+
+TEST_F(BucleTest, BackKeyOpensThePauseOnlyWhenNoPopupIsOpen) {
+    Construir(Config{});
+    Frame();
+    mesa->SetPopUpActive("Matrix");
+    eng->GetInput().BackKey();
+    Frame();
+    EXPECT_FALSE(mesa->IsPopUpActive(InGamePopups::Pause));
+    mesa->SetPopUpInactive("Matrix");
+    eng->GetInput().BackKey();
+    Frame();
+    EXPECT_TRUE(mesa->IsPopUpActive(InGamePopups::Pause));
+    InGamePopups p;
+    EXPECT_FALSE(Ctrl_Bingo::PopupDeNombre("Pausa", p));
+}
+
+TEST_F(BucleTest, SinglePlayerDrawsFiftyDistinctBallsThenShowsTheResults) {
+    Construir(Config{}); // solo, no bots
+    Frame();
+    EXPECT_TRUE(mesa->singlePlayer);
+    EXPECT_EQ(mesa->numBolas, 50);
+    mesa->autoPlay = true;
+    ASSERT_TRUE(CorrerHasta([&] { return mesa->ResultadosMostrados(); }, 200));
+    auto bolas = Eventos("ball");
+    ASSERT_EQ(bolas.size(), 50u);
+    std::set<int> distintas;
+    for (auto& b : bolas) {
+        const int n = b["n"];
+        EXPECT_GE(n, 1);
+        EXPECT_LE(n, 75);
+        distintas.insert(n);
+    }
+    EXPECT_EQ(distintas.size(), 50u);
+    EXPECT_EQ(bolas.back()["left"], 0);
+    // No rewarded ad is ready, so the end comes at once and no offer is made.
+    EXPECT_TRUE(Eventos("extra_balls_offer").empty());
+    EXPECT_EQ(Eventos("game_end").size(), 1u);
+}
+
+TEST_F(BucleTest, SoloWithBotsDrawsAllSeventyFiveBalls) {
+    Config cfg;
+    cfg.numBots = 2;
+    cfg.nivelBots = -1; // bots that never look: nobody ends the game early
+    Construir(cfg);
+    Frame();
+    EXPECT_FALSE(mesa->singlePlayer);
+    ASSERT_EQ(mesa->lBots.size(), 2u);
+    mesa->autoPlay = true;
+    Correr(76 * 7.0 / 3.0 + 5);
+    EXPECT_EQ(Eventos("ball").size(), 75u);
+    EXPECT_EQ(mesa->bolasPartida, 0);
+    EXPECT_FALSE(mesa->ResultadosMostrados());
+    // Every card is complete by now: the next claim takes the full card and ends the game.
+    FijarCartones();
+    mesa->ClickBingo();
+    EXPECT_EQ(mesa->lPremiosGanadosPlayer.back(), ePremio::bingo);
+    Correr(3.5 * 6 + 2);
+    EXPECT_TRUE(mesa->ResultadosMostrados());
+    EXPECT_EQ(Eventos("ball").size(), 75u);
+}
+
+TEST_F(BucleTest, OnlineMemberDrawsNothingAndHidesTheSpeed) {
+    Config cfg;
+    cfg.tipo = eTipo_partida::multi;
+    cfg.usuario = eTipo_usuario::usuario;
+    Construir(cfg);
+    engine::Node& vel = mesa->GetNode().AddChild("Velocidad");
+    mesa->goVelocidad = &vel;
+    Correr(20);
+    EXPECT_TRUE(Eventos("ball").empty());
+    EXPECT_FALSE(vel.IsActiveSelf());
+    EXPECT_EQ(mesa->ObtModo(), eModoMesa::MiembroOnline);
+    // The room's list arrives: the newest number is shown once.
+    mesa->bingo.EstablecerBolasSalidas({42, 7});
+    mesa->ActualizarBolasOnline();
+    mesa->ActualizarBolasOnline();
+    EXPECT_EQ(mesa->ultimoNumOnline, 42);
+    auto start = Analitica("start_game");
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_EQ(start[0]["params"]["game_mode_start"], "friends_mode_joined");
+}
+
+TEST_F(BucleTest, StartGameEventNamesTheModeAndTheTutorialSendsNone) {
+    Config cfg;
+    cfg.numCartones = 3;
+    Construir(cfg);
+    Frame();
+    auto start = Analitica("start_game");
+    ASSERT_EQ(start.size(), 1u);
+    EXPECT_EQ(start[0]["params"]["cards_number_start"], 3);
+    EXPECT_EQ(start[0]["params"]["replay_number_start"], 0);
+    EXPECT_EQ(start[0]["params"]["game_mode_start"], "normal_mode");
+}
+
+TEST_F(BucleTest, TutorialSendsNoStartEvent) {
+    Config cfg;
+    cfg.tipo = eTipo_partida::tutorial;
+    Construir(cfg);
+    Frame();
+    EXPECT_TRUE(Analitica("start_game").empty());
+    EXPECT_EQ(mesa->numBolas, 75);
+}
+
+TEST_F(BucleTest, BackLeavesForTheMenuWithoutResults) {
+    Construir(Config{});
+    Correr(8);
+    mesa->ClickBack();
+    Correr(2);
+    EXPECT_EQ(eng->Scenes().ActiveScene().Name(), "Menu");
+    EXPECT_TRUE(Eventos("game_end").empty());
+    EXPECT_FLOAT_EQ(engine::Time::timeScale(), 1.0f);
+}
+
+TEST_F(BucleTest, FirstSoloGameOpensThePrizeListAndFreezesTime) {
+    Config cfg;
+    cfg.primeraPartida = true;
+    Construir(cfg);
+    Frame();
+    EXPECT_TRUE(mesa->IsPopUpActive(InGamePopups::TutoPremios));
+    EXPECT_FLOAT_EQ(engine::Time::timeScale(), 0.0f);
+    EXPECT_EQ(GetPref(PrefsKeys::premios_tuto), 1);
+    Correr(10);
+    EXPECT_TRUE(Eventos("ball").empty());
+    mesa->MostrarPopUpPremios(false);
+    EXPECT_FLOAT_EQ(engine::Time::timeScale(), 1.0f);
+}
+
+struct CasoCartones {
+    int numCartones;
+    size_t vistas;
+};
+
+void PrintTo(const CasoCartones& c, std::ostream* os) { *os << c.numCartones << " cards"; }
+
+class CartonesTest : public BucleTest, public ::testing::WithParamInterface<CasoCartones> {};
+
+TEST_P(CartonesTest, CardsAreChargedAndSurplusViewsRemoved) {
+    Config cfg;
+    cfg.numCartones = GetParam().numCartones;
+    Construir(cfg);
+    Frame();
+    EXPECT_EQ(gm->ObtNumCartones(), 5 - GetParam().numCartones);
+    EXPECT_EQ(mesa->lCartones.size(), GetParam().vistas);
+    EXPECT_EQ(mesa->lGoPosCartones.size(), GetParam().vistas);
+    if (GetParam().vistas == 1) {
+        EXPECT_FLOAT_EQ(mesa->lCartones[0]->GetNode().scale.x, 1.0f);
+    } else if (GetParam().vistas > 1) {
+        EXPECT_FLOAT_EQ(mesa->lCartones[0]->GetNode().scale.x, 0.6f);
+    }
+    // Shown one every 0.3 s.
+    for (size_t i = 0; i < mesa->lCartones.size(); ++i) {
+        EXPECT_FALSE(mesa->lCartones[i]->GetNode().IsActiveSelf());
+        Correr(0.3 + 2 * kFrame);
+        EXPECT_TRUE(mesa->lCartones[i]->GetNode().IsActiveSelf());
+        EXPECT_TRUE(mesa->lCartones[i]->carton.EstaGenerado());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Numeros, CartonesTest,
+                         ::testing::Values(CasoCartones{0, 0}, CasoCartones{1, 1}, CasoCartones{2, 2},
+                                           CasoCartones{4, 4}));
+
+} // namespace
