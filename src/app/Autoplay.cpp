@@ -1,6 +1,10 @@
 #include "app/Autoplay.h"
 
+#include "engine/Button.h"
+#include "engine/CanvasGroup.h"
+#include "engine/EncryptedPrefs.h"
 #include "engine/Engine.h"
+#include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Node.h"
 #include "engine/SceneManager.h"
@@ -18,14 +22,52 @@
 
 namespace {
 
-// The opponents of an autoplayed solo game, in the order they take their seats.
+// The opponents of a solo game set up without the bots room, in the order they take their seats.
 const DatosBot kBots[] = {
-    {"Misu", "pictures/bot_1.png", 1},
-    {"Bruno", "pictures/bot_2.png", 1},
-    {"Tuerca", "pictures/bot_3.png", 1},
+    {"Misu \xC2\xB7 BOT", "pictures/bot_1.png", 1},
+    {"Bruno \xC2\xB7 BOT", "pictures/bot_2.png", 1},
+    {"Tuerca \xC2\xB7 BOT", "pictures/bot_3.png", 1},
 };
 
+// Time between two taps of the same hand (the set-up popup's plus and minus).
+constexpr double kEntreToques = 0.3;
+// How long a screen may take to show what the driver waits for before it gives up.
+constexpr double kEsperaPantalla = 30.0;
+
 double Ahora() { return engine::Time::realtimeSinceStartup(); }
+
+const std::string& EscenaActiva() { return engine::Engine::Get().Scenes().ActiveScene().Name(); }
+
+engine::Node* BuscarNombre(engine::Node& n, std::string_view nombre) {
+    if (!n.IsActiveSelf() || n.IsPendingDestroy())
+        return nullptr;
+    if (n.Name() == nombre)
+        return &n;
+    for (size_t i = 0; i < n.ChildCount(); ++i)
+        if (engine::Node* encontrado = BuscarNombre(*n.ChildAt(i), nombre))
+            return encontrado;
+    return nullptr;
+}
+
+bool EsAncestro(const engine::Node& ancestro, const engine::Node* n) {
+    for (; n; n = n->GetParent())
+        if (n == &ancestro)
+            return true;
+    return false;
+}
+
+// A person can tap it: active, its button enabled and interactable, no fade group above it that
+// refuses input, and a tap at its centre lands on it (nothing covers it).
+bool Tocable(engine::Node& n) {
+    auto* boton = n.GetComponent<engine::Button>();
+    if (!boton || !boton->enabled || !boton->interactable || !n.IsActiveInHierarchy())
+        return false;
+    for (engine::Node* p = &n; p; p = p->GetParent())
+        if (auto* cg = p->GetComponent<engine::CanvasGroup>())
+            if (!cg->interactable || !cg->blocksRaycasts || cg->alpha <= 0.0f)
+                return false;
+    return EsAncestro(n, engine::Input::HitTest(n.WorldCenter()));
+}
 
 } // namespace
 
@@ -45,12 +87,57 @@ Autoplay& Autoplay::Crear(engine::Node& parent, AutoplayConfig config) {
     return nodo.AddComponent<Autoplay>(config);
 }
 
+engine::Node* Autoplay::BuscarBoton(std::string_view nombre) {
+    engine::Engine* eng = engine::Engine::TryGet();
+    if (!eng)
+        return nullptr;
+    for (engine::Scene* escena : {&eng->Scenes().PersistentScene(), &eng->Scenes().ActiveScene()}) {
+        engine::Node* n = BuscarNombre(escena->Root(), nombre);
+        if (n && Tocable(*n))
+            return n;
+    }
+    return nullptr;
+}
+
+bool Autoplay::Tocar(std::string_view nombre) {
+    engine::Node* n = BuscarBoton(nombre);
+    if (!n)
+        return false;
+    engine::Input::Click(*n);
+    engine::Trace::Emit("autoplay_tap", {{"button", std::string(nombre)}});
+    return true;
+}
+
 void Autoplay::Terminar(const char* motivo) {
     if (m_fase == eFase::Fin)
         return;
     m_fase = eFase::Fin;
     engine::Trace::Emit("autoplay_end", {{"reason", motivo}});
     engine::Engine::Get().RequestQuit();
+}
+
+void Autoplay::TrazarCartera() {
+    // The wallet lives in the encrypted store, which the manager opens when it wakes.
+    if (!GameManager::Instance || !engine::EncryptedPrefs::IsSharedOpen())
+        return;
+    const int cartones = GameManager::Instance->ObtNumCartones();
+    if (m_carteraTrazada != cartones) {
+        m_carteraTrazada = cartones;
+        engine::Trace::Emit("wallet", {{"cards", cartones}});
+    }
+}
+
+void Autoplay::EmpezarPartida() {
+    m_bolasVistas = 0;
+    m_marcas.clear();
+    m_reclamo = m_popup = m_fin = m_espera = -1;
+    m_reclamadosTutorial.clear();
+    m_estadoPremios = {};
+    m_premiosVistos.clear();
+    m_reclamado = false;
+    m_toques.clear();
+    m_popupListo = false;
+    m_respuestaSolo = false;
 }
 
 void Autoplay::Configurar() {
@@ -84,51 +171,165 @@ void Autoplay::Update() {
     const double ahora = Ahora();
     if (m_inicio < 0)
         m_inicio = ahora;
-    if (m_fase != eFase::Fin && ahora - m_inicio > m_config.limite) {
+    const double limite = m_config.limite * std::max(1, m_config.desdeMenu ? m_config.partidas : 1);
+    if (m_fase != eFase::Fin && ahora - m_inicio > limite) {
         Terminar("time limit");
         return;
     }
-    engine::Engine& eng = engine::Engine::Get();
-    const std::string& escena = eng.Scenes().ActiveScene().Name();
+    TrazarCartera();
+    const std::string& escena = EscenaActiva();
     switch (m_fase) {
     case eFase::Menu:
-        if (GameManager::Instance && escena == "Menu") {
+        if (!GameManager::Instance || escena != "Menu")
+            break;
+        if (m_config.desdeMenu) {
+            JugarMenu(ahora);
+        } else {
+            EmpezarPartida();
             Configurar();
             m_fase = eFase::Mesa;
         }
         break;
+    case eFase::SalaBots: JugarSalaBots(ahora); break;
     case eFase::Mesa:
         if (escena == "Juego2" && Ctrl_Bingo::Instance)
             JugarMesa(ahora);
         break;
-    case eFase::Resultados: {
-        Ctrl_Bingo* mesa = Ctrl_Bingo::Instance;
-        Ctrl_FinPartida* fin = mesa ? mesa->finPartida : nullptr;
-        if (!fin) {
-            if (m_fin < 0)
-                m_fin = ahora + 2 * m_config.reaccion;
-            else if (ahora >= m_fin)
-                Terminar("results without a screen");
-            break;
-        }
-        if (!fin->ExpContada())
-            break;
-        if (m_fin < 0) {
-            m_fin = ahora + m_config.reaccion;
-        } else if (ahora >= m_fin && !m_reclamado) {
-            fin->ClickClaim();
-            m_reclamado = true;
-            m_fin = ahora + m_config.reaccion;
-        } else if (ahora >= m_fin && m_reclamado) {
-            Terminar("results claimed");
-        }
-        break;
-    }
+    case eFase::Resultados: JugarResultados(ahora); break;
     case eFase::Saliendo:
         if (escena == "Menu" || ahora >= m_fin)
             Terminar("left the table");
         break;
     case eFase::Fin: break;
+    }
+}
+
+void Autoplay::JugarMenu(double ahora) {
+    if (m_espera < 0) {
+        // A person looks at the screen a moment before tapping.
+        EmpezarPartida();
+        m_espera = ahora + m_config.reaccion;
+        m_limiteFase = ahora + kEsperaPantalla;
+        return;
+    }
+    if (ahora < m_espera)
+        return;
+    // A start-up popup first (the rating prompt, the daily gift, the tutorial offer…).
+    for (const char* cerrar : kBotonesCerrarMenu)
+        if (Tocar(cerrar)) {
+            m_espera = ahora + m_config.reaccion;
+            return;
+        }
+    for (const char* jugar : kBotonesJugarSolo)
+        if (Tocar(jugar)) {
+            SetPref(PrefsKeys::velocidadBolas, m_config.velocidad);
+            m_fase = eFase::SalaBots;
+            m_espera = -1;
+            m_limiteFase = ahora + kEsperaPantalla;
+            return;
+        }
+    if (ahora > m_limiteFase)
+        Terminar("no play button in the menu");
+}
+
+void Autoplay::JugarSalaBots(double ahora) {
+    if (EscenaActiva() != "SalaBots") {
+        if (ahora > m_limiteFase)
+            Terminar("the bots room did not open");
+        return;
+    }
+    if (!m_popupListo) {
+        if (!BuscarBoton("ClickOk")) {
+            if (ahora > m_limiteFase)
+                Terminar("no set-up popup in the bots room");
+            return;
+        }
+        if (m_espera < 0) {
+            m_espera = ahora + m_config.reaccion;
+            return;
+        }
+        if (ahora < m_espera)
+            return;
+        m_popupListo = true;
+        // Down to the lowest counts, then up to the chosen ones; a disabled button is skipped.
+        const int32_t cartones = std::clamp(m_config.cartones, 1, 4);
+        const int32_t bots = m_config.modo == eModoAutoplay::single ? 0 : std::clamp(m_config.bots, 0, 3);
+        m_toques.assign(4, "CartonesMenos");
+        m_toques.insert(m_toques.end(), static_cast<size_t>(cartones - 1), "CartonesMas");
+        m_toques.insert(m_toques.end(), 3, "PlayersMenos");
+        m_toques.insert(m_toques.end(), static_cast<size_t>(bots), "PlayersMas");
+        m_toques.emplace_back("ClickOk");
+        m_toques.emplace_back("BotJugar");
+        m_espera = ahora;
+        m_limiteFase = ahora + kEsperaPantalla;
+    }
+    if (m_toques.empty() || ahora < m_espera)
+        return;
+    const std::string toque = m_toques.front();
+    if (toque == "BotJugar") {
+        // Play lights up once the seats are filled; a person takes a moment to see it.
+        if (!BuscarBoton(toque)) {
+            if (ahora > m_limiteFase)
+                Terminar("Play never became ready in the bots room");
+            return;
+        }
+        if (m_popup < 0) {
+            m_popup = ahora + m_config.reaccion;
+            return;
+        }
+        if (ahora < m_popup || !Tocar(toque))
+            return;
+        m_popup = -1;
+        m_toques.clear();
+        // What was asked for; the table's "table_start" tells what it got.
+        engine::Trace::Emit("autoplay", {{"cards", std::clamp(m_config.cartones, 1, 4)},
+                                         {"bots", m_config.modo == eModoAutoplay::single ? 0 : std::clamp(m_config.bots, 0, 3)},
+                                         {"speed", m_config.velocidad}});
+        m_fase = eFase::Mesa;
+        return;
+    }
+    if (Tocar(toque)) {
+        m_toques.erase(m_toques.begin());
+        m_espera = ahora + kEntreToques;
+    } else if (toque != "ClickOk") {
+        m_toques.erase(m_toques.begin()); // at its limit already: the tap would do nothing
+    } else if (ahora > m_limiteFase) {
+        Terminar("the set-up popup took no answer");
+    }
+}
+
+void Autoplay::JugarResultados(double ahora) {
+    Ctrl_Bingo* mesa = Ctrl_Bingo::Instance;
+    Ctrl_FinPartida* fin = mesa ? mesa->finPartida : nullptr;
+    if (!fin) {
+        if (m_fin < 0)
+            m_fin = ahora + 2 * m_config.reaccion;
+        else if (ahora >= m_fin)
+            Terminar("results without a screen");
+        return;
+    }
+    if (!fin->ExpContada())
+        return;
+    if (m_fin < 0) {
+        m_fin = ahora + m_config.reaccion;
+    } else if (ahora >= m_fin && !m_reclamado) {
+        fin->ClickClaim();
+        m_reclamado = true;
+        m_fin = ahora + m_config.reaccion;
+    } else if (ahora >= m_fin && m_reclamado) {
+        if (!m_config.desdeMenu) {
+            Terminar("results claimed");
+            return;
+        }
+        ++m_partidasJugadas;
+        engine::Trace::Emit("autoplay_game", {{"games", m_partidasJugadas}});
+        if (m_partidasJugadas >= m_config.partidas) {
+            Terminar("games played");
+            return;
+        }
+        fin->ClickHome();
+        m_fase = eFase::Menu;
+        m_espera = -1;
     }
 }
 
@@ -148,6 +349,17 @@ void Autoplay::JugarMesa(double ahora) {
             } else {
                 mesa.MostrarPopUpPremios(false);
             }
+        }
+        return;
+    }
+    // The single-player end offer: take the ten balls; without its button (the ad gave no
+    // reward), refuse.
+    if (mesa.IsPopUpActive(InGamePopups::FinPartidaSolo)) {
+        if (m_popup < 0)
+            m_popup = ahora + m_config.reaccion;
+        else if (ahora >= m_popup && ((!m_respuestaSolo && Tocar("BotMasBolas")) || Tocar("BotNoGracias"))) {
+            m_respuestaSolo = true;
+            m_popup = -1;
         }
         return;
     }

@@ -1,8 +1,10 @@
 #pragma once
-// Plays a whole game as a person would, for headless runs, tests and bug reports: sets the game
-// up from the menu, marks each called number about a second later, presses bingo about a second
-// after a prize is met on its cards, answers the table's popups, claims on the results screen
-// and quits (the tutorial quits after its last ball).
+// Plays whole games as a person would, for headless runs, tests and bug reports. Either it sets
+// one game up directly and opens the table, or (from the menu) it taps its way through the main
+// menu, the bots room and its set-up popup, plays the table, claims on the results screen and
+// goes home, for as many games as asked. At the table it marks each called number about a
+// second later, presses bingo about a second after a prize is met on its cards and answers the
+// table's popups. It quits when done (the tutorial quits after its last ball).
 
 #include "engine/Component.h"
 #include "rules/ePremio.h"
@@ -14,15 +16,23 @@
 #include <string_view>
 #include <vector>
 
+namespace engine {
+class Node;
+}
+
 enum class eModoAutoplay { tutorial, single, solo };
 
 struct AutoplayConfig {
     eModoAutoplay modo = eModoAutoplay::solo;
     int32_t cartones = 1;  // 1..4
     float velocidad = 1.0f;
-    int32_t bots = 3;      // solo only, 1..3
+    int32_t bots = 3;      // solo: 1..3 directly, 0..3 from the menu (0: single player)
     double reaccion = 1.0; // seconds between seeing something and acting on it
-    double limite = 3600;  // seconds of real time before giving up
+    double limite = 3600;  // seconds of real time per game before giving up
+    /// Start at the menu and go through the bots room, as a person would.
+    bool desdeMenu = false;
+    /// Games to play from the menu.
+    int32_t partidas = 1;
 };
 
 /// "tutorial", "single" or "solo".
@@ -35,20 +45,37 @@ public:
     /// Creates the driver on a node that survives scene loads.
     static Autoplay& Crear(engine::Node& parent, AutoplayConfig config);
 
+    /// Node names of the buttons the driver taps, in the menu, the bots room and its popups.
+    static constexpr std::array<const char*, 2> kBotonesJugarSolo{"Click1Player", "JugarSolo"};
+    /// Start-up popups of the menu, closed in this order of preference.
+    static constexpr std::array<const char*, 4> kBotonesCerrarMenu{"ClickRateLater", "ClickOkDaily", "ClickTutorialNo",
+                                                                   "ClickCerrarMas"};
+
+    /// The active, tappable button node of that name (on top where a tap would land), or nullptr.
+    static engine::Node* BuscarBoton(std::string_view nombre);
+
     void Update() override;
 
     bool Terminado() const { return m_fase == eFase::Fin; }
+    int32_t PartidasJugadas() const { return m_partidasJugadas; }
 
 private:
-    enum class eFase { Menu, Mesa, Resultados, Saliendo, Fin };
+    enum class eFase { Menu, SalaBots, Mesa, Resultados, Saliendo, Fin };
     struct Accion {
         double cuando;
         int32_t bola; // 0: a claim
     };
 
     void Configurar();
+    void JugarMenu(double ahora);
+    void JugarSalaBots(double ahora);
     void JugarMesa(double ahora);
+    void JugarResultados(double ahora);
+    void EmpezarPartida();
+    void TrazarCartera();
     void Terminar(const char* motivo);
+    /// Queues a tap on a named button; false when it is not tappable now.
+    bool Tocar(std::string_view nombre);
 
     AutoplayConfig m_config;
     eFase m_fase = eFase::Menu;
@@ -58,8 +85,15 @@ private:
     double m_popup = -1;      // when to answer the open popup
     double m_fin = -1;        // when to act on the results / leave
     double m_inicio = -1;
+    double m_espera = -1;     // menu and bots room: when to act next
+    double m_limiteFase = -1; // menu and bots room: give up after this
     std::vector<int32_t> m_reclamadosTutorial;
     std::array<size_t, 3> m_estadoPremios{};
     std::vector<ePremio> m_premiosVistos;
     bool m_reclamado = false;
+    int32_t m_partidasJugadas = 0;
+    std::vector<std::string> m_toques; // bots room: taps still to make, in order
+    bool m_popupListo = false;
+    std::optional<int> m_carteraTrazada;
+    bool m_respuestaSolo = false;
 };

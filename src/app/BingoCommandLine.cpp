@@ -31,6 +31,9 @@ std::optional<int> ParseBingoCommandLine(int argc, char** argv, BingoOptions& o)
                    ->check(CLI::NonNegativeNumber);
     shot->needs(at);
     at->needs(shot);
+    app.add_flag("--show-board", o.showBoard,
+                 "With --screenshot at the table: open the board of drawn numbers a second before the shot")
+        ->needs(shot);
     app.add_option("--trace", o.trace, "Write the event trace, one JSON object a line, to FILE or - (stdout)");
     app.add_option("--prefs-password", o.prefsPassword,
                    std::string("Password of the encrypted preferences (env ") + ShellSettings::kPasswordEnv + ")");
@@ -43,7 +46,15 @@ std::optional<int> ParseBingoCommandLine(int argc, char** argv, BingoOptions& o)
         ->needs(autoplay);
     app.add_option("--cards", o.cards, "Autoplay: cards to play (1-4)")->check(CLI::Range(1, 4))->needs(autoplay);
     app.add_option("--speed", o.speed, "Autoplay: ball speed (0.1-10)")->check(CLI::Range(0.1, 10.0))->needs(autoplay);
-    app.add_option("--bots", o.bots, "Autoplay, solo: opponents (1-3)")->check(CLI::Range(1, 3))->needs(autoplay);
+    auto* bots = app.add_option("--bots", o.bots, "Autoplay, solo: opponents (1-3; 0-3 with --from-menu)")
+                     ->check(CLI::Range(0, 3))
+                     ->needs(autoplay);
+    auto* fromMenu = app.add_flag("--from-menu", o.fromMenu,
+                                  "Autoplay: start at the menu and go through the bots room, as a person would")
+                         ->needs(autoplay);
+    app.add_option("--games", o.games, "Autoplay from the menu: games to play (1-1000)")
+        ->check(CLI::Range(1, 1000))
+        ->needs(fromMenu);
 
     try {
         app.parse(argc, argv);
@@ -68,6 +79,10 @@ std::optional<int> ParseBingoCommandLine(int argc, char** argv, BingoOptions& o)
             return fail("--lang: \"" + o.lang + "\" is not one of EN ES FR PT RU DE IT ID");
         o.lang = upper;
     }
+    if (o.fromMenu && o.mode == "tutorial")
+        return fail("--from-menu plays solo games through the bots room; it cannot play the tutorial");
+    if (!o.fromMenu && bots->count() > 0 && o.bots == 0)
+        return fail("--bots 0 needs --from-menu (without it, --mode single plays without bots)");
     if (!o.url.empty() && o.url.rfind("bingo://", 0) != 0)
         return fail("\"" + o.url + "\" is not a bingo:// link");
     if (!o.screenshot.empty() && !std::isfinite(o.at))

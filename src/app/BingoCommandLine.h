@@ -17,6 +17,7 @@ struct BingoOptions {
     std::string lang;
     std::string screenshot;
     double at = 0.0;
+    bool showBoard = false;
     std::string trace;
     std::string prefsPassword;
     std::string prefsSalt;
@@ -26,6 +27,9 @@ struct BingoOptions {
     int cards = 1;
     float speed = 1.0f;
     int bots = 3;
+    // Autoplay through the menu and the bots room, for several games.
+    bool fromMenu = false;
+    int games = 1;
 };
 
 /// Parses argv. Returns an exit code when the program must stop now (0 after --help, 2 for a

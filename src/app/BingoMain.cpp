@@ -20,6 +20,8 @@
 #include "services/EventManager.h"
 #include "shell/Escenas.h"
 #include "shell/ShellSettings.h"
+#include "table/Ctrl_Bingo.h"
+#include "table/Ctrl_MatrizNumeros.h"
 #include "table/EscenaJuego.h"
 
 #include <chrono>
@@ -143,6 +145,7 @@ int main(int argc, char** argv) {
 
     int frames = 0;
     bool shotTaken = false;
+    bool boardOpened = false;
     auto last = std::chrono::steady_clock::now();
     while (!eng.QuitRequested() && !g_stop) {
         double dt = kVirtualDt;
@@ -155,6 +158,13 @@ int main(int argc, char** argv) {
             // A long stall (a debugger, a dragged window) must not jump the game ahead.
             if (dt > 0.25)
                 dt = 0.25;
+        }
+        // The board needs a moment to animate open before the shot.
+        if (options.showBoard && !boardOpened && Ctrl_Bingo::Instance &&
+            Ctrl_Bingo::Instance->matrizNumerosSalidos &&
+            engine::Time::realtimeSinceStartup() + 1.0 >= options.at) {
+            Ctrl_Bingo::Instance->matrizNumerosSalidos->Abrir();
+            boardOpened = true;
         }
         if (pendingOffscreen && engine::Time::realtimeSinceStartup() + dt + 1e-9 >= options.at)
             eng.SetRenderer(std::move(pendingOffscreen));

@@ -1,0 +1,208 @@
+// bingo-cloud: runs the server, or performs one operator command on its storage.
+
+#include "cloud/server/Server.h"
+#include "cloud/server/Store.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+#include <ctime>
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+std::int64_t NowMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+std::string IsoTime(std::int64_t micros) {
+    std::time_t secs = static_cast<std::time_t>(micros / 1000000);
+    std::tm tm{};
+    gmtime_r(&secs, &tm);
+    std::ostringstream out;
+    out << std::put_time(&tm, "%Y-%m-%dT%H:%M:%S") << '.' << std::setw(6) << std::setfill('0') << (micros % 1000000) << 'Z';
+    return out.str();
+}
+
+// Unix seconds, or an ISO 8601 UTC time "YYYY-MM-DDTHH:MM:SS[Z]" (a date alone means midnight).
+bool ParseSince(const std::string& text, std::int64_t& micros) {
+    if (!text.empty() && text.find_first_not_of("0123456789") == std::string::npos) {
+        micros = std::stoll(text) * 1000000;
+        return true;
+    }
+    std::tm tm{};
+    std::istringstream in(text);
+    in >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%S");
+    if (in.fail()) {
+        in.clear();
+        in.str(text);
+        tm = {};
+        in >> std::get_time(&tm, "%Y-%m-%d");
+        if (in.fail()) return false;
+    }
+    micros = static_cast<std::int64_t>(timegm(&tm)) * 1000000;
+    return true;
+}
+
+bool SplitListen(const std::string& listen, cloud::ServerOptions& options) {
+    auto colon = listen.rfind(':');
+    if (colon == std::string::npos) return false;
+    std::string host = listen.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    try {
+        int port = std::stoi(listen.substr(colon + 1));
+        if (port < 0 || port > 65535) return false;
+        options.port = static_cast<unsigned short>(port);
+    } catch (const std::exception&) {
+        return false;
+    }
+    options.listenAddress = host;
+    return true;
+}
+
+int RunServer(cloud::ServerOptions options) {
+    // Block the stop signals before any thread starts, so only sigwait sees them.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    cloud::Server server;
+    auto port = server.Start(options);
+    if (!port) {
+        std::cerr << "bingo-cloud: " << port.Err().message << "\n";
+        return 1;
+    }
+    std::cout << "bingo-cloud listening on " << options.listenAddress << ":" << *port << std::endl;
+    int sig = 0;
+    sigwait(&signals, &sig);
+    spdlog::info("bingo-cloud: stopping");
+    server.Stop();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    spdlog::set_default_logger(spdlog::stderr_color_mt("bingo-cloud"));
+    CLI::App app{"bingo-cloud: Bingo75's cloud (accounts, documents, files, config, events, push)"};
+    cloud::ServerOptions options;
+    std::string listen = "127.0.0.1:" + std::to_string(cloud::kDefaultPort);
+    std::string dataDir = "bingo-cloud-data";
+    std::string configFile;
+    app.add_option("--listen", listen, "address:port to serve on (port 0 picks a free one)")->capture_default_str();
+    app.add_option("--db", options.db, "storage: sqlite:PATH or postgresql://… (default sqlite:DATA-DIR/bingo-cloud.db)");
+    app.add_option("--data-dir", dataDir, "folder for the SQLite file and the server key")->capture_default_str();
+    app.add_option("--config", configFile, "JSON object of remote configuration keys applied at start");
+
+    auto* config = app.add_subcommand("config", "read or change the remote configuration");
+    auto* configGet = config->add_subcommand("get", "print one key, or every key with the version");
+    std::string getKey;
+    configGet->add_option("KEY", getKey, "the key");
+    auto* configSet = config->add_subcommand("set", "set KEY to VALUE");
+    std::string setKey, setValue;
+    configSet->add_option("KEY", setKey, "the key")->required();
+    configSet->add_option("VALUE", setValue, "the value (text; numbers and JSON as their text)")->required();
+    auto* configUnset = config->add_subcommand("unset", "remove KEY");
+    std::string unsetKey;
+    configUnset->add_option("KEY", unsetKey, "the key")->required();
+    config->require_subcommand(1);
+
+    auto* events = app.add_subcommand("events", "list stored analytics and attribution events, one JSON a line");
+    std::string eventName, since;
+    std::int64_t eventLimit = 10000;
+    events->add_option("--name", eventName, "only events of this name");
+    events->add_option("--since", since, "only events at or after this time (Unix seconds or YYYY-MM-DD[THH:MM:SS])");
+    events->add_option("--limit", eventLimit, "at most this many events")->capture_default_str();
+
+    auto* push = app.add_subcommand("push", "send a push message to one installation");
+    std::string pushToken, pushText;
+    push->add_option("--token", pushToken, "the installation's registration token")->required();
+    push->add_option("--text", pushText, "the message")->required();
+
+    CLI11_PARSE(app, argc, argv);
+
+    if (!SplitListen(listen, options)) {
+        std::cerr << "bingo-cloud: --listen must be ADDRESS:PORT\n";
+        return 2;
+    }
+    options.dataDir = dataDir;
+    options.configFile = configFile;
+
+    if (!config->parsed() && !events->parsed() && !push->parsed()) return RunServer(options);
+
+    auto store = cloud::OpenStore(cloud::ResolveDbUrl(options));
+    if (!store) {
+        std::cerr << "bingo-cloud: " << store.Err().message << "\n";
+        return 1;
+    }
+    auto& db = **store;
+    if (configSet->parsed() || configUnset->parsed()) {
+        std::optional<std::string> value;
+        if (configSet->parsed()) value = setValue;
+        auto version = db.SetConfig({{configSet->parsed() ? setKey : unsetKey, value}});
+        if (!version) {
+            std::cerr << "bingo-cloud: " << version.Err().message << "\n";
+            return 1;
+        }
+        std::cout << "config version " << *version << "\n";
+        return 0;
+    }
+    if (configGet->parsed()) {
+        auto snapshot = db.GetConfig();
+        if (!snapshot) {
+            std::cerr << "bingo-cloud: " << snapshot.Err().message << "\n";
+            return 1;
+        }
+        if (getKey.empty()) {
+            std::cout << cloud::ConfigSnapshotToJson(*snapshot).dump(2) << "\n";
+            return 0;
+        }
+        auto it = snapshot->values.find(getKey);
+        if (it == snapshot->values.end()) {
+            std::cerr << "bingo-cloud: no key '" << getKey << "'\n";
+            return 1;
+        }
+        std::cout << it->second << "\n";
+        return 0;
+    }
+    if (events->parsed()) {
+        std::optional<std::int64_t> sinceMicros;
+        if (!since.empty()) {
+            std::int64_t m = 0;
+            if (!ParseSince(since, m)) {
+                std::cerr << "bingo-cloud: --since takes Unix seconds or YYYY-MM-DD[THH:MM:SS]\n";
+                return 2;
+            }
+            sinceMicros = m;
+        }
+        auto list = db.ListEvents(eventName.empty() ? std::nullopt : std::optional<std::string>(eventName), sinceMicros, eventLimit);
+        if (!list) {
+            std::cerr << "bingo-cloud: " << list.Err().message << "\n";
+            return 1;
+        }
+        for (const auto& e : *list) {
+            auto params = nlohmann::json::parse(e.paramsJson, nullptr, false);
+            std::cout << nlohmann::json{{"time", IsoTime(e.timeMicros)}, {"kind", e.kind}, {"name", e.name},
+                                        {"uid", e.uid}, {"params", params}}
+                             .dump()
+                      << "\n";
+        }
+        return 0;
+    }
+    if (push->parsed()) {
+        auto id = db.EnqueuePush(pushToken, pushText, NowMicros());
+        if (!id) {
+            std::cerr << "bingo-cloud: " << id.Err().message << "\n";
+            return 1;
+        }
+        std::cout << "queued message " << *id << "\n";
+        return 0;
+    }
+    return 0;
+}

@@ -1,0 +1,76 @@
+#include "HttpClient.h"
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <cctype>
+
+namespace cloud {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+asio::awaitable<Result<HttpResponse>> SendHttp(Endpoint endpoint, HttpRequest request) {
+  auto executor = co_await asio::this_coro::executor;
+  beast::error_code ec;
+  asio::ip::tcp::resolver resolver(executor);
+  auto results = co_await resolver.async_resolve(endpoint.host, std::to_string(endpoint.port),
+                                                 asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return MakeError("unavailable", ec.message());
+
+  beast::tcp_stream stream(executor);
+  stream.expires_after(request.timeout);
+  co_await stream.async_connect(results, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return MakeError("unavailable", ec.message());
+
+  http::request<http::string_body> req;
+  req.method(http::string_to_verb(request.method));
+  req.target(request.target);
+  req.version(11);
+  req.set(http::field::host, endpoint.HostHeader());
+  req.set(http::field::connection, "close");
+  for (const auto& [name, value] : request.headers) req.set(name, value);
+  req.body() = std::move(request.body);
+  req.prepare_payload();
+  co_await http::async_write(stream, req, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return MakeError("unavailable", ec.message());
+
+  beast::flat_buffer buffer;
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(request.maxBody);
+  co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return MakeError("unavailable", ec.message());
+
+  auto res = parser.release();
+  HttpResponse out;
+  out.status = res.result_int();
+  out.body = std::move(res.body());
+  for (const auto& field : res) {
+    std::string name(field.name_string());
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out.headers[name] = std::string(field.value());
+  }
+  stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  co_return out;
+}
+
+std::string PercentEncode(const std::string& text) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+}  // namespace cloud

@@ -1,0 +1,53 @@
+#pragma once
+// PostgreSQL storage with the same semantics as SqliteStore. Several nodes may share one database:
+// every commit is announced with NOTIFY and each node follows the others with LISTEN.
+
+#include "cloud/server/Store.h"
+
+#include <atomic>
+#include <thread>
+
+struct pg_conn;
+
+namespace cloud {
+
+class PostgresStore final : public Store {
+public:
+    static Result<std::unique_ptr<Store>> Open(const std::string& url);
+    ~PostgresStore() override;
+
+    Result<Document> Get(const std::string& path) override;
+    Result<std::vector<Document>> ListCollection(const std::string& collection, std::int64_t& readSeq) override;
+    Result<std::vector<DocChange>> Transact(const TxnBody& body) override;
+    Result<std::int64_t> CurrentSeq() override;
+    Status CreateAccount(const std::string& uid, const std::string& secretHash, std::int64_t nowMicros) override;
+    Result<std::optional<std::string>> FindAccount(const std::string& secretHash) override;
+    Status PutObject(const ObjectRecord& object) override;
+    Result<std::optional<ObjectRecord>> GetObject(const std::string& name) override;
+    Result<ConfigSnapshot> GetConfig() override;
+    Result<std::int64_t> SetConfig(const std::vector<std::pair<std::string, std::optional<std::string>>>& values) override;
+    Status AddEvent(const EventRecord& event) override;
+    Result<std::vector<EventRecord>> ListEvents(const std::optional<std::string>& name, std::optional<std::int64_t> sinceMicros,
+                                               std::int64_t limit) override;
+    Status RegisterPushToken(const std::string& token, const std::string& uid, std::int64_t nowMicros) override;
+    Result<std::int64_t> EnqueuePush(const std::string& token, const std::string& text, std::int64_t nowMicros) override;
+    Result<std::vector<PushRecord>> PendingPush(const std::string& token, std::int64_t afterId) override;
+    Status AckPush(const std::string& token, std::int64_t id) override;
+    Result<std::string> SharedSecret(const std::string& name, const std::string& valueIfNew) override;
+    Status Ping() override;
+    Status StartRemoteChanges(const std::string& nodeId, RemoteChangeHandler handler) override;
+    void StopRemoteChanges() override;
+    bool Shared() const override { return true; }
+
+private:
+    PostgresStore(pg_conn* conn, std::string url) : m_conn(conn), m_url(std::move(url)) {}
+    void NotifyLoop(pg_conn* conn, std::string nodeId, RemoteChangeHandler handler);
+
+    pg_conn* m_conn;
+    std::string m_url;
+    std::string m_nodeId = "cli";
+    std::atomic<bool> m_stopNotify{false};
+    std::thread m_notifier;
+};
+
+} // namespace cloud

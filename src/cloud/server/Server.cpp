@@ -1,0 +1,789 @@
+#include "cloud/server/Server.h"
+
+#include "cloud/protocol/Messages.h"
+#include "cloud/protocol/Path.h"
+#include "cloud/server/Crypto.h"
+#include "cloud/server/Hub.h"
+#include "cloud/server/Metrics.h"
+#include "cloud/server/Rules.h"
+#include "cloud/server/Store.h"
+#include "cloud/server/TokenSigner.h"
+
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <deque>
+#include <fstream>
+#include <map>
+#include <set>
+#include <thread>
+
+namespace cloud {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+using asio::use_awaitable;
+using nlohmann::json;
+
+namespace {
+
+std::int64_t NowMicros() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+std::int64_t NowSeconds() { return NowMicros() / 1000000; }
+
+// The HTTP status that goes with an error code.
+http::status StatusFor(const std::string& code) {
+    if (code == "invalid-argument") return http::status::bad_request;
+    if (code == "unauthenticated") return http::status::unauthorized;
+    if (code == "permission-denied") return http::status::forbidden;
+    if (code == "not-found") return http::status::not_found;
+    if (code == "resource-exhausted") return http::status::payload_too_large;
+    return http::status::internal_server_error;
+}
+
+constexpr std::size_t kMaxOutboxBytes = 64u << 20;
+constexpr std::size_t kMaxQueryListenerDocs = 10000;
+
+} // namespace
+
+struct Server::Impl {
+    class WsSession;
+
+    std::shared_ptr<const ServerOptions> options;
+    std::unique_ptr<Store> store;
+    Metrics metrics;
+    Hub hub{metrics};
+    std::unique_ptr<TokenSigner> signer;
+    std::string nodeId;
+    std::set<WsSession*> sessions;
+    std::map<std::string, std::set<WsSession*>> pushTokens;
+    std::int64_t pushWatermark = 0;
+
+    std::unique_ptr<asio::thread_pool> dbPool;
+    std::unique_ptr<asio::io_context> io;
+    std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::unique_ptr<tcp::acceptor> acceptor;
+    std::unique_ptr<asio::steady_timer> pushTimer;
+    std::thread ioThread;
+    unsigned short port = 0;
+    bool running = false;
+
+    // Runs `fn` on the storage thread and resumes on the I/O thread with its result. Not a
+    // coroutine itself: GCC 12 destroys by-value coroutine parameters twice in this shape.
+    template <typename Fn>
+    auto OnDb(Fn fn) {
+        using R = std::invoke_result_t<Fn>;
+        auto* pool = dbPool.get();
+        return asio::async_initiate<decltype(use_awaitable), void(R)>(
+            [pool](auto handler, Fn fn) {
+                asio::post(*pool, [fn = std::move(fn), handler = std::move(handler)]() mutable {
+                    std::optional<R> r;
+                    try {
+                        r.emplace(fn());
+                    } catch (const std::exception& e) {
+                        r.emplace(MakeError("internal", e.what()));
+                    }
+                    auto ex = asio::get_associated_executor(handler);
+                    asio::post(ex, [handler = std::move(handler), r = std::move(r)]() mutable { handler(std::move(*r)); });
+                });
+            },
+            use_awaitable, std::move(fn));
+    }
+
+    // Commits on the storage thread; the changes reach the hub before the caller resumes.
+    awaitable<Result<std::vector<DocChange>>> Commit(const std::string& uid, const CommitRequest& commit) {
+        auto start = std::chrono::steady_clock::now();
+        auto body = PlanCommit(uid, commit, options->limits);
+        auto job = [this, body]() -> Result<std::vector<DocChange>> {
+            auto r = store->Transact(body);
+            if (r && !r->empty()) asio::post(*io, [this, changes = *r] { hub.Publish(changes); });
+            return r;
+        };
+        auto result = co_await OnDb(std::move(job));
+        metrics.CommitLatency(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        co_return result;
+    }
+
+    awaitable<void> Accept();
+    awaitable<void> RunConnection(tcp::socket socket);
+    awaitable<http::response<http::string_body>> HandleHttp(const http::request<http::string_body>& req);
+    awaitable<void> PollPush();
+    void DeliverPush(const std::vector<PushRecord>& records);
+    void OnRemoteChanges(std::vector<std::pair<std::string, std::int64_t>> changes);
+};
+
+// One WebSocket client: authenticates, then serves requests in order; snapshots and pushes are
+// queued on the same stream.
+class Server::Impl::WsSession final : public SnapshotSink, public std::enable_shared_from_this<WsSession> {
+public:
+    WsSession(beast::tcp_stream stream, Impl& server) : m_ws(std::move(stream)), m_server(server) {
+        m_tokens = server.options->requestBurst;
+        m_lastRefill = std::chrono::steady_clock::now();
+    }
+    ~WsSession() override { Cleanup(); }
+
+    awaitable<void> Run(http::request<http::string_body> req);
+    void SendText(std::string text) override;
+    void Close() {
+        beast::error_code ec;
+        beast::get_lowest_layer(m_ws).socket().close(ec);
+    }
+    void Deliver(const PushRecord& p) {
+        SendText(SerializeServerMessage(PushDelivery{p.token, std::to_string(p.id), p.text, Timestamp{p.sentMicros}}));
+    }
+
+private:
+    awaitable<void> WriteLoop();
+    awaitable<void> HandleFrame(const std::string& frame);
+    // nullopt: the reply was already queued (before a first snapshot or pending pushes).
+    awaitable<std::optional<Reply>> Dispatch(Request& request);
+    bool TakeToken();
+    void Cleanup();
+    void SendReply(const Reply& reply) {
+        if (reply.error) m_server.metrics.ErrorReply(reply.error->code);
+        SendText(SerializeServerMessage(reply));
+    }
+
+    websocket::stream<beast::tcp_stream> m_ws;
+    Impl& m_server;
+    std::string m_uid;
+    std::deque<std::string> m_outbox;
+    std::size_t m_outboxBytes = 0;
+    bool m_writing = false;
+    bool m_closed = false;
+    bool m_cleaned = false;
+    std::map<std::int64_t, Hub::Key> m_listens;
+    std::set<std::string> m_pushTokens;
+    double m_tokens = 0;
+    std::chrono::steady_clock::time_point m_lastRefill;
+};
+
+void Server::Impl::WsSession::Cleanup() {
+    if (m_cleaned) return;
+    m_cleaned = true;
+    m_closed = true;
+    for (const auto& [id, key] : m_listens) m_server.hub.Remove(key);
+    m_listens.clear();
+    for (const auto& token : m_pushTokens) {
+        auto it = m_server.pushTokens.find(token);
+        if (it == m_server.pushTokens.end()) continue;
+        it->second.erase(this);
+        if (it->second.empty()) m_server.pushTokens.erase(it);
+    }
+    if (m_server.sessions.erase(this)) m_server.metrics.ConnectionClosed();
+}
+
+void Server::Impl::WsSession::SendText(std::string text) {
+    if (m_closed) return;
+    m_outboxBytes += text.size();
+    if (m_outboxBytes > kMaxOutboxBytes) {
+        // A client that stops reading is dropped rather than buffered without bound.
+        spdlog::warn("bingo-cloud: closing a session whose outbox passed {} bytes", kMaxOutboxBytes);
+        m_closed = true;
+        Close();
+        return;
+    }
+    m_outbox.push_back(std::move(text));
+    if (!m_writing) {
+        m_writing = true;
+        asio::co_spawn(m_ws.get_executor(), [self = shared_from_this()] { return self->WriteLoop(); }, asio::detached);
+    }
+}
+
+awaitable<void> Server::Impl::WsSession::WriteLoop() {
+    while (!m_outbox.empty() && !m_closed) {
+        std::string msg = std::move(m_outbox.front());
+        m_outbox.pop_front();
+        m_outboxBytes -= msg.size();
+        beast::error_code ec;
+        m_ws.text(true);
+        co_await m_ws.async_write(asio::buffer(msg), asio::redirect_error(use_awaitable, ec));
+        if (ec) {
+            m_closed = true;
+            break;
+        }
+    }
+    m_writing = false;
+}
+
+bool Server::Impl::WsSession::TakeToken() {
+    auto now = std::chrono::steady_clock::now();
+    double elapsed = std::chrono::duration<double>(now - m_lastRefill).count();
+    m_lastRefill = now;
+    m_tokens = std::min(m_server.options->requestBurst, m_tokens + elapsed * m_server.options->requestsPerSecond);
+    if (m_tokens < 1) return false;
+    m_tokens -= 1;
+    return true;
+}
+
+awaitable<void> Server::Impl::WsSession::Run(http::request<http::string_body> req) {
+    const auto& limits = m_server.options->limits;
+    m_ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    // Frames a little over the bound still get a readable error; far larger ones close the stream.
+    m_ws.read_message_max(limits.maxFrameBytes * 4);
+    beast::error_code ec;
+    co_await m_ws.async_accept(req, asio::redirect_error(use_awaitable, ec));
+    if (ec) co_return;
+    m_server.sessions.insert(this);
+    m_server.metrics.ConnectionOpened();
+    beast::flat_buffer buffer;
+    while (!m_closed) {
+        co_await m_ws.async_read(buffer, asio::redirect_error(use_awaitable, ec));
+        if (ec) break;
+        std::string frame = beast::buffers_to_string(buffer.data());
+        buffer.consume(buffer.size());
+        if (!m_ws.got_text()) {
+            SendReply(Reply{std::nullopt, MakeError("invalid-argument", "only text frames are accepted"), {}});
+            continue;
+        }
+        if (frame.size() > limits.maxFrameBytes) {
+            SendReply(Reply{PeekRequestId(frame), MakeError("resource-exhausted", "a frame is at most " +
+                                                                                        std::to_string(limits.maxFrameBytes) + " bytes"), {}});
+            continue;
+        }
+        co_await HandleFrame(frame);
+    }
+    Cleanup();
+}
+
+awaitable<void> Server::Impl::WsSession::HandleFrame(const std::string& frame) {
+    if (!TakeToken()) {
+        SendReply(Reply{PeekRequestId(frame), MakeError("resource-exhausted", "too many requests on this connection"), {}});
+        co_return;
+    }
+    auto request = ParseRequest(frame);
+    if (!request) {
+        m_server.metrics.Operation("invalid");
+        SendReply(Reply{PeekRequestId(frame), request.Err(), {}});
+        co_return;
+    }
+    m_server.metrics.Operation(OpName(request->body));
+    auto reply = co_await Dispatch(*request);
+    if (m_closed || !reply) co_return;
+    reply->id = request->id;
+    SendReply(*reply);
+}
+
+awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& request) {
+    auto fail = [](Error e) { return std::optional<Reply>(Reply{std::nullopt, std::move(e), {}}); };
+    auto ok = [](json result = json::object()) { return std::optional<Reply>(Reply{std::nullopt, std::nullopt, std::move(result)}); };
+    Impl& s = m_server;
+    auto self = shared_from_this(); // keeps the session while awaiting storage
+
+    if (auto* auth = std::get_if<AuthRequest>(&request.body)) {
+        auto uid = s.signer->Verify(auth->token, NowSeconds());
+        if (!uid) co_return fail(uid.Err());
+        if (!m_uid.empty() && m_uid != *uid) co_return fail(MakeError("unauthenticated", "this session belongs to another player"));
+        m_uid = *uid;
+        co_return ok(json{{"uid", m_uid}});
+    }
+    if (std::holds_alternative<PingRequest>(request.body)) co_return ok();
+    if (m_uid.empty()) co_return fail(MakeError("unauthenticated", "rule auth.required: send auth first"));
+
+    auto commitOne = [&](Write w) -> awaitable<std::optional<Reply>> {
+        CommitRequest c;
+        std::string path = w.path;
+        c.writes.push_back(std::move(w));
+        auto r = co_await s.Commit(m_uid, c);
+        if (!r) co_return fail(r.Err());
+        std::int64_t version = r->empty() ? 0 : r->front().seq;
+        co_return ok(json{{"version", version}});
+    };
+
+    // Named values rather than temporaries inside co_await: GCC 12 mishandles those.
+    if (auto* set = std::get_if<SetRequest>(&request.body)) {
+        Write w{Write::Kind::Set, set->path, std::move(set->fields), set->merge};
+        auto r = co_await commitOne(std::move(w));
+        co_return r;
+    }
+    if (auto* upd = std::get_if<UpdateRequest>(&request.body)) {
+        Write w{Write::Kind::Update, upd->path, std::move(upd->fields), false};
+        auto r = co_await commitOne(std::move(w));
+        co_return r;
+    }
+    if (auto* del = std::get_if<DeleteRequest>(&request.body)) {
+        Write w{Write::Kind::Delete, del->path, {}, false};
+        auto r = co_await commitOne(std::move(w));
+        co_return r;
+    }
+
+    if (auto* commit = std::get_if<CommitRequest>(&request.body)) {
+        for (const auto& p : commit->preconditions)
+            if (auto st = CheckReadDocument(p.path); !st) co_return fail(st.Err());
+        auto r = co_await s.Commit(m_uid, *commit);
+        if (!r) co_return fail(r.Err());
+        json versions = json::array();
+        for (const auto& w : commit->writes) {
+            std::int64_t v = 0;
+            for (const auto& c : *r)
+                if (c.doc.path == w.path) v = c.seq;
+            versions.push_back(v);
+        }
+        co_return ok(json{{"versions", std::move(versions)}});
+    }
+
+    if (auto* get = std::get_if<GetRequest>(&request.body)) {
+        if (auto st = CheckReadDocument(get->path); !st) co_return fail(st.Err());
+        auto job = [&s, path = get->path] { return s.store->Get(path); };
+        auto doc = co_await s.OnDb(std::move(job));
+        if (!doc) co_return fail(doc.Err());
+        co_return ok(json{{"doc", DocumentToJson(*doc)}});
+    }
+
+    if (auto* query = std::get_if<QueryRequest>(&request.body)) {
+        if (auto st = CheckReadCollection(query->query.collection); !st) co_return fail(st.Err());
+        auto job = [&s, coll = query->query.collection]() {
+            std::int64_t seq = 0;
+            return s.store->ListCollection(coll, seq);
+        };
+        auto docs = co_await s.OnDb(std::move(job));
+        if (!docs) co_return fail(docs.Err());
+        auto result = EvaluateQuery(query->query, std::move(docs).Value(), s.options->limits.maxQueryResults);
+        if (!result) co_return fail(result.Err());
+        json arr = json::array();
+        for (const auto& d : *result) arr.push_back(DocumentToJson(d));
+        co_return ok(json{{"docs", std::move(arr)}});
+    }
+
+    if (auto* listen = std::get_if<ListenRequest>(&request.body)) {
+        if (m_listens.count(request.id)) co_return fail(MakeError("invalid-argument", "listen id already in use"));
+        if (m_listens.size() >= s.options->limits.maxListeners)
+            co_return fail(MakeError("resource-exhausted", "at most " + std::to_string(s.options->limits.maxListeners) +
+                                                               " listeners per connection"));
+        std::weak_ptr<SnapshotSink> sink = std::static_pointer_cast<SnapshotSink>(self);
+        Hub::Key key = 0;
+        std::vector<Document> initial;
+        std::int64_t readSeq = 0;
+        if (listen->docPath) {
+            if (auto st = CheckReadDocument(*listen->docPath); !st) co_return fail(st.Err());
+            key = s.hub.AddDocument(sink, request.id, *listen->docPath);
+            auto job = [&s, path = *listen->docPath]() -> Result<std::pair<Document, std::int64_t>> {
+                // On a shared database a sequence number may belong to a commit still in flight,
+                // so only the document's own version marks what the read reflects.
+                auto seq = s.store->Shared() ? Result<std::int64_t>(0) : s.store->CurrentSeq();
+                if (!seq) return seq.Err();
+                auto d = s.store->Get(path);
+                if (!d) return d.Err();
+                return std::make_pair(std::move(d).Value(), *seq);
+            };
+            auto doc = co_await s.OnDb(std::move(job));
+            if (!doc) {
+                s.hub.Remove(key);
+                co_return fail(doc.Err());
+            }
+            initial.push_back(std::move(doc->first));
+            readSeq = doc->second;
+        } else {
+            const Query& q = *listen->query;
+            if (auto st = CheckReadCollection(q.collection); !st) co_return fail(st.Err());
+            key = s.hub.AddQuery(sink, request.id, q);
+            auto job = [&s, coll = q.collection]() -> Result<std::pair<std::vector<Document>, std::int64_t>> {
+                std::int64_t seq = 0;
+                auto d = s.store->ListCollection(coll, seq);
+                if (!d) return d.Err();
+                return std::make_pair(std::move(d).Value(), seq);
+            };
+            auto docs = co_await s.OnDb(std::move(job));
+            Result<std::vector<Document>> bounded = docs ? EvaluateQuery(Query{q.collection, q.where, q.orderBy, std::nullopt},
+                                                                         docs->first, q.limit ? kMaxQueryListenerDocs
+                                                                                              : s.options->limits.maxQueryResults)
+                                                         : Result<std::vector<Document>>(docs.Err());
+            if (!bounded) {
+                s.hub.Remove(key);
+                co_return fail(bounded.Err());
+            }
+            initial = std::move(bounded).Value();
+            readSeq = docs->second;
+        }
+        if (m_closed) {
+            s.hub.Remove(key);
+            co_return fail(MakeError("unavailable", "session closed"));
+        }
+        m_listens[request.id] = key;
+        // The reply goes out first; the first snapshot right after it, then buffered changes.
+        SendReply(Reply{request.id, std::nullopt, json{{"listen", request.id}}});
+        s.hub.Activate(key, std::move(initial), readSeq);
+        co_return std::nullopt;
+    }
+
+    if (auto* unlisten = std::get_if<UnlistenRequest>(&request.body)) {
+        if (auto it = m_listens.find(unlisten->listen); it != m_listens.end()) {
+            s.hub.Remove(it->second);
+            m_listens.erase(it);
+        }
+        co_return ok();
+    }
+
+    if (auto* event = std::get_if<EventRequest>(&request.body)) {
+        if (auto st = CheckDocumentBounds(event->params, s.options->limits); !st) co_return fail(st.Err());
+        EventRecord rec{0, event->kind, event->name, m_uid, MapToJson(event->params).dump(), NowMicros()};
+        auto job = [&s, rec] { return s.store->AddEvent(rec); };
+        auto st = co_await s.OnDb(std::move(job));
+        if (!st) co_return fail(st.Err());
+        co_return ok();
+    }
+
+    if (auto* reg = std::get_if<PushRegisterRequest>(&request.body)) {
+        auto job = [&s, token = reg->token, uid = m_uid]() -> Result<std::vector<PushRecord>> {
+            if (auto st = s.store->RegisterPushToken(token, uid, NowMicros()); !st) return st.Err();
+            return s.store->PendingPush(token, 0);
+        };
+        auto pending = co_await s.OnDb(std::move(job));
+        if (!pending) co_return fail(pending.Err());
+        if (m_closed) co_return fail(MakeError("unavailable", "session closed"));
+        m_pushTokens.insert(reg->token);
+        s.pushTokens[reg->token].insert(this);
+        SendReply(Reply{request.id, std::nullopt, json::object()});
+        for (const auto& p : *pending) Deliver(p);
+        co_return std::nullopt;
+    }
+
+    if (auto* ack = std::get_if<PushAckRequest>(&request.body)) {
+        if (!m_pushTokens.count(ack->token))
+            co_return fail(MakeError("permission-denied", "rule push.ack: register the token on this connection first"));
+        std::int64_t id = 0;
+        try {
+            id = std::stoll(ack->msgId);
+        } catch (const std::exception&) {
+            co_return fail(MakeError("invalid-argument", "'msgId' is not a message id"));
+        }
+        auto job = [&s, token = ack->token, id] { return s.store->AckPush(token, id); };
+        auto st = co_await s.OnDb(std::move(job));
+        if (!st) co_return fail(st.Err());
+        co_return ok();
+    }
+    co_return fail(MakeError("unimplemented", std::string("op '") + OpName(request.body) + "' is not served"));
+}
+
+awaitable<void> Server::Impl::Accept() {
+    for (;;) {
+        beast::error_code ec;
+        tcp::socket socket = co_await acceptor->async_accept(asio::redirect_error(use_awaitable, ec));
+        if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+        if (ec) continue;
+        asio::co_spawn(acceptor->get_executor(), RunConnection(std::move(socket)), asio::detached);
+    }
+}
+
+awaitable<void> Server::Impl::RunConnection(tcp::socket socket) {
+    // Small request/answer pairs (a transaction's read then commit) must not wait for delayed ACKs.
+    beast::error_code nodelay;
+    socket.set_option(tcp::no_delay(true), nodelay);
+    beast::tcp_stream stream(std::move(socket));
+    beast::flat_buffer buffer;
+    for (;;) {
+        http::request_parser<http::string_body> parser;
+        parser.body_limit(options->limits.maxUploadBytes);
+        parser.header_limit(16 * 1024);
+        stream.expires_after(std::chrono::seconds(30));
+        beast::error_code ec;
+        co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+        if (ec == http::error::body_limit) {
+            http::response<http::string_body> res{http::status::payload_too_large, 11};
+            res.set(http::field::content_type, "application/json");
+            res.body() = json{{"error", {{"code", "resource-exhausted"}, {"message", "the body is larger than 1 MiB"}}}}.dump();
+            res.keep_alive(false);
+            res.prepare_payload();
+            co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+            break;
+        }
+        if (ec) break;
+        auto req = parser.release();
+        if (websocket::is_upgrade(req)) {
+            if (req.target() != kWebSocketTarget) break;
+            stream.expires_never();
+            auto session = std::make_shared<WsSession>(std::move(stream), *this);
+            co_await session->Run(std::move(req));
+            co_return;
+        }
+        auto res = co_await HandleHttp(req);
+        res.version(req.version());
+        res.keep_alive(req.keep_alive());
+        res.prepare_payload();
+        co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
+        if (ec || !req.keep_alive()) break;
+    }
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+}
+
+awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http::request<http::string_body>& req) {
+    http::response<http::string_body> res{http::status::ok, req.version()};
+    res.set(http::field::server, "bingo-cloud");
+    auto reply = [&](http::status status, const json& body) {
+        res.result(status);
+        res.set(http::field::content_type, "application/json");
+        res.body() = body.dump();
+    };
+    auto error = [&](const Error& e) { reply(StatusFor(e.code), json{{"error", {{"code", e.code}, {"message", e.message}}}}); };
+
+    std::string target(req.target());
+    std::string path = target.substr(0, target.find('?'));
+    std::string query = target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
+    const std::string objectPrefix = "/v0/b/bingo/o/";
+
+    auto issue = [&](const std::string& uid, const std::string& secret) {
+        AuthReply a{uid, secret, signer->Issue(uid, NowSeconds()), signer->Ttl()};
+        reply(http::status::ok, AuthReplyToJson(a));
+    };
+
+    if (path == "/healthz" && req.method() == http::verb::get) {
+        metrics.HttpRequest("/healthz");
+        auto job = [this] { return store->Ping(); };
+        auto st = co_await OnDb(std::move(job));
+        res.result(st ? http::status::ok : http::status::service_unavailable);
+        res.set(http::field::content_type, "text/plain");
+        res.body() = st ? "ok\n" : "storage unavailable\n";
+    } else if (path == "/metrics" && req.method() == http::verb::get) {
+        metrics.HttpRequest("/metrics");
+        res.set(http::field::content_type, "text/plain; version=0.0.4");
+        res.body() = metrics.Render();
+    } else if (path == "/v0/auth/anonymous" && req.method() == http::verb::post) {
+        metrics.HttpRequest("/v0/auth/anonymous");
+        std::string uid = RandomAlnum(28);
+        std::string secret = Base64Url(RandomBytes(32));
+        // Only a hash of the refresh secret is stored.
+        auto job = [this, uid, hash = Sha256Hex(secret)] { return store->CreateAccount(uid, hash, NowMicros()); };
+        auto st = co_await OnDb(std::move(job));
+        if (!st) error(st.Err());
+        else issue(uid, secret);
+    } else if (path == "/v0/auth/refresh" && req.method() == http::verb::post) {
+        metrics.HttpRequest("/v0/auth/refresh");
+        auto body = json::parse(req.body(), nullptr, false);
+        if (body.is_discarded() || !body.is_object() || !body.contains("refreshSecret") || !body["refreshSecret"].is_string()) {
+            error(MakeError("invalid-argument", "the body must be {\"refreshSecret\": text}"));
+        } else {
+            std::string secret = body["refreshSecret"].get<std::string>();
+            auto job = [this, hash = Sha256Hex(secret)] { return store->FindAccount(hash); };
+            auto uid = co_await OnDb(std::move(job));
+            if (!uid) error(uid.Err());
+            else if (!*uid) error(MakeError("unauthenticated", "unknown refresh secret"));
+            else issue(**uid, secret);
+        }
+    } else if (path == "/v0/config" && req.method() == http::verb::get) {
+        metrics.HttpRequest("/v0/config");
+        auto job = [this] { return store->GetConfig(); };
+        auto config = co_await OnDb(std::move(job));
+        if (!config) {
+            error(config.Err());
+        } else {
+            std::string etag = "\"" + std::to_string(config->version) + "\"";
+            res.set(http::field::etag, etag);
+            if (req[http::field::if_none_match] == etag) res.result(http::status::not_modified);
+            else reply(http::status::ok, ConfigSnapshotToJson(*config));
+        }
+    } else if (path.rfind(objectPrefix, 0) == 0) {
+        metrics.HttpRequest("/v0/b/bingo/o");
+        auto name = DecodeObjectName(path.substr(objectPrefix.size()));
+        Status valid = name ? ValidateObjectName(*name) : Status(name.Err());
+        if (!valid) {
+            error(valid.Err());
+        } else if (req.method() == http::verb::get) {
+            auto job = [this, n = *name] { return store->GetObject(n); };
+            auto object = co_await OnDb(std::move(job));
+            if (!object) {
+                error(object.Err());
+            } else if (!*object) {
+                error(MakeError("not-found", "no object '" + *name + "'"));
+            } else {
+                const ObjectRecord& o = **object;
+                std::string etag = "\"" + o.md5Hex + "\"";
+                res.set(http::field::etag, etag);
+                if (query.find("alt=media") != std::string::npos) {
+                    if (req[http::field::if_none_match] == etag) {
+                        res.result(http::status::not_modified);
+                    } else {
+                        res.set(http::field::content_type, o.contentType);
+                        res.body() = o.data;
+                    }
+                } else {
+                    reply(http::status::ok, ObjectInfoToJson(ObjectInfo{o.name, o.contentType, static_cast<std::int64_t>(o.data.size()),
+                                                                        Base64(Md5(o.data)), o.md5Hex, Timestamp{o.updatedMicros}}));
+                }
+            }
+        } else if (req.method() == http::verb::post || req.method() == http::verb::put) {
+            std::string auth(req[http::field::authorization]);
+            auto uid = auth.rfind("Bearer ", 0) == 0 ? signer->Verify(auth.substr(7), NowSeconds())
+                                                     : Result<std::string>(MakeError("unauthenticated", "an upload needs a Bearer token"));
+            if (!uid) {
+                error(uid.Err());
+            } else if (auto st = CheckObjectWrite(*uid, *name); !st) {
+                error(st.Err());
+            } else {
+                std::string type(req[http::field::content_type]);
+                if (type.empty()) type = "application/octet-stream";
+                ObjectRecord o{*name, type, req.body(), ToHex(Md5(req.body())), *uid, NowMicros()};
+                auto job = [this, o] { return store->PutObject(o); };
+                auto put = co_await OnDb(std::move(job));
+                if (!put) error(put.Err());
+                else
+                    reply(http::status::ok, ObjectInfoToJson(ObjectInfo{o.name, o.contentType, static_cast<std::int64_t>(o.data.size()),
+                                                                        Base64(Md5(o.data)), o.md5Hex, Timestamp{o.updatedMicros}}));
+            }
+        } else {
+            error(MakeError("invalid-argument", "objects take GET, POST or PUT"));
+        }
+    } else {
+        metrics.HttpRequest("other");
+        error(MakeError("not-found", "no route " + path));
+    }
+    co_return res;
+}
+
+void Server::Impl::DeliverPush(const std::vector<PushRecord>& records) {
+    for (const auto& p : records) {
+        pushWatermark = std::max(pushWatermark, p.id);
+        auto it = pushTokens.find(p.token);
+        if (it == pushTokens.end()) continue;
+        for (WsSession* s : it->second) s->Deliver(p);
+    }
+}
+
+awaitable<void> Server::Impl::PollPush() {
+    for (;;) {
+        pushTimer->expires_after(options->pushPollInterval);
+        beast::error_code ec;
+        co_await pushTimer->async_wait(asio::redirect_error(use_awaitable, ec));
+        if (ec || !running) co_return;
+        auto job = [this, after = pushWatermark] { return store->PendingPush("", after); };
+        auto records = co_await OnDb(std::move(job));
+        if (records) DeliverPush(*records);
+    }
+}
+
+void Server::Impl::OnRemoteChanges(std::vector<std::pair<std::string, std::int64_t>> changes) {
+    // Runs on the I/O thread: read each document's current state and publish it under the
+    // notified sequence number (or the newer one the document already carries).
+    asio::co_spawn(
+        *io,
+        [this, changes = std::move(changes)]() -> awaitable<void> {
+            auto job = [this, changes]() -> Result<std::vector<DocChange>> {
+                std::vector<DocChange> out;
+                for (const auto& [path, seq] : changes) {
+                    auto d = store->Get(path);
+                    if (!d) return d.Err();
+                    std::int64_t s = std::max(seq, d->version);
+                    out.push_back(DocChange{std::move(d).Value(), s});
+                }
+                return out;
+            };
+            auto docs = co_await OnDb(std::move(job));
+            if (docs) hub.Publish(*docs);
+            else spdlog::warn("bingo-cloud: cannot read changes of another node: {}", docs.Err().message);
+        },
+        asio::detached);
+}
+
+Server::Server() = default;
+
+Server::~Server() { Stop(); }
+
+bool Server::Running() const { return m_impl && m_impl->running; }
+
+Result<unsigned short> Server::Start(ServerOptions options) {
+    if (Running()) return MakeError("invalid-argument", "the server is already running");
+    auto impl = std::make_unique<Impl>();
+    impl->options = std::make_shared<const ServerOptions>(options);
+    std::string url = ResolveDbUrl(options);
+    auto store = OpenStore(url);
+    if (!store) return store.Err();
+    impl->store = std::move(store).Value();
+
+    // The token key never reaches a log line.
+    Result<std::string> key = MakeError("internal", "no token key");
+    if (!impl->store->Shared()) {
+        key = TokenSigner::LoadOrCreateKeyFile(options.dataDir / "server.key");
+    } else {
+        // Nodes on one database must verify each other's tokens: the key lives in the database.
+        auto shared = impl->store->SharedSecret("token_key", ToHex(RandomBytes(32)));
+        std::string raw;
+        key = !shared ? Result<std::string>(shared.Err())
+              : FromHex(*shared, raw) ? Result<std::string>(raw)
+                                      : Result<std::string>(MakeError("internal", "the stored token key is damaged"));
+    }
+    if (!key) return key.Err();
+    impl->signer = std::make_unique<TokenSigner>(*key, options.tokenTtlSeconds);
+
+    if (!options.configFile.empty()) {
+        std::ifstream in(options.configFile);
+        auto j = json::parse(in, nullptr, false);
+        if (!in.is_open() || j.is_discarded() || !j.is_object())
+            return MakeError("invalid-argument", "the config file " + options.configFile.string() + " is not a JSON object");
+        std::vector<std::pair<std::string, std::optional<std::string>>> values;
+        for (const auto& [k, v] : j.items()) values.emplace_back(k, v.is_string() ? v.get<std::string>() : v.dump());
+        if (auto r = impl->store->SetConfig(values); !r) return r.Err();
+    }
+    if (auto seq = impl->store->PendingPush("", 0); seq) {
+        // Old messages are delivered at each token's next registration, not replayed by the poller.
+        for (const auto& p : *seq) impl->pushWatermark = std::max(impl->pushWatermark, p.id);
+    }
+
+    impl->io = std::make_unique<asio::io_context>(1);
+    impl->dbPool = std::make_unique<asio::thread_pool>(1);
+    impl->work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(impl->io->get_executor());
+    beast::error_code ec;
+    auto address = asio::ip::make_address(options.listenAddress, ec);
+    if (ec) return MakeError("invalid-argument", "bad listen address '" + options.listenAddress + "'");
+    impl->acceptor = std::make_unique<tcp::acceptor>(*impl->io);
+    tcp::endpoint endpoint(address, options.port);
+    impl->acceptor->open(endpoint.protocol(), ec);
+    if (!ec) impl->acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) impl->acceptor->bind(endpoint, ec);
+    if (!ec) impl->acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return MakeError("unavailable", "cannot listen on " + options.listenAddress + ":" + std::to_string(options.port) + ": " + ec.message());
+    impl->port = impl->acceptor->local_endpoint().port();
+    impl->nodeId = RandomAlnum(12);
+    impl->running = true;
+
+    Impl* raw = impl.get();
+    if (auto st = impl->store->StartRemoteChanges(impl->nodeId, [raw](auto changes) {
+            asio::post(*raw->io, [raw, changes = std::move(changes)]() mutable { raw->OnRemoteChanges(std::move(changes)); });
+        });
+        !st)
+        return st.Err();
+    impl->pushTimer = std::make_unique<asio::steady_timer>(*impl->io);
+    asio::co_spawn(*impl->io, impl->Accept(), asio::detached);
+    asio::co_spawn(*impl->io, impl->PollPush(), asio::detached);
+    impl->ioThread = std::thread([raw] { raw->io->run(); });
+    spdlog::info("bingo-cloud: listening on {}:{} with {}", options.listenAddress, impl->port,
+                 url.rfind("sqlite:", 0) == 0 ? url : std::string("postgresql"));
+    m_impl = std::move(impl);
+    return m_impl->port;
+}
+
+void Server::Stop() {
+    if (!m_impl) return;
+    Impl& impl = *m_impl;
+    if (impl.running) {
+        asio::post(*impl.io, [&impl] {
+            impl.running = false;
+            beast::error_code ec;
+            impl.acceptor->close(ec);
+            impl.pushTimer->cancel();
+            for (auto* s : std::vector<Impl::WsSession*>(impl.sessions.begin(), impl.sessions.end())) s->Close();
+        });
+    }
+    impl.work.reset();
+    // Give sessions a moment to unwind, then stop whatever is left.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!impl.io->stopped() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    impl.io->stop();
+    if (impl.ioThread.joinable()) impl.ioThread.join();
+    impl.store->StopRemoteChanges();
+    impl.dbPool->join();
+    // Pending handlers hold sessions that reach the hub: destroy them while it exists.
+    impl.acceptor.reset();
+    impl.pushTimer.reset();
+    impl.io.reset();
+    impl.dbPool.reset();
+    m_impl.reset();
+}
+
+} // namespace cloud

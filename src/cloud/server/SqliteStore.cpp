@@ -1,0 +1,373 @@
+#include "cloud/server/SqliteStore.h"
+
+#include "cloud/protocol/Path.h"
+
+#include <sqlite3.h>
+
+#include <filesystem>
+
+namespace cloud {
+
+namespace {
+
+Error DbError(sqlite3* db, const std::string& what) { return MakeError("internal", what + ": " + sqlite3_errmsg(db)); }
+
+// One prepared statement with positional binds; finalized on scope exit.
+class Stmt {
+public:
+    Stmt(sqlite3* db, const char* sql) { m_ok = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) == SQLITE_OK; }
+    ~Stmt() { sqlite3_finalize(m_stmt); }
+    Stmt(const Stmt&) = delete;
+    Stmt& operator=(const Stmt&) = delete;
+
+    bool Ok() const { return m_ok; }
+    Stmt& Bind(const std::string& text) {
+        sqlite3_bind_text(m_stmt, ++m_index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt& BindBlob(const std::string& data) {
+        sqlite3_bind_blob(m_stmt, ++m_index, data.data(), static_cast<int>(data.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    Stmt& Bind(std::int64_t v) {
+        sqlite3_bind_int64(m_stmt, ++m_index, v);
+        return *this;
+    }
+    Stmt& BindNull() {
+        sqlite3_bind_null(m_stmt, ++m_index);
+        return *this;
+    }
+    /// SQLITE_ROW, SQLITE_DONE or an error code.
+    int Step() { return m_ok ? sqlite3_step(m_stmt) : SQLITE_ERROR; }
+    std::string Text(int col) const {
+        auto p = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col))) : std::string();
+    }
+    std::string Blob(int col) const {
+        auto p = static_cast<const char*>(sqlite3_column_blob(m_stmt, col));
+        return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col))) : std::string();
+    }
+    std::int64_t Int(int col) const { return sqlite3_column_int64(m_stmt, col); }
+
+private:
+    sqlite3_stmt* m_stmt = nullptr;
+    bool m_ok = false;
+    int m_index = 0;
+};
+
+Result<Document> ReadDoc(sqlite3* db, const std::string& path) {
+    Stmt s(db, "SELECT version, fields FROM docs WHERE path = ?");
+    s.Bind(path);
+    int rc = s.Step();
+    Document d;
+    d.path = path;
+    if (rc == SQLITE_DONE) return d;
+    if (rc != SQLITE_ROW) return DbError(db, "read " + path);
+    d.exists = true;
+    d.version = s.Int(0);
+    auto j = nlohmann::json::parse(s.Text(1), nullptr, false);
+    auto fields = MapFromJson(j);
+    if (!fields) return MakeError("internal", "stored document " + path + " is damaged");
+    d.fields = std::move(fields).Value();
+    return d;
+}
+
+class SqliteReader final : public TxnReader {
+public:
+    explicit SqliteReader(sqlite3* db) : m_db(db) {}
+    Result<Document> Get(const std::string& path) override { return ReadDoc(m_db, path); }
+
+private:
+    sqlite3* m_db;
+};
+
+} // namespace
+
+Result<std::unique_ptr<Store>> SqliteStore::Open(const std::string& file) {
+    std::error_code ec;
+    auto parent = std::filesystem::path(file).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+        std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        return MakeError("internal", "cannot open " + file + ": " + msg);
+    }
+    std::unique_ptr<SqliteStore> store(new SqliteStore(db));
+    sqlite3_busy_timeout(db, 5000);
+    static const char* kSchema[] = {
+        "PRAGMA journal_mode=WAL",
+        "PRAGMA synchronous=FULL",
+        "CREATE TABLE IF NOT EXISTS docs (path TEXT PRIMARY KEY, parent TEXT NOT NULL, version INTEGER NOT NULL, fields TEXT NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS docs_parent ON docs(parent)",
+        "CREATE TABLE IF NOT EXISTS meta (key TEXT PRIMARY KEY, value INTEGER NOT NULL)",
+        "INSERT OR IGNORE INTO meta(key, value) VALUES ('seq', 0), ('config_version', 0)",
+        "CREATE TABLE IF NOT EXISTS secrets (name TEXT PRIMARY KEY, value TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS accounts (uid TEXT PRIMARY KEY, secret_hash TEXT NOT NULL UNIQUE, created INTEGER NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS objects (name TEXT PRIMARY KEY, content_type TEXT NOT NULL, data BLOB NOT NULL, md5 TEXT NOT NULL, owner TEXT NOT NULL, updated INTEGER NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS config (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS events (id INTEGER PRIMARY KEY AUTOINCREMENT, kind TEXT NOT NULL, name TEXT NOT NULL, uid TEXT NOT NULL, params TEXT NOT NULL, time INTEGER NOT NULL)",
+        "CREATE INDEX IF NOT EXISTS events_time ON events(time)",
+        "CREATE TABLE IF NOT EXISTS push_tokens (token TEXT PRIMARY KEY, uid TEXT NOT NULL, updated INTEGER NOT NULL)",
+        "CREATE TABLE IF NOT EXISTS push_messages (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, text TEXT NOT NULL, sent INTEGER NOT NULL, acked INTEGER NOT NULL DEFAULT 0)",
+        "CREATE INDEX IF NOT EXISTS push_pending ON push_messages(token, acked)",
+    };
+    for (const char* sql : kSchema)
+        if (auto st = store->Exec(sql); !st) return st.Err();
+    return std::unique_ptr<Store>(std::move(store));
+}
+
+SqliteStore::~SqliteStore() { sqlite3_close(m_db); }
+
+Status SqliteStore::Exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+        std::string msg = err ? err : "unknown";
+        sqlite3_free(err);
+        return MakeError("internal", std::string("sqlite: ") + msg);
+    }
+    return OkStatus();
+}
+
+Result<Document> SqliteStore::Get(const std::string& path) { return ReadDoc(m_db, path); }
+
+Result<std::vector<Document>> SqliteStore::ListCollection(const std::string& collection, std::int64_t& readSeq) {
+    if (auto st = Exec("BEGIN"); !st) return st.Err();
+    std::vector<Document> out;
+    {
+        Stmt seq(m_db, "SELECT value FROM meta WHERE key = 'seq'");
+        readSeq = seq.Step() == SQLITE_ROW ? seq.Int(0) : 0;
+        Stmt s(m_db, "SELECT path, version, fields FROM docs WHERE parent = ?");
+        s.Bind(collection);
+        int rc;
+        while ((rc = s.Step()) == SQLITE_ROW) {
+            Document d;
+            d.path = s.Text(0);
+            d.exists = true;
+            d.version = s.Int(1);
+            auto fields = MapFromJson(nlohmann::json::parse(s.Text(2), nullptr, false));
+            if (!fields) continue; // a damaged row is skipped rather than failing every query
+            d.fields = std::move(fields).Value();
+            out.push_back(std::move(d));
+        }
+        if (rc != SQLITE_DONE) {
+            auto err = DbError(m_db, "query " + collection);
+            (void)Exec("ROLLBACK");
+            return err;
+        }
+    }
+    (void)Exec("COMMIT");
+    return out;
+}
+
+Result<std::vector<DocChange>> SqliteStore::Transact(const TxnBody& body) {
+    if (auto st = Exec("BEGIN IMMEDIATE"); !st) return MakeError("aborted", st.Err().message);
+    auto rollback = [&](Error e) -> Result<std::vector<DocChange>> {
+        (void)Exec("ROLLBACK");
+        return e;
+    };
+    SqliteReader reader(m_db);
+    // An exception out of the body must not leave the transaction open.
+    auto writes = [&]() -> Result<std::vector<FinalWrite>> {
+        try {
+            return body(reader);
+        } catch (const std::exception& e) {
+            return MakeError("internal", e.what());
+        }
+    }();
+    if (!writes) return rollback(writes.Err());
+    std::vector<DocChange> changes;
+    if (writes->empty()) {
+        (void)Exec("COMMIT");
+        return changes;
+    }
+    std::int64_t seq = 0;
+    {
+        Stmt s(m_db, "UPDATE meta SET value = value + 1 WHERE key = 'seq' RETURNING value");
+        if (s.Step() != SQLITE_ROW) return rollback(DbError(m_db, "sequence"));
+        seq = s.Int(0);
+    }
+    for (auto& w : *writes) {
+        auto parsed = ParseDocumentPath(w.path);
+        if (!parsed) return rollback(parsed.Err());
+        DocChange c;
+        c.seq = seq;
+        c.doc.path = w.path;
+        if (w.fields) {
+            Stmt s(m_db, "INSERT INTO docs(path, parent, version, fields) VALUES (?, ?, ?, ?) "
+                         "ON CONFLICT(path) DO UPDATE SET version = excluded.version, fields = excluded.fields");
+            s.Bind(w.path).Bind(parsed->Parent()).Bind(seq).Bind(MapToJson(*w.fields).dump());
+            if (s.Step() != SQLITE_DONE) return rollback(DbError(m_db, "write " + w.path));
+            c.doc.exists = true;
+            c.doc.version = seq;
+            c.doc.fields = std::move(*w.fields);
+        } else {
+            Stmt s(m_db, "DELETE FROM docs WHERE path = ?");
+            s.Bind(w.path);
+            if (s.Step() != SQLITE_DONE) return rollback(DbError(m_db, "delete " + w.path));
+        }
+        changes.push_back(std::move(c));
+    }
+    if (auto st = Exec("COMMIT"); !st) return rollback(st.Err());
+    return changes;
+}
+
+Result<std::int64_t> SqliteStore::CurrentSeq() {
+    Stmt s(m_db, "SELECT value FROM meta WHERE key = 'seq'");
+    if (s.Step() != SQLITE_ROW) return DbError(m_db, "sequence");
+    return s.Int(0);
+}
+
+Status SqliteStore::CreateAccount(const std::string& uid, const std::string& secretHash, std::int64_t nowMicros) {
+    Stmt s(m_db, "INSERT INTO accounts(uid, secret_hash, created) VALUES (?, ?, ?)");
+    s.Bind(uid).Bind(secretHash).Bind(nowMicros);
+    if (s.Step() != SQLITE_DONE) return DbError(m_db, "create account");
+    return OkStatus();
+}
+
+Result<std::optional<std::string>> SqliteStore::FindAccount(const std::string& secretHash) {
+    Stmt s(m_db, "SELECT uid FROM accounts WHERE secret_hash = ?");
+    s.Bind(secretHash);
+    int rc = s.Step();
+    if (rc == SQLITE_ROW) return std::optional<std::string>(s.Text(0));
+    if (rc == SQLITE_DONE) return std::optional<std::string>();
+    return DbError(m_db, "find account");
+}
+
+Status SqliteStore::PutObject(const ObjectRecord& o) {
+    Stmt s(m_db, "INSERT INTO objects(name, content_type, data, md5, owner, updated) VALUES (?, ?, ?, ?, ?, ?) "
+                 "ON CONFLICT(name) DO UPDATE SET content_type = excluded.content_type, data = excluded.data, "
+                 "md5 = excluded.md5, owner = excluded.owner, updated = excluded.updated");
+    s.Bind(o.name).Bind(o.contentType).BindBlob(o.data).Bind(o.md5Hex).Bind(o.owner).Bind(o.updatedMicros);
+    if (s.Step() != SQLITE_DONE) return DbError(m_db, "put object");
+    return OkStatus();
+}
+
+Result<std::optional<ObjectRecord>> SqliteStore::GetObject(const std::string& name) {
+    Stmt s(m_db, "SELECT content_type, data, md5, owner, updated FROM objects WHERE name = ?");
+    s.Bind(name);
+    int rc = s.Step();
+    if (rc == SQLITE_DONE) return std::optional<ObjectRecord>();
+    if (rc != SQLITE_ROW) return DbError(m_db, "get object");
+    ObjectRecord o{name, s.Text(0), s.Blob(1), s.Text(2), s.Text(3), s.Int(4)};
+    return std::optional<ObjectRecord>(std::move(o));
+}
+
+Result<ConfigSnapshot> SqliteStore::GetConfig() {
+    ConfigSnapshot c;
+    Stmt v(m_db, "SELECT value FROM meta WHERE key = 'config_version'");
+    if (v.Step() != SQLITE_ROW) return DbError(m_db, "config version");
+    c.version = v.Int(0);
+    Stmt s(m_db, "SELECT key, value FROM config");
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW) c.values[s.Text(0)] = s.Text(1);
+    if (rc != SQLITE_DONE) return DbError(m_db, "config");
+    return c;
+}
+
+Result<std::int64_t> SqliteStore::SetConfig(const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
+    if (auto st = Exec("BEGIN IMMEDIATE"); !st) return st.Err();
+    bool changed = false;
+    for (const auto& [key, value] : values) {
+        if (value) {
+            Stmt s(m_db, "INSERT INTO config(key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value "
+                         "WHERE config.value IS NOT excluded.value");
+            s.Bind(key).Bind(*value);
+            if (s.Step() != SQLITE_DONE) {
+                (void)Exec("ROLLBACK");
+                return DbError(m_db, "set config");
+            }
+        } else {
+            Stmt s(m_db, "DELETE FROM config WHERE key = ?");
+            s.Bind(key);
+            if (s.Step() != SQLITE_DONE) {
+                (void)Exec("ROLLBACK");
+                return DbError(m_db, "unset config");
+            }
+        }
+        changed = changed || sqlite3_changes(m_db) > 0;
+    }
+    if (changed) {
+        Stmt s(m_db, "UPDATE meta SET value = value + 1 WHERE key = 'config_version'");
+        if (s.Step() != SQLITE_DONE) {
+            (void)Exec("ROLLBACK");
+            return DbError(m_db, "config version");
+        }
+    }
+    if (auto st = Exec("COMMIT"); !st) return st.Err();
+    auto c = GetConfig();
+    if (!c) return c.Err();
+    return c->version;
+}
+
+Status SqliteStore::AddEvent(const EventRecord& e) {
+    Stmt s(m_db, "INSERT INTO events(kind, name, uid, params, time) VALUES (?, ?, ?, ?, ?)");
+    s.Bind(e.kind).Bind(e.name).Bind(e.uid).Bind(e.paramsJson).Bind(e.timeMicros);
+    if (s.Step() != SQLITE_DONE) return DbError(m_db, "add event");
+    return OkStatus();
+}
+
+Result<std::vector<EventRecord>> SqliteStore::ListEvents(const std::optional<std::string>& name,
+                                                        std::optional<std::int64_t> sinceMicros, std::int64_t limit) {
+    Stmt s(m_db, "SELECT id, kind, name, uid, params, time FROM events WHERE (?1 IS NULL OR name = ?1) AND time >= ?2 "
+                 "ORDER BY time, id LIMIT ?3");
+    if (name) s.Bind(*name);
+    else s.BindNull();
+    s.Bind(sinceMicros.value_or(INT64_MIN)).Bind(limit);
+    std::vector<EventRecord> out;
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW) out.push_back(EventRecord{s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Int(5)});
+    if (rc != SQLITE_DONE) return DbError(m_db, "list events");
+    return out;
+}
+
+Status SqliteStore::RegisterPushToken(const std::string& token, const std::string& uid, std::int64_t nowMicros) {
+    Stmt s(m_db, "INSERT INTO push_tokens(token, uid, updated) VALUES (?, ?, ?) "
+                 "ON CONFLICT(token) DO UPDATE SET uid = excluded.uid, updated = excluded.updated");
+    s.Bind(token).Bind(uid).Bind(nowMicros);
+    if (s.Step() != SQLITE_DONE) return DbError(m_db, "register push token");
+    return OkStatus();
+}
+
+Result<std::int64_t> SqliteStore::EnqueuePush(const std::string& token, const std::string& text, std::int64_t nowMicros) {
+    Stmt s(m_db, "INSERT INTO push_messages(token, text, sent) VALUES (?, ?, ?) RETURNING id");
+    s.Bind(token).Bind(text).Bind(nowMicros);
+    if (s.Step() != SQLITE_ROW) return DbError(m_db, "enqueue push");
+    return s.Int(0);
+}
+
+Result<std::vector<PushRecord>> SqliteStore::PendingPush(const std::string& token, std::int64_t afterId) {
+    Stmt s(m_db, "SELECT id, token, text, sent FROM push_messages WHERE acked = 0 AND id > ?1 AND (?2 = '' OR token = ?2) "
+                 "ORDER BY id LIMIT 1000");
+    s.Bind(afterId).Bind(token);
+    std::vector<PushRecord> out;
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW) out.push_back(PushRecord{s.Int(0), s.Text(1), s.Text(2), s.Int(3)});
+    if (rc != SQLITE_DONE) return DbError(m_db, "pending push");
+    return out;
+}
+
+Status SqliteStore::AckPush(const std::string& token, std::int64_t id) {
+    Stmt s(m_db, "UPDATE push_messages SET acked = 1 WHERE token = ? AND id = ?");
+    s.Bind(token).Bind(id);
+    if (s.Step() != SQLITE_DONE) return DbError(m_db, "ack push");
+    return OkStatus();
+}
+
+Result<std::string> SqliteStore::SharedSecret(const std::string& name, const std::string& valueIfNew) {
+    Stmt ins(m_db, "INSERT OR IGNORE INTO secrets(name, value) VALUES (?, ?)");
+    ins.Bind(name).Bind(valueIfNew);
+    if (ins.Step() != SQLITE_DONE) return DbError(m_db, "secret");
+    Stmt s(m_db, "SELECT value FROM secrets WHERE name = ?");
+    s.Bind(name);
+    if (s.Step() != SQLITE_ROW) return DbError(m_db, "secret");
+    return s.Text(0);
+}
+
+Status SqliteStore::Ping() {
+    Stmt s(m_db, "SELECT 1");
+    if (s.Step() != SQLITE_ROW) return DbError(m_db, "ping");
+    return OkStatus();
+}
+
+} // namespace cloud

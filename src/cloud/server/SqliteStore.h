@@ -1,0 +1,42 @@
+#pragma once
+// SQLite storage: one file in WAL mode, synchronous=FULL so an acknowledged commit survives kill -9.
+
+#include "cloud/server/Store.h"
+
+struct sqlite3;
+
+namespace cloud {
+
+class SqliteStore final : public Store {
+public:
+    static Result<std::unique_ptr<Store>> Open(const std::string& file);
+    ~SqliteStore() override;
+
+    Result<Document> Get(const std::string& path) override;
+    Result<std::vector<Document>> ListCollection(const std::string& collection, std::int64_t& readSeq) override;
+    Result<std::vector<DocChange>> Transact(const TxnBody& body) override;
+    Result<std::int64_t> CurrentSeq() override;
+    Status CreateAccount(const std::string& uid, const std::string& secretHash, std::int64_t nowMicros) override;
+    Result<std::optional<std::string>> FindAccount(const std::string& secretHash) override;
+    Status PutObject(const ObjectRecord& object) override;
+    Result<std::optional<ObjectRecord>> GetObject(const std::string& name) override;
+    Result<ConfigSnapshot> GetConfig() override;
+    Result<std::int64_t> SetConfig(const std::vector<std::pair<std::string, std::optional<std::string>>>& values) override;
+    Status AddEvent(const EventRecord& event) override;
+    Result<std::vector<EventRecord>> ListEvents(const std::optional<std::string>& name, std::optional<std::int64_t> sinceMicros,
+                                               std::int64_t limit) override;
+    Status RegisterPushToken(const std::string& token, const std::string& uid, std::int64_t nowMicros) override;
+    Result<std::int64_t> EnqueuePush(const std::string& token, const std::string& text, std::int64_t nowMicros) override;
+    Result<std::vector<PushRecord>> PendingPush(const std::string& token, std::int64_t afterId) override;
+    Status AckPush(const std::string& token, std::int64_t id) override;
+    Result<std::string> SharedSecret(const std::string& name, const std::string& valueIfNew) override;
+    Status Ping() override;
+
+private:
+    explicit SqliteStore(sqlite3* db) : m_db(db) {}
+    Status Exec(const char* sql);
+
+    sqlite3* m_db;
+};
+
+} // namespace cloud

@@ -1,0 +1,118 @@
+#pragma once
+// Storage behind bingo-cloud. Every call runs on the server's one storage thread; implementations
+// need not be thread-safe. SqliteStore and PostgresStore share these semantics.
+
+#include "cloud/protocol/Messages.h"
+#include "cloud/protocol/Result.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace cloud {
+
+/// The final state a transaction gives one document: fields, or nullopt for a deletion.
+struct FinalWrite {
+    std::string path;
+    std::optional<Map> fields;
+};
+
+/// One committed change: the new state (doc.exists false for a deletion) and the commit's sequence number.
+struct DocChange {
+    Document doc;
+    std::int64_t seq = 0;
+};
+
+/// Reads inside a transaction; on PostgreSQL the rows read are locked until the commit.
+class TxnReader {
+public:
+    virtual ~TxnReader() = default;
+    virtual Result<Document> Get(const std::string& path) = 0;
+};
+
+using TxnBody = std::function<Result<std::vector<FinalWrite>>(TxnReader&)>;
+
+struct ObjectRecord {
+    std::string name;
+    std::string contentType;
+    std::string data;
+    std::string md5Hex;
+    std::string owner;
+    std::int64_t updatedMicros = 0;
+};
+
+struct EventRecord {
+    std::int64_t id = 0;
+    std::string kind;
+    std::string name;
+    std::string uid;
+    std::string paramsJson; ///< typed map encoding of the parameters
+    std::int64_t timeMicros = 0;
+};
+
+struct PushRecord {
+    std::int64_t id = 0;
+    std::string token;
+    std::string text;
+    std::int64_t sentMicros = 0;
+};
+
+class Store {
+public:
+    virtual ~Store() = default;
+
+    virtual Result<Document> Get(const std::string& path) = 0;
+    /// Every document directly in `collection`, with the sequence number the read reflects.
+    virtual Result<std::vector<Document>> ListCollection(const std::string& collection, std::int64_t& readSeq) = 0;
+    /// Runs `body` in one transaction and applies what it returns atomically, every changed
+    /// document taking one new sequence number. An error from `body` rolls back; a write conflict
+    /// answers "aborted".
+    virtual Result<std::vector<DocChange>> Transact(const TxnBody& body) = 0;
+    /// The highest sequence number committed so far.
+    virtual Result<std::int64_t> CurrentSeq() = 0;
+
+    virtual Status CreateAccount(const std::string& uid, const std::string& secretHash, std::int64_t nowMicros) = 0;
+    virtual Result<std::optional<std::string>> FindAccount(const std::string& secretHash) = 0;
+
+    virtual Status PutObject(const ObjectRecord& object) = 0;
+    virtual Result<std::optional<ObjectRecord>> GetObject(const std::string& name) = 0;
+
+    virtual Result<ConfigSnapshot> GetConfig() = 0;
+    /// Sets keys (an empty optional removes the key); the version grows when anything changed.
+    virtual Result<std::int64_t> SetConfig(const std::vector<std::pair<std::string, std::optional<std::string>>>& values) = 0;
+
+    virtual Status AddEvent(const EventRecord& event) = 0;
+    virtual Result<std::vector<EventRecord>> ListEvents(const std::optional<std::string>& name,
+                                                       std::optional<std::int64_t> sinceMicros, std::int64_t limit) = 0;
+
+    virtual Status RegisterPushToken(const std::string& token, const std::string& uid, std::int64_t nowMicros) = 0;
+    virtual Result<std::int64_t> EnqueuePush(const std::string& token, const std::string& text, std::int64_t nowMicros) = 0;
+    /// Unacknowledged messages for `token` (all tokens when empty) with an id above `afterId`.
+    virtual Result<std::vector<PushRecord>> PendingPush(const std::string& token, std::int64_t afterId) = 0;
+    virtual Status AckPush(const std::string& token, std::int64_t id) = 0;
+
+    /// A secret shared by every node on this storage, created once (used for the token key on PostgreSQL).
+    virtual Result<std::string> SharedSecret(const std::string& name, const std::string& valueIfNew) = 0;
+
+    virtual Status Ping() = 0;
+
+    /// Changes committed by other nodes sharing this storage: (path, sequence) pairs.
+    using RemoteChangeHandler = std::function<void(std::vector<std::pair<std::string, std::int64_t>>)>;
+    /// Starts following other nodes' commits (PostgreSQL); `handler` runs on a thread of the store's own.
+    virtual Status StartRemoteChanges(const std::string& nodeId, RemoteChangeHandler handler) {
+        (void)nodeId;
+        (void)handler;
+        return OkStatus();
+    }
+    virtual void StopRemoteChanges() {}
+    /// Whether other nodes may share this storage (then the token key lives in it).
+    virtual bool Shared() const { return false; }
+};
+
+/// Opens "sqlite:PATH" or "postgresql://…"; `dataDir` holds the default SQLite file.
+Result<std::unique_ptr<Store>> OpenStore(const std::string& url);
+
+} // namespace cloud

@@ -1,0 +1,124 @@
+// The shared protocol types: value encoding, paths, request round trips.
+
+#include "cloud/protocol/Messages.h"
+#include "cloud/protocol/Path.h"
+
+#include <gtest/gtest.h>
+
+using cloud::Value;
+using nlohmann::json;
+
+TEST(ProtocolValue, EncodingKeepsIntDoubleAndTimestampApart) {
+    const std::vector<std::pair<Value, std::string>> cases = {
+        {Value(nullptr), R"({"null":true})"},
+        {Value(true), R"({"bool":true})"},
+        {Value(std::int64_t{INT64_MIN}), R"({"int":"-9223372036854775808"})"},
+        {Value(3.0), R"({"double":3.0})"},
+        {Value("3"), R"({"string":"3"})"},
+        {Value(cloud::Timestamp{42}), R"({"ts":"42"})"},
+        {Value(cloud::Array{1, 2.5}), R"({"array":[{"int":"1"},{"double":2.5}]})"},
+        {Value(cloud::Map{{"k", Value(cloud::Map{})}}), R"({"map":{"k":{"map":{}}}})"},
+    };
+    for (const auto& [value, text] : cases) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(cloud::ValueToJson(value).dump(), text);
+        auto back = cloud::ValueFromJson(json::parse(text));
+        ASSERT_TRUE(back.Ok());
+        EXPECT_EQ(*back, value);
+    }
+}
+
+TEST(ProtocolValue, BadEncodingsAreErrors) {
+    for (const char* text : {R"({"int":"1.5"})", R"({"int":"99999999999999999999"})", R"({"bool":1})", R"({"what":1})",
+                             R"({"int":"1","bool":true})", R"(5)", R"({"array":{}})", R"({"ts":"soon"})"}) {
+        SCOPED_TRACE(text);
+        auto v = cloud::ValueFromJson(json::parse(text));
+        ASSERT_FALSE(v.Ok());
+        EXPECT_EQ(v.Err().code, "invalid-argument");
+    }
+    // Hostile nesting stops at the depth bound instead of recursing on.
+    std::string deep;
+    for (int i = 0; i < 100; ++i) deep += R"({"array":[)";
+    deep += R"({"null":true})";
+    for (int i = 0; i < 100; ++i) deep += "]}";
+    EXPECT_FALSE(cloud::ValueFromJson(json::parse(deep)).Ok());
+}
+
+TEST(ProtocolValue, OrderingAcrossKinds) {
+    EXPECT_LT(cloud::CompareValues(Value(nullptr), Value(false)), 0);
+    EXPECT_LT(cloud::CompareValues(Value(true), Value(0)), 0);
+    EXPECT_EQ(cloud::CompareValues(Value(3), Value(3.0)), 0);
+    EXPECT_LT(cloud::CompareValues(Value(2), Value(2.5)), 0);
+    EXPECT_LT(cloud::CompareValues(Value(9999999), Value(cloud::Timestamp{0})), 0);
+    EXPECT_LT(cloud::CompareValues(Value(cloud::Timestamp{5}), Value("")), 0);
+    EXPECT_LT(cloud::CompareValues(Value("b"), Value(cloud::Array{})), 0);
+}
+
+TEST(ProtocolPath, DocumentAndCollectionPaths) {
+    EXPECT_TRUE(cloud::ParseDocumentPath("salas/ab12cd").Ok());
+    EXPECT_TRUE(cloud::ParseDocumentPath("salas/ab12cd/usuarios/ID").Ok());
+    EXPECT_EQ(cloud::ParseDocumentPath("salas/ab12cd/usuarios/ID")->Parent(), "salas/ab12cd/usuarios");
+    EXPECT_TRUE(cloud::ParseCollectionPath("salas/ab12cd/usuarios").Ok());
+    for (const char* bad : {"", "salas", "salas/", "/salas/x", "salas//x", "salas/x/usuarios", "salas/.", "salas/..",
+                            "salas/a\tb", "a/b/c/d/e/f/g/h/i/j"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(cloud::ParseDocumentPath(bad).Ok());
+    }
+    EXPECT_FALSE(cloud::ValidateId(std::string(129, 'a')).Ok());
+    EXPECT_TRUE(cloud::ValidateId(std::string(128, 'a')).Ok());
+}
+
+TEST(ProtocolPath, ObjectNamesEncodeSlashes) {
+    EXPECT_EQ(cloud::ObjectDownloadTarget(cloud::PhotoObjectName("ID")), "/v0/b/bingo/o/usuarios_fotos%2FID.jpg?alt=media");
+    auto back = cloud::DecodeObjectName("usuarios_fotos%2FID%25.jpg");
+    ASSERT_TRUE(back.Ok());
+    EXPECT_EQ(*back, "usuarios_fotos/ID%.jpg");
+    EXPECT_FALSE(cloud::DecodeObjectName("bad%2").Ok());
+    EXPECT_FALSE(cloud::DecodeObjectName("bad%zz").Ok());
+}
+
+TEST(ProtocolMessages, RequestsRoundTrip) {
+    cloud::CommitRequest commit;
+    commit.preconditions.push_back({"salas/ab", cloud::Precondition::Kind::Version, 7});
+    commit.preconditions.push_back({"ranking/x", cloud::Precondition::Kind::Absent, 0});
+    commit.writes.push_back({cloud::Write::Kind::Update, "salas/ab", {{"premio_line", cloud::Map{{"usuarioId", "x"}}}}, false});
+    commit.writes.push_back({cloud::Write::Kind::Delete, "ranking/x", {}, false});
+    cloud::Query q{"ranking", {{"idUsuario", cloud::Filter::Op::In, {"a", "b"}}}, cloud::OrderBy{"exp", cloud::OrderBy::Direction::Desc}, 10};
+    const std::vector<cloud::Request> requests = {
+        {1, cloud::AuthRequest{"tok"}},
+        {2, cloud::SetRequest{"ranking/x", {{"exp", 3}}, true}},
+        {3, cloud::QueryRequest{q}},
+        {4, cloud::ListenRequest{std::string("salas/ab"), std::nullopt}},
+        {5, commit},
+        {6, cloud::EventRequest{"analytics", "button_tap", {{"button_name", "play_btn"}}}},
+        {7, cloud::PushAckRequest{"tok", "12"}},
+    };
+    for (const auto& r : requests) {
+        SCOPED_TRACE(cloud::OpName(r.body));
+        std::string text = cloud::SerializeRequest(r);
+        auto back = cloud::ParseRequest(text);
+        ASSERT_TRUE(back.Ok()) << back.Err().message;
+        EXPECT_EQ(back->id, r.id);
+        EXPECT_EQ(cloud::SerializeRequest(*back), text);
+    }
+}
+
+TEST(ProtocolMessages, ServerMessagesRoundTrip) {
+    cloud::Snapshot s;
+    s.listen = 3;
+    s.isQuery = true;
+    s.docs.push_back({"ranking/a", true, 4, {{"exp", 1}}});
+    s.changes.push_back({cloud::QueryChange::Type::Removed, {"ranking/b", true, 2, {}}});
+    auto back = cloud::ParseServerMessage(cloud::SerializeServerMessage(s));
+    ASSERT_TRUE(back.Ok());
+    auto* snap = std::get_if<cloud::Snapshot>(&*back);
+    ASSERT_TRUE(snap);
+    EXPECT_EQ(snap->docs.size(), 1u);
+    ASSERT_EQ(snap->changes.size(), 1u);
+    EXPECT_EQ(snap->changes[0].type, cloud::QueryChange::Type::Removed);
+
+    cloud::Reply err{9, cloud::MakeError("permission-denied", "rule salas.update: no"), {}};
+    auto e = cloud::ParseServerMessage(cloud::SerializeServerMessage(err));
+    ASSERT_TRUE(e.Ok());
+    EXPECT_EQ(std::get<cloud::Reply>(*e).error->code, "permission-denied");
+}
