@@ -38,10 +38,26 @@ double Ahora() { return engine::Time::realtimeSinceStartup(); }
 
 const std::string& EscenaActiva() { return engine::Engine::Get().Scenes().ActiveScene().Name(); }
 
+// Whether the node's name, and its parents' names before it, end with the path "a/b/c".
+bool TerminaEn(const engine::Node& n, std::string_view ruta) {
+    const engine::Node* actual = &n;
+    while (!ruta.empty()) {
+        if (!actual)
+            return false;
+        const size_t barra = ruta.rfind('/');
+        const std::string_view ultimo = barra == std::string_view::npos ? ruta : ruta.substr(barra + 1);
+        if (actual->Name() != ultimo)
+            return false;
+        ruta = barra == std::string_view::npos ? std::string_view{} : ruta.substr(0, barra);
+        actual = actual->GetParent();
+    }
+    return true;
+}
+
 engine::Node* BuscarNombre(engine::Node& n, std::string_view nombre) {
     if (!n.IsActiveSelf() || n.IsPendingDestroy())
         return nullptr;
-    if (n.Name() == nombre)
+    if (TerminaEn(n, nombre))
         return &n;
     for (size_t i = 0; i < n.ChildCount(); ++i)
         if (engine::Node* encontrado = BuscarNombre(*n.ChildAt(i), nombre))

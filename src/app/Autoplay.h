@@ -45,13 +45,16 @@ public:
     /// Creates the driver on a node that survives scene loads.
     static Autoplay& Crear(engine::Node& parent, AutoplayConfig config);
 
-    /// Node names of the buttons the driver taps, in the menu, the bots room and its popups.
-    static constexpr std::array<const char*, 2> kBotonesJugarSolo{"Click1Player", "JugarSolo"};
-    /// Start-up popups of the menu, closed in this order of preference.
-    static constexpr std::array<const char*, 4> kBotonesCerrarMenu{"ClickRateLater", "ClickOkDaily", "ClickTutorialNo",
-                                                                   "ClickCerrarMas"};
+    /// Buttons the driver taps, by node name or by the end of their path ("PopupRate/Ventana/Luego").
+    static constexpr std::array<const char*, 2> kBotonesJugarSolo{"JugarSolo", "Click1Player"};
+    /// Start-up popups of the menu (rating prompt: later; daily gift: OK; tutorial offer: no),
+    /// closed in this order.
+    static constexpr std::array<const char*, 6> kBotonesCerrarMenu{
+        "PopupRate/Ventana/Luego", "ClickRateLater", "ClickOkDaily", "PopupTutorial/Ventana/No", "ClickTutorialNo",
+        "ClickCerrarMas"};
 
-    /// The active, tappable button node of that name (on top where a tap would land), or nullptr.
+    /// The active, tappable button node of that name or path end (on top where a tap would
+    /// land), or nullptr.
     static engine::Node* BuscarBoton(std::string_view nombre);
 
     void Update() override;

@@ -18,11 +18,15 @@
 #include "cloud/client/CloudConnection.h"
 #endif
 #include "services/EventManager.h"
+#include "platform/AppFocus.h"
 #include "shell/Escenas.h"
+#include "shell/menu/EscenaMenu.h"
 #include "shell/ShellSettings.h"
 #include "table/Ctrl_Bingo.h"
 #include "table/Ctrl_MatrizNumeros.h"
 #include "table/EscenaJuego.h"
+
+#include <SDL.h>
 
 #include <chrono>
 #include <csignal>
@@ -128,6 +132,7 @@ int main(int argc, char** argv) {
     engine::SceneManager& scenes = eng.Scenes();
     auto sceneTrace = scenes.activeSceneChanged.Connect(
         [](engine::Scene&, engine::Scene& next) { engine::Trace::Emit("scene", {{"name", next.Name()}}); });
+    scenes.Register("Menu", ConstruirEscenaMenu);
     scenes.Register("Juego2", ConstruirEscenaJuego);
     Escenas::RegistrarEscenas(scenes);
     // The first pump reads the display's refresh rate, which the manager's start-up uses.
@@ -146,12 +151,19 @@ int main(int argc, char** argv) {
     int frames = 0;
     bool shotTaken = false;
     bool boardOpened = false;
+    bool hadFocus = true;
     auto last = std::chrono::steady_clock::now();
     while (!eng.QuitRequested() && !g_stop) {
         double dt = kVirtualDt;
         if (!virtualClock) {
             if (!engine::PumpSdlEvents(eng))
                 break;
+            // The review and store flows need to know when the game loses and regains the focus.
+            const bool focused = SDL_GetKeyboardFocus() != nullptr;
+            if (focused != hadFocus) {
+                hadFocus = focused;
+                platform::AppFocus::Notify(focused);
+            }
             auto now = std::chrono::steady_clock::now();
             dt = std::chrono::duration<double>(now - last).count();
             last = now;

@@ -125,7 +125,14 @@ TEST(EmbeddedCloud, TwoGamesShareTheFirstGamesServerAndSeeWritesLive) {
             std::this_thread::sleep_for(20ms);
     }
     ASSERT_TRUE(up) << first.Output();
-    EXPECT_NE(first.Output().find("Cloud at " + url + " (embedded)"), std::string::npos) << first.Output();
+    // The game logs where its cloud is just after the server is up.
+    bool owns = false;
+    for (int i = 0; i < 1500 && !owns; ++i) {
+        owns = first.Output().find("Cloud at " + url + " (embedded)") != std::string::npos;
+        if (!owns)
+            std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_TRUE(owns) << first.Output();
     EXPECT_TRUE(fs::exists(dir / "a" / "cloud-server"));
 
     Child second = Child::Start({BINGO_BINARY, "--data-dir", (dir / "b").string(), "--embedded-port", port,

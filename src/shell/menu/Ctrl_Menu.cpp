@@ -1,0 +1,311 @@
+#include "shell/menu/Ctrl_Menu.h"
+
+#include "engine/Animator.h"
+#include "engine/Image.h"
+#include "engine/Input.h"
+#include "engine/Label.h"
+#include "engine/Log.h"
+#include "engine/Node.h"
+#include "engine/Time.h"
+#include "engine/Trace.h"
+#include "engine/Tween.h"
+#include "online/Ctrl_PartidaOnline.h"
+#include "progress/Ctrl_Exp.h"
+#include "services/EventManager.h"
+#include "services/ads/AdsManager.h"
+#include "shell/AudioManager.h"
+#include "shell/GameManager.h"
+#include "shell/PrefsKeys.h"
+#include "table/FotoUsuario.h"
+
+#if BINGO_CON_CARTERA
+#include "progress/wallet/Cartera.h"
+#endif
+
+#include <cmath>
+#include <ctime>
+
+Ctrl_Menu* Ctrl_Menu::Instance = nullptr;
+
+namespace {
+
+void Click() {
+    if (AudioManager::Instance)
+        AudioManager::Instance->PlayClick(1.0f);
+}
+
+void Click2() {
+    if (AudioManager::Instance)
+        AudioManager::Instance->PlaySound(AudioManager::Instance->audioClick2, false);
+}
+
+bool Mostrado(const engine::Node* node) {
+    return node && node->IsActiveSelf();
+}
+
+void Mostrar(engine::Node* node, bool mostrar) {
+    if (node)
+        node->SetActive(mostrar);
+}
+
+} // namespace
+
+void Ctrl_Menu::EnviarBoton(const char* buttonName) {
+    if (Brevant::EventManager::Instance)
+        Brevant::EventManager::Instance->Send("button_tap",
+                                              {{"button_name", buttonName}, {"screen_name", "home_screen"}});
+}
+
+int32_t Ctrl_Menu::CodigoDia(int year, int month, int day) {
+    return year * 10000 + month * 100 + day;
+}
+
+std::function<int32_t()>& Ctrl_Menu::FuenteCodigoDia() {
+    static std::function<int32_t()> fuente;
+    return fuente;
+}
+
+int32_t Ctrl_Menu::CodigoDiaHoy() {
+    if (auto& fuente = FuenteCodigoDia())
+        return fuente();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return CodigoDia(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+}
+
+void Ctrl_Menu::Start() {
+    Instance = this;
+    if (animator)
+        Listen(animator->onStateEntered, [this](const std::string& state) {
+            if (state == kEstadoPrincipal)
+                m_framePrincipal = engine::Time::frameCount();
+        });
+#if BINGO_CON_CARTERA
+    // The refill popups change the wallet; the counter follows.
+    Listen(Cartera::Cambiada(), [this](int32_t) { ActualizarCartones(); });
+#endif
+
+    if (GetPref(PrefsKeys::perfil_creado) == 0)
+        StartRoutine(EsperarPerfilPrimeraVez());
+    // The counters are filled at once so the menu never shows empty; the refresh reloads them.
+    ActualizarCartones();
+    if (txtNivel)
+        txtNivel->text = std::to_string(static_cast<int>(std::floor(Ctrl_Exp::Obt().ObtNivelAct())));
+    StartRoutine(EsperarActualizarDatos());
+
+    if (GameManager* gm = GameManager::Instance; gm && gm->replayMulti) {
+        sIdReplay = gm->sIdReplay;
+        gm->replayMulti = false;
+        ClickMultiplayer();
+    }
+
+    if (AudioManager::Instance)
+        AudioManager::Instance->PlayMusic(AudioManager::Instance->musicaMenu, 1.0f);
+
+    if (GetPref(PrefsKeys::num_partidas) > 0 && GetPref(PrefsKeys::rate) == 0) {
+        Mostrar(puRate, true);
+        return;
+    }
+    CompromarPrimeraVezDia();
+}
+
+void Ctrl_Menu::OnDestroy() {
+    if (Instance == this)
+        Instance = nullptr;
+}
+
+engine::Routine Ctrl_Menu::EsperarPerfilPrimeraVez() {
+    co_await engine::WaitUntil([] { return GameManager::Instance && GameManager::Instance->userLoggedIn; });
+    ClickPerfil();
+    SetPref(PrefsKeys::perfil_creado, 1, ePrefSave::Now);
+}
+
+engine::Routine Ctrl_Menu::EsperarActualizarDatos() {
+    co_await engine::WaitForSeconds(0.5f);
+    ActualizardatosUsuario();
+}
+
+void Ctrl_Menu::Update() {
+    if (!engine::Input::BackPressed() || !animator)
+        return;
+    // A panel that went back on this very press must not also open the exit prompt.
+    if (!animator->IsInState(kEstadoPrincipal) || m_framePrincipal == engine::Time::frameCount())
+        return;
+    if (Mostrado(goNoCartones) || Mostrado(goMasCartones) || Mostrado(ExitPrompt_GO))
+        return;
+    Click();
+    Mostrar(ExitPrompt_GO, true);
+}
+
+void Ctrl_Menu::ActualizarCartones() {
+    if (txtCartones)
+        txtCartones->text = std::to_string(GetPref(PrefsKeys::cartones));
+}
+
+void Ctrl_Menu::ActualizardatosUsuario() {
+    const float nivel = Ctrl_Exp::Obt().ObtNivelAct();
+    if (txtNivel)
+        txtNivel->text = std::to_string(static_cast<int>(std::floor(nivel)));
+    if (imgNivel)
+        engine::Tweens::Fill(*imgNivel, nivel - std::floor(nivel), 0.6f).Ease(engine::Ease::OutCubic);
+    ActualizarCartones();
+    GameManager* gm = GameManager::Instance;
+    if (gm && gm->userLoggedIn && imgUsuario) {
+        const std::string id = Ctrl_PartidaOnline::ObtIdUsuario();
+        if (!id.empty())
+            FotoUsuario::Cargar(id, *imgUsuario);
+    }
+}
+
+bool Ctrl_Menu::ComprobarTenerCartones() {
+    GameManager* gm = GameManager::Instance;
+    const int cartones = gm ? gm->ObtNumCartones() : GetPref(PrefsKeys::cartones);
+    if (cartones > 0)
+        return true;
+    Brevant::AdsManager& ads = Brevant::AdsManager::Instance();
+    if (ads.IsRewardedInterstitialAdLoaded()) {
+        Mostrar(goNoCartones, true);
+        return false;
+    }
+    if (ads.IsRewardedAdLoaded()) {
+        Mostrar(goMasCartones, true);
+        return false;
+    }
+    // Play never stops: with no ad to offer, the player gets one card.
+#if BINGO_CON_CARTERA
+    if (gm)
+        Cartera::AddCartones(1);
+#else
+    if (gm)
+        gm->AddCartones(1);
+#endif
+    else
+        SetPref(PrefsKeys::cartones, cartones + 1, ePrefSave::Now);
+    ActualizarCartones();
+    engine::Log().info("Menu: empty wallet and no ad ready, one free card");
+    return true;
+}
+
+bool Ctrl_Menu::CompromarPrimeraVezDia() {
+    const int32_t hoy = CodigoDiaHoy();
+    const int32_t guardado = GetPref(PrefsKeys::ultimo_daily);
+    if (guardado > 0 && guardado != hoy) {
+        SetPref(PrefsKeys::ultimo_daily, hoy, ePrefSave::Now);
+        Mostrar(go1VezDia, true);
+        return true;
+    }
+    // A new installation has no day code yet: today's is stored without a gift, so the first
+    // gift comes on the next day the menu is visited.
+    if (guardado <= 0)
+        SetPref(PrefsKeys::ultimo_daily, hoy, ePrefSave::Now);
+    Mostrar(go1VezDia, false);
+    return false;
+}
+
+void Ctrl_Menu::Panel(const char* trigger) {
+    if (animator)
+        animator->SetTrigger(trigger);
+}
+
+void Ctrl_Menu::Click1Player() {
+    EnviarBoton("play_btn");
+    Click2();
+    if (!ComprobarTenerCartones())
+        return;
+    if (GameManager* gm = GameManager::Instance) {
+        gm->tipoPartida = eTipo_partida::solo;
+        gm->CambiarEscena("SalaBots");
+    }
+}
+
+void Ctrl_Menu::ClickMultiplayer() {
+    EnviarBoton("play_friends_btn");
+    Click2();
+    if (!ComprobarTenerCartones())
+        return;
+    if (GameManager::Instance)
+        GameManager::Instance->tipoPartida = eTipo_partida::multi;
+    Panel("multi");
+}
+
+void Ctrl_Menu::UnirsePartidaId(const std::string& sIdCompartida) {
+    Panel("multi");
+    sIdLink = sIdCompartida;
+}
+
+void Ctrl_Menu::ClickPerfil() {
+    if (!GameManager::Instance || !GameManager::Instance->userLoggedIn)
+        return;
+    EnviarBoton("profile_btn");
+    Panel("perfil");
+    Click();
+}
+
+void Ctrl_Menu::ClickRanking() {
+    EnviarBoton("ranking_btn");
+    Panel("ranking");
+    Click();
+}
+
+void Ctrl_Menu::ClickSettings() {
+    EnviarBoton("settings_btn");
+    Panel("settings");
+    Click();
+}
+
+void Ctrl_Menu::VolverMenu() {
+    Panel("menu");
+}
+
+void Ctrl_Menu::ClickMasCartones() {
+    EnviarBoton("get_4_cards_more_btn");
+    Mostrar(goMasCartones, true);
+    Click();
+}
+
+void Ctrl_Menu::MostrarTutorial(bool mostrar) {
+    Mostrar(puTutorial, mostrar);
+}
+
+void Ctrl_Menu::ClickTutorial(bool hacerTuto) {
+    Click();
+    Mostrar(puTutorial, false);
+    if (!hacerTuto)
+        return;
+    if (GameManager* gm = GameManager::Instance) {
+        gm->tipoPartida = eTipo_partida::tutorial;
+        gm->numCartones = 1;
+        gm->CambiarEscena("Juego2");
+    }
+}
+
+void Ctrl_Menu::ClickFacebook() {
+    Click();
+    if (GameManager::Instance)
+        GameManager::Instance->CambiarEscena("PruebaFacebook");
+}
+
+void Ctrl_Menu::ClickMainMenuRate() {
+    EnviarBoton("rate_btn");
+    Click();
+    if (GameManager::Instance)
+        GameManager::Instance->RateApp();
+}
+
+void Ctrl_Menu::ClickRate(bool rate) {
+    Click();
+    Mostrar(puRate, false);
+    if (!rate)
+        return;
+    SetPref(PrefsKeys::rate, 1, ePrefSave::Now);
+    Brevant::AdsManager::Instance().SetAppPausedInternally();
+    if (GameManager::Instance)
+        GameManager::Instance->RateApp();
+}
+
+void Ctrl_Menu::ClickRateNotAgain() {
+    Click();
+    SetPref(PrefsKeys::rate, 1, ePrefSave::Now);
+    Mostrar(puRate, false);
+}

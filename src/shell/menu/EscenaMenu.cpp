@@ -1,0 +1,546 @@
+#include "shell/menu/EscenaMenu.h"
+
+#include "engine/Animator.h"
+#include "engine/Button.h"
+#include "engine/CanvasGroup.h"
+#include "engine/Image.h"
+#include "engine/Input.h"
+#include "engine/Label.h"
+#include "engine/Node.h"
+#include "engine/SceneManager.h"
+#include "engine/Time.h"
+#include "engine/Tween.h"
+#include "shell/AudioManager.h"
+#include "shell/Escenas.h"
+#include "shell/GameManager.h"
+#include "shell/SetText.h"
+#include "shell/menu/Ctrl_Menu.h"
+#include "shell/menu/Ctrl_Settings.h"
+#include "shell/menu/EnlacesMenu.h"
+#include "shell/menu/ExitPrompt.h"
+#include "shell/menu/RateNativo.h"
+#include "table/EstiloMesa.h"
+#include "table/TexturasMesa.h"
+
+#if BINGO_CON_CARTERA
+#include "progress/wallet/Ctrl_Cartones1VezDia.h"
+#include "progress/wallet/Ctrl_MasCartones.h"
+#include "progress/wallet/Ctrl_SinCartones.h"
+#endif
+
+#include <array>
+#include <functional>
+#include <string>
+#include <vector>
+
+using engine::Color;
+using engine::Node;
+using engine::Vec2;
+namespace E = EstiloMesa;
+
+namespace {
+
+constexpr float kAnchoPantalla = 720.0f;
+constexpr float kTiempoPanel = 0.35f;
+
+Node& Caja(Node& parent, const std::string& name, Vec2 pos, Vec2 size, Color color, float radius) {
+    Node& node = parent.AddChild(name);
+    node.position = pos;
+    node.size = size;
+    auto& img = node.AddComponent<engine::Image>();
+    img.shape = radius > 0 ? engine::Image::Shape::RoundedRect : engine::Image::Shape::Rect;
+    img.cornerRadius = radius;
+    img.color = color;
+    img.raycastTarget = false;
+    return node;
+}
+
+Node& Circulo(Node& parent, const std::string& name, Vec2 pos, float d, Color color) {
+    Node& node = parent.AddChild(name);
+    node.position = pos;
+    node.size = {d, d};
+    auto& img = node.AddComponent<engine::Image>();
+    img.shape = engine::Image::Shape::Circle;
+    img.color = color;
+    img.raycastTarget = false;
+    return node;
+}
+
+/// A label; with a text code it follows the language, otherwise it shows `texto` as it is.
+engine::Label& Texto(Node& parent, const std::string& name, Vec2 pos, Vec2 size, float fontSize, Color color,
+                     bool bold, const std::string& code, const std::string& texto = {}) {
+    Node& node = parent.AddChild(name);
+    node.position = pos;
+    node.size = size;
+    auto& label = node.AddComponent<engine::Label>();
+    label.fontSize = fontSize;
+    label.color = color;
+    label.bold = bold;
+    label.wrap = true;
+    label.text = texto;
+    if (!code.empty())
+        node.AddComponent<SetText>(code);
+    return label;
+}
+
+void AlPulsar(Node& node, std::function<void()> fn) {
+    auto& button = node.AddComponent<engine::Button>();
+    button.onClick.Connect(std::move(fn)).Detach();
+}
+
+/// A raised button: darker edge, face and a translated caption.
+Node& Boton(Node& parent, const std::string& name, Vec2 pos, Vec2 size, Color cara, Color borde, Color tinta,
+            const std::string& code, float fontSize, std::function<void()> fn) {
+    const float r = size.y / 2;
+    Node& node = Caja(parent, name, pos, size, borde, r);
+    node.GetComponent<engine::Image>()->raycastTarget = true;
+    Caja(node, "Cara", {0, -4}, {size.x - 8, size.y - 10}, cara, r - 5);
+    Caja(node, "Brillo", {0, -size.y * 0.22f}, {size.x - 40, size.y * 0.28f}, Color::White().WithAlpha(0.18f),
+         size.y * 0.14f);
+    auto& label = Texto(node, "Texto", {0, -4}, {size.x - 30, size.y - 10}, fontSize, tinta, true, code);
+    label.shadow = tinta.r > 0.9f;
+    AlPulsar(node, std::move(fn));
+    return node;
+}
+
+Node& BotonOro(Node& parent, const std::string& name, Vec2 pos, Vec2 size, const std::string& code,
+               std::function<void()> fn) {
+    return Boton(parent, name, pos, size, E::kOro, E::kOroOscuro, E::kNumero, code, size.y * 0.36f, std::move(fn));
+}
+
+Node& BotonSecundario(Node& parent, const std::string& name, Vec2 pos, Vec2 size, const std::string& code,
+                      std::function<void()> fn) {
+    return Boton(parent, name, pos, size, E::kPanelBorde, E::kPanel, E::kTexto, code, size.y * 0.34f, std::move(fn));
+}
+
+/// A round icon button with a glyph and a caption under it.
+Node& BotonRedondo(Node& parent, const std::string& name, Vec2 pos, float d, const std::string& glifo,
+                   const std::string& code, Color cara, std::function<void()> fn) {
+    Node& node = Circulo(parent, name, pos, d, E::kOroOscuro);
+    node.GetComponent<engine::Image>()->raycastTarget = true;
+    Circulo(node, "Cara", {0, -3}, d - 10, cara);
+    Texto(node, "Glifo", {0, -3}, {d, d}, d * 0.46f, E::kTexto, true, {}, glifo).shadow = true;
+    if (!code.empty())
+        Texto(node, "Rotulo", {0, d / 2 + 24}, {166, 40}, 22, E::kTextoSuave, true, code);
+    AlPulsar(node, std::move(fn));
+    return node;
+}
+
+/// Pops the window in each time its popup is shown.
+class AparecerVentana : public engine::Component {
+public:
+    Node* ventana = nullptr;
+    engine::CanvasGroup* grupo = nullptr;
+    void OnEnable() override {
+        if (ventana) {
+            engine::Tweens::KillAll(*ventana);
+            ventana->scale = {0.6f, 0.6f};
+            engine::Tweens::Scale(*ventana, {1, 1}, 0.35f).Ease(engine::Ease::OutBack).Realtime();
+        }
+        if (grupo) {
+            grupo->alpha = 0.0f;
+            engine::Tweens::Fade(*grupo, 1.0f, 0.2f).Realtime();
+        }
+    }
+};
+
+/// A modal popup: a veil over the screen and a framed window in the middle. Hidden.
+Node& Popup(Node& root, const std::string& name, Vec2 size, Node*& ventanaOut) {
+    Node& pu = root.AddChild(name);
+    pu.size = engine::kDesignSize;
+    auto& velo = pu.AddComponent<engine::Image>();
+    velo.color = E::kVelo;
+    auto& grupo = pu.AddComponent<engine::CanvasGroup>();
+    Node& ventana = Caja(pu, "Ventana", {0, 0}, size, E::kOroOscuro, 36);
+    ventana.GetComponent<engine::Image>()->raycastTarget = true;
+    Caja(ventana, "Marco", {0, 0}, {size.x - 10, size.y - 10}, E::kPanelBorde, 32);
+    Caja(ventana, "Fondo", {0, 0}, {size.x - 20, size.y - 20}, E::kPanel, 28);
+    auto& aparecer = pu.AddComponent<AparecerVentana>();
+    aparecer.ventana = &ventana;
+    aparecer.grupo = &grupo;
+    pu.SetActive(false);
+    ventanaOut = &ventana;
+    return pu;
+}
+
+/// A panel whose content comes with online play: says so; the back key returns to the menu,
+/// and with `cerrarSolo` it goes back by itself after a moment.
+class PanelProximamente : public engine::Component {
+public:
+    const char* estado = "";
+    bool cerrarSolo = false;
+    void OnEnable() override {
+        m_frame = engine::Time::frameCount();
+        if (cerrarSolo)
+            StartRoutine(EsperarYCerrar());
+    }
+    void Update() override {
+        if (engine::Input::BackPressed() && engine::Time::frameCount() != m_frame && EnEstado())
+            Volver();
+    }
+
+private:
+    bool EnEstado() const {
+        Ctrl_Menu* menu = Ctrl_Menu::Instance;
+        return menu && menu->animator && menu->animator->IsInState(estado);
+    }
+    void Volver() {
+        if (Ctrl_Menu::Instance)
+            Ctrl_Menu::Instance->VolverMenu();
+    }
+    engine::Routine EsperarYCerrar() {
+        co_await engine::WaitForSecondsRealtime(2.5f);
+        if (EnEstado())
+            Volver();
+    }
+    uint64_t m_frame = 0;
+};
+
+void Volver() {
+    if (Ctrl_Menu::Instance)
+        Ctrl_Menu::Instance->VolverMenu();
+}
+
+/// Title bar of a panel: a back arrow and the title.
+void CabeceraPanel(Node& panel, const std::string& code, std::function<void()> volver) {
+    Caja(panel, "Barra", {0, -560}, {kAnchoPantalla, 150}, E::kPanel.WithAlpha(0.85f), 0);
+    Caja(panel, "Filete", {0, -484}, {kAnchoPantalla, 4}, E::kOro, 0);
+    BotonRedondo(panel, "Volver", {-285, -560}, 96, "\u2190", {}, E::kPanelBorde, std::move(volver));
+    auto& t = Texto(panel, "Titulo", {30, -560}, {480, 90}, 50, E::kOro, true, code);
+    t.shadow = true;
+    t.outlineColor = E::kNumero;
+    t.outlineWidth = 2;
+}
+
+Node& PanelVacio(Node& paneles, const std::string& name, const std::string& titulo, const char* glifo,
+                 const char* estado, bool cerrarSolo) {
+    Node& panel = paneles.AddChild(name);
+    panel.size = engine::kDesignSize;
+    CabeceraPanel(panel, titulo, [] { Volver(); });
+    Node& tarjeta = Caja(panel, "Tarjeta", {0, -60}, {600, 420}, E::kPanelBorde, 40);
+    Caja(tarjeta, "Fondo", {0, 0}, {590, 410}, E::kPanel, 36);
+    Circulo(tarjeta, "Icono", {0, -90}, 150, E::kOro);
+    Texto(tarjeta, "Glifo", {0, -92}, {150, 150}, 80, E::kNumero, true, {}, glifo);
+    Texto(tarjeta, "Aviso", {0, 90}, {520, 160}, 34, E::kTexto, false, "menu_proximamente");
+    auto& p = panel.AddComponent<PanelProximamente>();
+    p.estado = estado;
+    p.cerrarSolo = cerrarSolo;
+    panel.SetActive(false);
+    return panel;
+}
+
+/// An on/off switch: element 0 is the "off" look, element 1 the "on" look.
+std::array<Node*, 2> Interruptor(Node& fila, Vec2 pos, std::function<void()> fn) {
+    Node& base = fila.AddChild("Interruptor");
+    base.position = pos;
+    base.size = {150, 88};
+    auto& hit = base.AddComponent<engine::Image>();
+    hit.color = Color::Clear();
+    AlPulsar(base, std::move(fn));
+    Node& off = Caja(base, "Off", {0, 0}, {130, 64}, Color::Hex(0x4A4570), 32);
+    Circulo(off, "Bola", {-33, 0}, 54, Color::Hex(0xC9C5E0));
+    Texto(off, "Texto", {20, 0}, {70, 40}, 22, E::kTextoSuave, true, {}, "OFF");
+    Node& on = Caja(base, "On", {0, 0}, {130, 64}, E::kVerde, 32);
+    Circulo(on, "Bola", {33, 0}, 54, Color::White());
+    Texto(on, "Texto", {-20, 0}, {70, 40}, 22, Color::White(), true, {}, "ON");
+    return {&off, &on};
+}
+
+Node& FilaAjuste(Node& panel, const std::string& name, float y, const std::string& glifo, const std::string& code) {
+    Node& fila = Caja(panel, name, {0, y}, {620, 110}, E::kPanel.WithAlpha(0.9f), 26);
+    Circulo(fila, "Icono", {-250, 0}, 72, E::kPanelBorde);
+    Texto(fila, "Glifo", {-250, -1}, {72, 72}, 36, E::kOro, true, {}, glifo);
+    auto& t = Texto(fila, "Texto", {-40, 0}, {300, 80}, 34, E::kTexto, true, code);
+    t.align = engine::TextAlign::Left;
+    return fila;
+}
+
+void ConstruirSettings(Node& paneles, Ctrl_Menu& menu) {
+    Node& panel = paneles.AddChild("Settings");
+    panel.size = engine::kDesignSize;
+    auto& s = panel.AddComponent<Ctrl_Settings>();
+    menu.vSettings = &s;
+    s.lIdiomas = Ctrl_Settings::IdiomasOfrecidos();
+    s.aIdiomas = Ctrl_Settings::NombresIdiomas();
+    s.moreGamesAndroid = EnlacesMenu::kMasJuegos;
+    s.facebookLink = EnlacesMenu::kFacebook;
+    s.twitterLink = EnlacesMenu::kTwitter;
+    s.instagramLink = EnlacesMenu::kInstagram;
+    s.tiktokLink = EnlacesMenu::kTiktok;
+    s.sVersion = BINGO_VERSION;
+    Ctrl_Settings* ps = &s;
+    CabeceraPanel(panel, "settings_titulo", [ps] { ps->ClickVolver(); });
+
+    Node& sonido = FilaAjuste(panel, "Sonido", -380, "\u266B", "settings_sonido");
+    s.aSonidoOp = Interruptor(sonido, {215, 0}, [ps] { ps->ClickSonido(); });
+    Node& voces = FilaAjuste(panel, "Voces", -255, "\u266A", "settings_voces");
+    s.aVocesOp = Interruptor(voces, {215, 0}, [ps] { ps->ClickVoces(); });
+
+    Node& idioma = Caja(panel, "Idioma", {0, -110}, {620, 150}, E::kPanel.WithAlpha(0.9f), 26);
+    Texto(idioma, "Texto", {0, -42}, {560, 50}, 28, E::kTextoSuave, true, "settings_idioma");
+    BotonRedondo(idioma, "Menos", {-240, 22}, 88, "\u25C0", {}, E::kPanelBorde, [ps] { ps->ClickCambiarIdioma(-1); });
+    BotonRedondo(idioma, "Mas", {240, 22}, 88, "\u25B6", {}, E::kPanelBorde, [ps] { ps->ClickCambiarIdioma(1); });
+    Caja(idioma, "Caja", {0, 22}, {340, 72}, E::kFondoArriba, 20);
+    s.txtIdioma = &Texto(idioma, "Nombre", {0, 22}, {330, 64}, 30, E::kOro, true, {});
+
+    BotonOro(panel, "Tutorial", {-158, 60}, {300, 100}, "settings_tutorial", [ps] { ps->ClickTutorial(); });
+    BotonOro(panel, "Rate", {158, 60}, {300, 100}, "settings_valorar", [ps] { ps->ClickRate(); });
+
+    Node& social = Caja(panel, "Social", {0, 270}, {620, 230}, E::kPanel.WithAlpha(0.9f), 26);
+    Texto(social, "Texto", {0, -80}, {560, 50}, 28, E::kTextoSuave, true, "settings_siguenos");
+    BotonRedondo(social, "Facebook", {-210, 20}, 96, "f", {}, Color::Hex(0x3B5BDB), [ps] { ps->PressFacebookButton(); });
+    BotonRedondo(social, "Twitter", {-70, 20}, 96, "X", {}, Color::Hex(0x222233), [ps] { ps->PressTwitterButton(); });
+    BotonRedondo(social, "Instagram", {70, 20}, 96, "\u25CE", {}, Color::Hex(0xD6336C), [ps] { ps->PressInstagramButton(); });
+    BotonRedondo(social, "Tiktok", {210, 20}, 96, "\u266A", {}, Color::Hex(0x111111), [ps] { ps->PressTiktokButton(); });
+
+    BotonSecundario(panel, "MasJuegos", {0, 450}, {420, 96}, "settings_mas_juegos", [ps] { ps->ClickMoreGames(); });
+    s.txtVersion = &Texto(panel, "Version", {0, 570}, {400, 40}, 24, E::kTextoSuave, false, {});
+    panel.SetActive(false);
+}
+
+/// The animator's panel moves: the main panel slides left, a side panel slides in from the
+/// right; going back reverses it and the side panels switch off once out of sight.
+void AnimarPaneles(engine::Animator& anim, Node& principal, std::vector<std::pair<const char*, Node*>> lados) {
+    Node* p = &principal;
+    auto salir = [](Node* n, float x) {
+        if (!n->IsActiveSelf())
+            return;
+        engine::Tweens::KillAll(*n);
+        engine::Tweens::Move(*n, {x, 0}, kTiempoPanel).Ease(engine::Ease::InOutCubic).OnComplete([n] {
+            n->SetActive(false);
+        });
+    };
+    auto entrar = [](Node* n, float desde) {
+        engine::Tweens::KillAll(*n);
+        if (!n->IsActiveSelf()) {
+            n->position = {desde, 0};
+            n->SetActive(true);
+        }
+        engine::Tweens::Move(*n, {0, 0}, kTiempoPanel).Ease(engine::Ease::OutCubic);
+    };
+    anim.AddState(Ctrl_Menu::kEstadoPrincipal, kTiempoPanel, [p, lados, salir, entrar] {
+        for (auto& [estado, panel] : lados)
+            salir(panel, kAnchoPantalla);
+        entrar(p, -kAnchoPantalla);
+    });
+    for (auto& [estado, panel] : lados) {
+        Node* n = panel;
+        auto otros = lados;
+        anim.AddState(estado, kTiempoPanel, [p, n, otros, salir, entrar] {
+            for (auto& [e, o] : otros)
+                if (o != n)
+                    salir(o, kAnchoPantalla);
+            salir(p, -kAnchoPantalla);
+            entrar(n, kAnchoPantalla);
+        });
+    }
+    anim.AddAnyStateTransition("menu", Ctrl_Menu::kEstadoPrincipal);
+    anim.AddAnyStateTransition("multi", Ctrl_Menu::kEstadoMulti);
+    anim.AddAnyStateTransition("perfil", Ctrl_Menu::kEstadoPerfil);
+    anim.AddAnyStateTransition("ranking", Ctrl_Menu::kEstadoRanking);
+    anim.AddAnyStateTransition("settings", Ctrl_Menu::kEstadoSettings);
+}
+
+void ConstruirPrincipal(Node& principal, Ctrl_Menu& menu) {
+    Ctrl_Menu* m = &menu;
+    // Top bar: photo with level badge, wallet with its plus button.
+    Caja(principal, "Barra", {0, -565}, {kAnchoPantalla, 150}, E::kPanel.WithAlpha(0.85f), 0);
+    Caja(principal, "Filete", {0, -489}, {kAnchoPantalla, 4}, E::kOro, 0);
+    Node& foto = Circulo(principal, "Foto", {-270, -565}, 124, E::kOro);
+    Node& imagen = Circulo(foto, "Imagen", {0, 0}, 112, Color::White());
+    auto* img = imagen.GetComponent<engine::Image>();
+    img->texture = "pictures/avatar_default.png";
+    menu.imgUsuario = img;
+    AlPulsar(foto, [m] { m->ClickPerfil(); });
+    foto.GetComponent<engine::Image>()->raycastTarget = true;
+    Node& nivel = Circulo(foto, "Nivel", {50, 46}, 58, E::kOroOscuro);
+    Circulo(nivel, "Cara", {0, 0}, 50, E::kOro);
+    menu.txtNivel = &Texto(nivel, "Numero", {0, 0}, {50, 50}, 26, E::kNumero, true, {}, "1");
+    auto& bienvenida = Texto(principal, "Hola", {-85, -592}, {200, 44}, 32, E::kTexto, true, "menu_hola");
+    bienvenida.align = engine::TextAlign::Left;
+    auto& nivelRotulo = Texto(principal, "NivelTexto", {-85, -552}, {200, 36}, 24, E::kTextoSuave, true, "menu_nivel");
+    nivelRotulo.align = engine::TextAlign::Left;
+    Node& barra = Caja(principal, "BarraNivel", {-100, -522}, {170, 16}, E::kFondoArriba, 8);
+    Node& relleno = Caja(barra, "Relleno", {0, 0}, {166, 12}, E::kOro, 6);
+    auto* rellenoImg = relleno.GetComponent<engine::Image>();
+    rellenoImg->fillAmount = 0.0f;
+    menu.imgNivel = rellenoImg;
+
+    Node& cartera = Caja(principal, "Cartera", {175, -565}, {270, 84}, E::kFondoArriba, 42);
+    Caja(cartera, "Borde", {0, 0}, {262, 76}, E::kPanelBorde, 38);
+    Caja(cartera, "Fondo", {0, 0}, {254, 68}, E::kFondoArriba, 34);
+    Node& icono = cartera.AddChild("Icono");
+    icono.position = {-95, 0};
+    icono.size = {58, 66};
+    auto& iconoImg = icono.AddComponent<engine::Image>();
+    iconoImg.textureRef = TexturasMesa::IconoCarton();
+    iconoImg.preserveAspect = true;
+    iconoImg.raycastTarget = false;
+    menu.txtCartones = &Texto(cartera, "Numero", {0, 0}, {110, 60}, 40, E::kOro, true, {}, "5");
+    BotonRedondo(cartera, "MasCartones", {110, 0}, 72, "+", {}, E::kVerde, [m] { m->ClickMasCartones(); });
+
+    // The logo: five column balls over the game's name.
+    Node& logo = principal.AddChild("Logo");
+    logo.position = {0, -290};
+    logo.size = {640, 260};
+    static constexpr const char* kLetras[] = {"B", "I", "N", "G", "O"};
+    for (int i = 0; i < 5; ++i) {
+        Node& bola = logo.AddChild(kLetras[i]);
+        bola.size = {112, 112};
+        bola.position = {-248.0f + 124.0f * static_cast<float>(i), i % 2 == 0 ? -40.0f : -56.0f};
+        auto& b = bola.AddComponent<engine::Image>();
+        b.textureRef = TexturasMesa::Bola(i);
+        b.raycastTarget = false;
+        Texto(bola, "Letra", {0, 7}, {70, 60}, 44, E::kNumero, true, {}, kLetras[i]);
+        bola.scale = {0, 0};
+        engine::Tweens::Scale(bola, {1, 1}, 0.45f).Ease(engine::Ease::OutBack).Delay(0.15f + 0.08f * static_cast<float>(i));
+        engine::Tweens::Move(bola, {bola.position.x, bola.position.y - 10}, 1.2f)
+            .Ease(engine::Ease::InOut)
+            .Delay(0.8f + 0.15f * static_cast<float>(i))
+            .Loops(-1, engine::LoopMode::Yoyo);
+    }
+    auto& titulo = Texto(logo, "Titulo", {0, 80}, {640, 110}, 84, E::kOro, true, {}, "BINGO 75");
+    titulo.shadow = true;
+    titulo.outlineColor = E::kNumero;
+    titulo.outlineWidth = 3;
+
+    // The two ways to play.
+    Node& solo = BotonOro(principal, "JugarSolo", {0, -10}, {560, 130}, "menu_jugar_solo", [m] { m->Click1Player(); });
+    Node& amigos = Boton(principal, "JugarAmigos", {0, 150}, {560, 130}, E::kVerde, Color::Hex(0x1E7D4A), E::kTexto,
+                         "menu_jugar_amigos", 44, [m] { m->ClickMultiplayer(); });
+    Node* botones[] = {&solo, &amigos};
+    for (int i = 0; i < 2; ++i) {
+        botones[i]->scale = {0, 0};
+        engine::Tweens::Scale(*botones[i], {1, 1}, 0.45f).Ease(engine::Ease::OutBack).Delay(0.35f + 0.1f * static_cast<float>(i));
+    }
+    // A gentle pulse invites the first tap.
+    engine::Tweens::Scale(solo, {1.04f, 1.04f}, 0.8f).Ease(engine::Ease::InOut).Delay(1.2f).Loops(-1, engine::LoopMode::Yoyo);
+
+    BotonSecundario(principal, "Tutorial", {0, 295}, {400, 92}, "menu_como_jugar", [m] {
+        if (AudioManager::Instance)
+            AudioManager::Instance->PlayClick(1.0f);
+        m->MostrarTutorial(true);
+    });
+
+    // Bottom bar: profile, ranking, rate, settings.
+    Caja(principal, "Pie", {0, 530}, {kAnchoPantalla, 220}, E::kPanel.WithAlpha(0.85f), 0);
+    Caja(principal, "FiletePie", {0, 420}, {kAnchoPantalla, 4}, E::kOro, 0);
+    struct Icono {
+        const char* nombre;
+        const char* glifo;
+        const char* code;
+        std::function<void()> fn;
+        Color color;
+    };
+    Icono iconos[] = {
+        {"Perfil", "\u263A", "menu_perfil", [m] { m->ClickPerfil(); }, E::kPanelBorde},
+        {"Ranking", "\u265B", "menu_ranking", [m] { m->ClickRanking(); }, E::kPanelBorde},
+        {"Rate", "\u2605", "menu_valorar", [m] { m->ClickMainMenuRate(); }, E::kPanelBorde},
+        {"Settings", "\u2699", "menu_ajustes", [m] { m->ClickSettings(); }, E::kPanelBorde},
+    };
+    for (int i = 0; i < 4; ++i) {
+        Node& b = BotonRedondo(principal, iconos[i].nombre, {-255.0f + 170.0f * static_cast<float>(i), 500}, 104,
+                               iconos[i].glifo, iconos[i].code, iconos[i].color, iconos[i].fn);
+        b.scale = {0, 0};
+        engine::Tweens::Scale(b, {1, 1}, 0.4f).Ease(engine::Ease::OutBack).Delay(0.5f + 0.07f * static_cast<float>(i));
+    }
+    // Signed out there is no profile to open yet.
+    if (!GameManager::Instance || !GameManager::Instance->userLoggedIn)
+        if (Node* perfil = principal.FindChild("Perfil"))
+            if (auto* img2 = perfil->FindChild("Cara")->GetComponent<engine::Image>())
+                img2->color = E::kPanel;
+
+    // The diagnostic line doubles as the way into the social-login test screen.
+    auto& debug = Texto(principal, "Debug", {0, 620}, {700, 36}, 18, E::kTextoSuave.WithAlpha(0.6f), false, {});
+    debug.raycastTarget = true;
+    AlPulsar(debug.GetNode(), [m] { m->ClickFacebook(); });
+    menu.txtDebug = &debug;
+}
+
+void ConstruirPrompts(Node& root, Ctrl_Menu& menu) {
+    Ctrl_Menu* m = &menu;
+    Node* v = nullptr;
+
+    // Rating prompt.
+    Node& rate = Popup(root, "PopupRate", {620, 640}, v);
+    Texto(*v, "Titulo", {0, -240}, {560, 80}, 44, E::kOro, true, "rate_titulo").shadow = true;
+    for (int i = 0; i < 5; ++i) {
+        auto& estrella = Texto(*v, "Estrella" + std::to_string(i), {-180.0f + 90.0f * static_cast<float>(i), -140},
+                               {90, 90}, 76, E::kOro, true, {}, "\u2605");
+        estrella.shadow = true;
+    }
+    Texto(*v, "Texto", {0, -40}, {540, 110}, 32, E::kTexto, false, "rate_texto");
+    BotonOro(*v, "Valorar", {0, 80}, {460, 100}, "rate_ahora", [m] { m->ClickRate(true); });
+    BotonSecundario(*v, "Luego", {-120, 210}, {230, 86}, "rate_luego", [m] { m->ClickRate(false); });
+    BotonSecundario(*v, "Nunca", {120, 210}, {230, 86}, "rate_nunca", [m] { m->ClickRateNotAgain(); });
+    menu.puRate = &rate;
+
+    // Tutorial offer.
+    Node& tuto = Popup(root, "PopupTutorial", {620, 560}, v);
+    Texto(*v, "Titulo", {0, -200}, {560, 80}, 44, E::kOro, true, "tuto_titulo").shadow = true;
+    Node& carton = v->AddChild("Carton");
+    carton.position = {0, -85};
+    carton.size = {120, 136};
+    auto& ci = carton.AddComponent<engine::Image>();
+    ci.textureRef = TexturasMesa::IconoPremio(ePremio::line);
+    ci.preserveAspect = true;
+    ci.raycastTarget = false;
+    Texto(*v, "Texto", {0, 40}, {540, 100}, 30, E::kTexto, false, "tuto_texto");
+    BotonSecundario(*v, "No", {-135, 180}, {240, 100}, "tuto_no", [m] { m->ClickTutorial(false); });
+    BotonOro(*v, "Si", {135, 180}, {240, 100}, "tuto_si", [m] { m->ClickTutorial(true); });
+    menu.puTutorial = &tuto;
+
+    // The exit prompt last: it opens over any other popup.
+    Node& salir = Popup(root, "ExitPrompt", {600, 420}, v);
+    auto& exit = salir.AddComponent<ExitPrompt>();
+    ExitPrompt* pe = &exit;
+    Texto(*v, "Titulo", {0, -110}, {540, 80}, 44, E::kOro, true, "salir_titulo").shadow = true;
+    Texto(*v, "Texto", {0, -20}, {520, 90}, 32, E::kTexto, false, "salir_texto");
+    BotonSecundario(*v, "No", {-135, 120}, {240, 100}, "salir_no", [pe] { pe->ClickNo(); });
+    BotonOro(*v, "Si", {135, 120}, {240, 100}, "salir_si", [pe] { pe->ClickYes(); });
+    menu.ExitPrompt_GO = &salir;
+
+}
+
+} // namespace
+
+void ConstruirEscenaMenu(engine::Scene& scene) {
+    Node& root = scene.Root();
+    Escenas::CrearFondo(root);
+    // The menu's controller first, so it reads the back key before the panels act on it.
+    auto& menu = root.AddComponent<Ctrl_Menu>();
+
+    Node& paneles = root.AddChild("Paneles");
+    paneles.size = engine::kDesignSize;
+    Node& principal = paneles.AddChild("Principal");
+    principal.size = engine::kDesignSize;
+    ConstruirPrincipal(principal, menu);
+    Node& multi = PanelVacio(paneles, "Multi", "menu_jugar_amigos", "\u263A", Ctrl_Menu::kEstadoMulti, true);
+    Node& perfil = PanelVacio(paneles, "Perfil", "menu_perfil", "\u263A", Ctrl_Menu::kEstadoPerfil, false);
+    Node& ranking = PanelVacio(paneles, "Ranking", "menu_ranking", "\u265B", Ctrl_Menu::kEstadoRanking, false);
+    ConstruirSettings(paneles, menu);
+    menu.vMulti = &multi;
+    menu.vPerfil = &perfil;
+    menu.vRanking = &ranking;
+
+    auto& anim = paneles.AddComponent<engine::Animator>();
+    AnimarPaneles(anim, principal,
+                  {{Ctrl_Menu::kEstadoMulti, &multi},
+                   {Ctrl_Menu::kEstadoPerfil, &perfil},
+                   {Ctrl_Menu::kEstadoRanking, &ranking},
+                   {Ctrl_Menu::kEstadoSettings, paneles.FindChild("Settings")}});
+    menu.animator = &anim;
+
+#if BINGO_CON_CARTERA
+    menu.go1VezDia = &ConstruirCartones1VezDia(root).GetNode();
+    menu.goMasCartones = &ConstruirMasCartones(root).GetNode();
+    menu.goNoCartones = &ConstruirSinCartones(root).GetNode();
+#endif
+    ConstruirPrompts(root, menu);
+
+    // The run's rating flow; a copy made by a later menu removes itself.
+    if (!RateNativo::Instance) {
+        Node& rate = root.AddChild("RateNativo");
+        rate.AddComponent<RateNativo>();
+    }
+}
