@@ -25,6 +25,7 @@
 #include "table/Ctrl_Bingo.h"
 #include "table/Ctrl_MatrizNumeros.h"
 #include "table/EscenaJuego.h"
+#include "table/salabots/EscenaSalaBots.h"
 
 #include <SDL.h>
 
@@ -133,6 +134,7 @@ int main(int argc, char** argv) {
     auto sceneTrace = scenes.activeSceneChanged.Connect(
         [](engine::Scene&, engine::Scene& next) { engine::Trace::Emit("scene", {{"name", next.Name()}}); });
     scenes.Register("Menu", ConstruirEscenaMenu);
+    scenes.Register("SalaBots", ConstruirEscenaSalaBots);
     scenes.Register("Juego2", ConstruirEscenaJuego);
     Escenas::RegistrarEscenas(scenes);
     // The first pump reads the display's refresh rate, which the manager's start-up uses.
@@ -145,6 +147,8 @@ int main(int argc, char** argv) {
         config.cartones = options.cards;
         config.velocidad = options.speed;
         config.bots = options.bots;
+        config.desdeMenu = options.fromMenu;
+        config.partidas = options.games;
         Autoplay::Crear(scenes.ActiveScene().Root(), config);
     }
 

@@ -26,6 +26,7 @@
 #include "table/Ctrl_PremioGanado.h"
 #include "table/Ctrl_TimerInicio.h"
 #include "table/EstiloMesa.h"
+#include "table/FinPartidaSolo.h"
 #include "table/PopupsMesa.h"
 #include "table/TexturasMesa.h"
 
@@ -768,6 +769,7 @@ Ctrl_Bingo& ConstruirMesa(Node& raiz) {
     ConstruirListaPremios(raiz, mesa);
     ConstruirPausa(raiz, mesa);
     ConstruirTodoOk(raiz, mesa);
+    ConstruirFinPartidaSolo(raiz, mesa);
     mesa.finPartida = &ConstruirFinPartida(raiz);
 
     mesa.audio_bola = Clip("sounds/ball.wav");

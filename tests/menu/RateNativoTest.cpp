@@ -68,7 +68,7 @@ TEST_P(RateNativoTest, OpensTheStorePageOnlyWhenNoReviewWindowShowed) {
     EXPECT_FALSE(RateNativo::Instance->androidRateRequested);
     if (c.abreTienda) {
         ASSERT_EQ(abiertas.size(), 1u);
-        EXPECT_EQ(abiertas[0], "https://play.google.com/store/apps/details?id=com.bingo75.game");
+        EXPECT_EQ(abiertas[0], "https://store.bingo75.example/apps/details?id=com.bingo75.game");
     } else {
         EXPECT_TRUE(abiertas.empty());
     }

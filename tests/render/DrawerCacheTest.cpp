@@ -58,4 +58,25 @@ TEST_F(DrawerCache, ShapesOfManySizesDoNotPileUp) {
   EXPECT_LE(drawer_->CachedShapeCount(), 128u + 120u);
 }
 
+TEST_F(DrawerCache, RoundedRectsSlidingAndGrowingDoNotPileUp) {
+  // Buttons popping in while a row of cells slides: each frame's sub-pixel phases and radii are
+  // new, so each frame brings new corner masks.
+  DrawList list;
+  for (int i = 0; i < 10; ++i) {
+    list.commands.push_back(rendertest::Shape(ShapeKind::RoundedRect, {0, 0}, {0, 0}, Color::White()));
+  }
+  const Letterbox box = Letterbox::Fit(720, 1280);
+  for (int frame = 0; frame < 300; ++frame) {
+    for (int i = 0; i < 10; ++i) {
+      DrawCmd& c = list.commands[size_t(i)];
+      c.center = {20.0f + 7.0f * float(i) + 0.13f * float(frame), 30.0f + 0.29f * float(frame)};
+      c.size = {40.0f + 0.37f * float(frame), 30.0f + 0.11f * float(frame)};
+      c.cornerRadius = 4.0f + 0.05f * float(frame) + 0.3f * float(i);
+    }
+    drawer_->Draw(list, box);
+  }
+  EXPECT_GT(drawer_->CachedShapeCount(), 10u);
+  EXPECT_LE(drawer_->CachedShapeCount(), 4u * 128u + 11u);
+}
+
 }  // namespace

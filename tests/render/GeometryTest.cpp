@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "engine/sdl/SdlGeometry.h"
+#include "engine/sdl/ShapeRaster.h"
 
 namespace {
 
@@ -122,6 +124,83 @@ TEST(Geometry, RotationKeepsTheCentreAndTurnsClockwise) {
       EXPECT_LT(v.position.y, 300);
     }
   }
+}
+
+struct SnapCase {
+  const char* name;
+  float left, top, w, h, radius;
+};
+
+void PrintTo(const SnapCase& c, std::ostream* os) { *os << c.name; }
+
+class SnappedRoundedRects : public ::testing::TestWithParam<SnapCase> {};
+
+// The pieces cover every inked pixel of the shape's box once, and together show what the whole
+// shape rasterised at its final size would: no seam, no doubled row, no missing column.
+TEST_P(SnappedRoundedRects, PiecesRebuildTheWholeShapePixelForPixel) {
+  const SnapCase& c = GetParam();
+  const SnappedRoundedRect shape = SdlGeometry::SnapRoundedRect(c.left, c.top, c.w, c.h, c.radius);
+  ASSERT_FALSE(shape.pieces.empty());
+  const int bx0 = int(std::floor(c.left)), by0 = int(std::floor(c.top));
+  const int bw = int(std::ceil(c.left + c.w)) - bx0, bh = int(std::ceil(c.top + c.h)) - by0;
+  const ShapeMask whole = ShapeRaster::RoundedRect(bw, bh, c.left - float(bx0), c.top - float(by0),
+                                                   c.left + c.w - float(bx0), c.top + c.h - float(by0), c.radius);
+  const ShapeMask mask = ShapeRaster::RoundedRect(shape.maskWidth, shape.maskHeight, shape.x0, shape.y0, shape.x1,
+                                                  shape.y1, shape.radius);
+  std::vector<int> shown(size_t(bw) * size_t(bh), -1);
+  for (const PixelPiece& p : shape.pieces) {
+    if (!p.fill) {
+      ASSERT_GE(p.src.x, 0);
+      ASSERT_GE(p.src.y, 0);
+      ASSERT_LE(p.src.x + p.dst.w, shape.maskWidth);
+      ASSERT_LE(p.src.y + p.dst.h, shape.maskHeight);
+    }
+    for (int y = p.dst.y; y < p.dst.y + p.dst.h; ++y) {
+      for (int x = p.dst.x; x < p.dst.x + p.dst.w; ++x) {
+        ASSERT_TRUE(x >= bx0 && x < bx0 + bw && y >= by0 && y < by0 + bh) << x << "," << y;
+        int& at = shown[size_t(y - by0) * size_t(bw) + size_t(x - bx0)];
+        ASSERT_EQ(at, -1) << "drawn twice at " << x << "," << y;
+        const size_t texel = size_t(p.src.y + y - p.dst.y) * size_t(mask.width) + size_t(p.src.x + x - p.dst.x);
+        at = p.fill ? int(p.coverage) : int(mask.pixels[texel] >> 24);
+      }
+    }
+  }
+  int mismatches = 0;
+  for (size_t i = 0; i < shown.size(); ++i)
+    if (std::max(shown[i], 0) != int(whole.pixels[i] >> 24)) ++mismatches;
+  EXPECT_EQ(mismatches, 0);
+}
+
+// Edges on the 1/8-pixel grid the layout snaps to, so the whole-shape reference is exact.
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, SnappedRoundedRects,
+    ::testing::Values(SnapCase{"WholePixels", 40, 60, 110, 110, 16}, SnapCase{"Fractional", 10.375f, 20.625f, 52.75f, 31.5f, 7.625f},
+                      SnapCase{"ScaledCardCell", 305.125f, 491.25f, 52.75f, 52.75f, 7.75f},
+                      SnapCase{"PillRoundEnds", 3.5f, 7.25f, 90.125f, 30, 15},
+                      SnapCase{"CircleLike", 0.875f, 0.125f, 40.25f, 40.25f, 30},
+                      SnapCase{"SubPixelRadius", 5.25f, 5.75f, 30, 12.5f, 0.25f},
+                      SnapCase{"ThinnerThanAPixel", 2.25f, 8.375f, 20, 0.5f, 0.25f}),
+    [](const ::testing::TestParamInfo<SnapCase>& info) { return std::string(info.param.name); });
+
+TEST(Geometry, SnappedMaskDependsOnRadiusAndPhaseNotOnSize) {
+  // One mask then serves a rounded rect at every size, as the nine-slice did.
+  const SnappedRoundedRect small = SdlGeometry::SnapRoundedRect(10.25f, 4.5f, 80, 40, 12);
+  const SnappedRoundedRect large = SdlGeometry::SnapRoundedRect(110.25f, 204.5f, 600, 300, 12);
+  EXPECT_EQ(small.maskWidth, large.maskWidth);
+  EXPECT_EQ(small.maskHeight, large.maskHeight);
+  EXPECT_FLOAT_EQ(small.x0, large.x0);
+  EXPECT_FLOAT_EQ(small.x1, large.x1);
+  EXPECT_FLOAT_EQ(small.y1, large.y1);
+  EXPECT_LT(small.maskWidth, 2 * 12 + 4);
+  // Four textured corners; the sides and the middle are fills.
+  int textured = 0;
+  for (const PixelPiece& p : large.pieces) textured += !p.fill;
+  EXPECT_EQ(textured, 4);
+}
+
+TEST(Geometry, SnappedRoundedRectOfNoSizeHasNoPieces) {
+  EXPECT_TRUE(SdlGeometry::SnapRoundedRect(10, 10, 0, 20, 4).pieces.empty());
+  EXPECT_TRUE(SdlGeometry::SnapRoundedRect(10, 10, 20, -3, 4).pieces.empty());
 }
 
 TEST(Geometry, EmptyQuadGivesNoTriangles) {

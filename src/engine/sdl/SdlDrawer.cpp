@@ -51,6 +51,7 @@ SDL_Rect ToPixels(const Rect& r) {
     return {x0, y0, std::max(0, x1 - x0), std::max(0, y1 - y0)};
 }
 
+constexpr int kSolidTile = 128;
 constexpr std::size_t kTextCacheSoftLimit = 256;
 constexpr std::size_t kShapeCacheSoftLimit = 128;
 constexpr std::uint64_t kStaleFrames = 120;
@@ -194,7 +195,8 @@ void SdlDrawer::Flush() {
     }
 }
 
-SDL_Texture* SdlDrawer::MaskTexture(const std::string& key, const std::function<ShapeMask()>& make) {
+SDL_Texture* SdlDrawer::MaskTexture(const std::string& key, const std::function<ShapeMask()>& make,
+                                    SDL_ScaleMode scaleMode) {
     auto it = m_shapes.find(key);
     if (it != m_shapes.end()) {
         it->second.lastFrame = m_frame;
@@ -206,7 +208,7 @@ SDL_Texture* SdlDrawer::MaskTexture(const std::string& key, const std::function<
     if (tex) {
         SDL_UpdateTexture(tex, nullptr, mask.pixels.data(), mask.width * 4);
         SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
+        SDL_SetTextureScaleMode(tex, scaleMode);
     } else {
         Log().warn("render: cannot make shape texture {}: {}", key, SDL_GetError());
     }
@@ -221,7 +223,13 @@ void SdlDrawer::DrawShape(const DrawCmd& cmd, const GeometryPlacement& place) {
     switch (cmd.shape) {
         case ShapeKind::RoundedRect: {
             const float radius = std::min(cmd.cornerRadius * scale, std::min(w, h) / 2);
+            const bool radial = cmd.fillMethod == FillMethod::Radial360 && cmd.fillAmount < 1.0f;
+            if (radius >= 0.75f && place.rotationDegrees == 0.0f && !radial) {
+                DrawSnappedRoundedRect(cmd, place, radius);
+                return;
+            }
             if (radius >= 0.75f) {
+                // Turned or cut radially: triangles, whose shared edges SDL rasterises once.
                 const int maskRadius = std::clamp(int(std::ceil(radius)), 1, 256);
                 SDL_Texture* tex = MaskTexture("rr:" + std::to_string(maskRadius),
                                                [maskRadius] { return ShapeRaster::RoundedCorners(maskRadius); });
@@ -252,6 +260,82 @@ void SdlDrawer::DrawShape(const DrawCmd& cmd, const GeometryPlacement& place) {
         case ShapeKind::Rect: break;
     }
     Emit(nullptr, SdlGeometry::WholeQuad(w, h), place, cmd.fillMethod, cmd.fillAmount, true, cmd.color);
+}
+
+void SdlDrawer::DrawSnappedRoundedRect(const DrawCmd& cmd, const GeometryPlacement& place, float radius) {
+    // Pieces placed at fractional pixels are each rounded on their own, leaving gaps or doubled
+    // rows between them; whole-pixel pieces showing exact coverage join without a seam.
+    const SnappedRoundedRect shape = SdlGeometry::SnapRoundedRect(
+        place.centreX - place.width / 2, place.centreY - place.height / 2, place.width, place.height, radius);
+    if (shape.pieces.empty()) return;
+    SDL_Rect keep = m_clip;
+    const float amount = std::clamp(cmd.fillAmount, 0.0f, 1.0f);
+    if (amount <= 0.0f) return;
+    if (amount < 1.0f && cmd.fillMethod == FillMethod::Horizontal) {
+        const int cut = int(std::lround(place.centreX - place.width / 2 + place.width * amount));
+        keep.w = std::min(keep.x + keep.w, cut) - keep.x;
+    } else if (amount < 1.0f && cmd.fillMethod == FillMethod::Vertical) {
+        const int cut = int(std::lround(place.centreY - place.height / 2 + place.height * (1 - amount)));
+        const int bottom = keep.y + keep.h;
+        keep.y = std::max(keep.y, cut);
+        keep.h = bottom - keep.y;
+    }
+    if (keep.w <= 0 || keep.h <= 0) return;
+    auto sixteenths = [](float v) { return std::to_string(std::lround(v * 16)); };
+    const std::string key = "rrp:" + std::to_string(shape.maskWidth) + "x" + std::to_string(shape.maskHeight) + ":" +
+                            sixteenths(shape.x0) + "," + sixteenths(shape.y0) + "," + sixteenths(shape.x1) + "," +
+                            sixteenths(shape.y1) + "," + sixteenths(shape.radius);
+    // Texels land on pixels one to one: nothing to filter.
+    SDL_Texture* tex = MaskTexture(
+        key,
+        [&shape] {
+            return ShapeRaster::RoundedRect(shape.maskWidth, shape.maskHeight, shape.x0, shape.y0, shape.x1, shape.y1,
+                                            shape.radius);
+        },
+        SDL_ScaleModeNearest);
+    Flush();
+    const SDL_Color c = ToSdl(cmd.color);
+    if (tex) {
+        SDL_SetTextureColorMod(tex, c.r, c.g, c.b);
+        SDL_SetTextureAlphaMod(tex, c.a);
+    }
+    // Opaque runs are copied from a white tile without blending: in software that is several
+    // times cheaper than a blended fill, and cheaper than SDL's own opaque fill of small rects.
+    SDL_Texture* solid = nullptr;
+    if (c.a == 255) {
+        solid = MaskTexture("solid", [] {
+            return ShapeMask{kSolidTile, kSolidTile, std::vector<std::uint32_t>(kSolidTile * kSolidTile, 0xFFFFFFFFu)};
+        });
+        if (solid) {
+            SDL_SetTextureBlendMode(solid, SDL_BLENDMODE_NONE);
+            SDL_SetTextureColorMod(solid, c.r, c.g, c.b);
+            SDL_SetTextureAlphaMod(solid, 255);
+        }
+    }
+    for (const PixelPiece& piece : shape.pieces) {
+        SDL_Rect dst{};
+        if (!SDL_IntersectRect(&piece.dst, &keep, &dst)) continue;
+        if (piece.fill) {
+            const auto alpha = Uint8((int(c.a) * int(piece.coverage) + 127) / 255);
+            if (alpha == 0) continue;
+            if (alpha == 255 && solid) {
+                for (int y = dst.y; y < dst.y + dst.h; y += kSolidTile) {
+                    for (int x = dst.x; x < dst.x + dst.w; x += kSolidTile) {
+                        const SDL_Rect tile{x, y, std::min(kSolidTile, dst.x + dst.w - x),
+                                            std::min(kSolidTile, dst.y + dst.h - y)};
+                        const SDL_Rect src{0, 0, tile.w, tile.h};
+                        SDL_RenderCopy(m_renderer, solid, &src, &tile);
+                    }
+                }
+                continue;
+            }
+            SDL_SetRenderDrawColor(m_renderer, c.r, c.g, c.b, alpha);
+            SDL_RenderFillRect(m_renderer, &dst);
+        } else if (tex) {
+            const SDL_Rect src{piece.src.x + dst.x - piece.dst.x, piece.src.y + dst.y - piece.dst.y, dst.w, dst.h};
+            SDL_RenderCopy(m_renderer, tex, &src, &dst);
+        }
+    }
 }
 
 SdlDrawer::CachedTexture* SdlDrawer::PictureTexture(const std::string& path, bool round) {
@@ -506,6 +590,8 @@ void SdlDrawer::EvictStale() {
     // Texts that change every frame (timers, counters) must not pile up either.
     evict(m_texts, kTextCacheSoftLimit * 4, 0);
     evict(m_shapes, kShapeCacheSoftLimit, kStaleFrames);
+    // Rounded rects growing or sliding make a mask per frame; those must not pile up either.
+    evict(m_shapes, kShapeCacheSoftLimit * 4, 0);
     // Run-time textures belong to photos and QR codes that come and go.
     evict(m_runtime, 0, kStaleFrames);
     // A window dragged through many sizes opens a font per pixel size; cached texts stay valid

@@ -52,6 +52,8 @@ private:
     };
 
     void DrawShape(const DrawCmd& cmd, const GeometryPlacement& place);
+    /// An unrotated rounded rect in pieces snapped to whole pixels (see SnapRoundedRect).
+    void DrawSnappedRoundedRect(const DrawCmd& cmd, const GeometryPlacement& place, float radius);
     void DrawTexture(const DrawCmd& cmd, GeometryPlacement place);
     void DrawText(const DrawCmd& cmd, const GeometryPlacement& place);
     void DrawTextLayer(const DrawCmd& cmd, const GeometryPlacement& place, const CachedTexture& tex, Vec2 offsetPx,
@@ -65,7 +67,8 @@ private:
     void Flush();
     void SetClip(const SDL_Rect* clip);
 
-    SDL_Texture* MaskTexture(const std::string& key, const std::function<ShapeMask()>& make);
+    SDL_Texture* MaskTexture(const std::string& key, const std::function<ShapeMask()>& make,
+                             SDL_ScaleMode scaleMode = SDL_ScaleModeLinear);
     /// `round` gives the picture cut to the ellipse inscribed in it.
     CachedTexture* PictureTexture(const std::string& path, bool round);
     CachedTexture* RuntimeTexture(const TextureRef& ref, bool round);

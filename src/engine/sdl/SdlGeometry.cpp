@@ -1,5 +1,7 @@
 #include "engine/sdl/SdlGeometry.h"
 
+#include "engine/sdl/ShapeRaster.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -68,7 +70,132 @@ std::vector<Poly> FillRegion(float w, float h, GeometryFill fill, float amount) 
     return wedges;
 }
 
+// One axis of a snapped rounded rect: screen spans, each with the mask texels it shows.
+struct AxisSpan {
+    int dst0, dstLen, src0, srcLen;
+    bool flat;
+};
+
+struct AxisLayout {
+    int maskLen = 0;
+    float m0 = 0, m1 = 0; // the shape's edges in mask pixels
+    std::vector<AxisSpan> spans;
+};
+
+AxisLayout LayoutAxis(float e0, float e1, float r) {
+    AxisLayout a;
+    const int c0 = int(std::floor(e0)), c1 = int(std::ceil(e1));
+    // Pixels whose centres lie this far inside both edges are covered the same way all along this
+    // axis (with a radius under half a pixel the straight edge's ramp still reaches in).
+    const float flatFrom = std::max(r, 0.5f);
+    const int fa = int(std::ceil(e0 + flatFrom - 0.5f));
+    const int fb = int(std::floor(e1 - flatFrom - 0.5f)) + 1;
+    if (fa < fb) {
+        const int lead = fa - c0, trail = c1 - fb;
+        a.maskLen = lead + 1 + trail;
+        a.m0 = e0 - float(c0);
+        a.m1 = e1 - float(c0) - float(fb - fa - 1);
+        if (lead > 0) a.spans.push_back({c0, lead, 0, lead, false});
+        a.spans.push_back({fa, fb - fa, lead, 1, true});
+        if (trail > 0) a.spans.push_back({fb, trail, lead + 1, trail, false});
+    } else {
+        // No flat middle (a pill's round ends): the mask spans the whole axis.
+        a.maskLen = c1 - c0;
+        a.m0 = e0 - float(c0);
+        a.m1 = e1 - float(c0);
+        a.spans.push_back({c0, c1 - c0, 0, c1 - c0, false});
+    }
+    return a;
+}
+
+// Joins fills of equal coverage that continue one another (a flat side's solid rows and the
+// middle), so fewer rects are drawn.
+void MergeFills(std::vector<PixelPiece>& pieces) {
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < pieces.size() && !merged; ++i) {
+            for (size_t j = i + 1; j < pieces.size() && !merged; ++j) {
+                PixelPiece& a = pieces[i];
+                const PixelPiece& b = pieces[j];
+                if (!a.fill || !b.fill || a.coverage != b.coverage) continue;
+                const SDL_Rect& p = a.dst;
+                const SDL_Rect& q = b.dst;
+                if (p.x == q.x && p.w == q.w && (p.y + p.h == q.y || q.y + q.h == p.y)) {
+                    a.dst = {p.x, std::min(p.y, q.y), p.w, p.h + q.h};
+                    merged = true;
+                } else if (p.y == q.y && p.h == q.h && (p.x + p.w == q.x || q.x + q.w == p.x)) {
+                    a.dst = {std::min(p.x, q.x), p.y, p.w + q.w, p.h};
+                    merged = true;
+                }
+                if (merged) pieces.erase(pieces.begin() + std::ptrdiff_t(j));
+            }
+        }
+    }
+}
+
+float Snap(float v) {
+    return std::round(v / SdlGeometry::kSnapStep) * SdlGeometry::kSnapStep;
+}
+
 } // namespace
+
+SnappedRoundedRect SdlGeometry::SnapRoundedRect(float left, float top, float w, float h, float radius) {
+    SnappedRoundedRect out;
+    const float x0 = Snap(left), x1 = Snap(left + w);
+    const float y0 = Snap(top), y1 = Snap(top + h);
+    if (!(x1 > x0) || !(y1 > y0)) return out;
+    const float r = std::clamp(Snap(radius), 0.0f, std::min(x1 - x0, y1 - y0) / 2);
+    const AxisLayout ax = LayoutAxis(x0, x1, r);
+    const AxisLayout ay = LayoutAxis(y0, y1, r);
+    out.maskWidth = ax.maskLen;
+    out.maskHeight = ay.maskLen;
+    out.x0 = ax.m0;
+    out.x1 = ax.m1;
+    out.y0 = ay.m0;
+    out.y1 = ay.m1;
+    out.radius = r;
+    // The same coverage the mask's texels get.
+    auto alphaAt = [&out](int mx, int my) {
+        const float c = ShapeRaster::RoundedRectCoverage(float(mx) + 0.5f, float(my) + 0.5f, out.x0, out.y0, out.x1,
+                                                         out.y1, out.radius);
+        return std::uint8_t(std::lround(c * 255.0f));
+    };
+    // A flat span shows one texel all along it, so its pixels go out as runs of equal coverage
+    // across the other axis: fills, which draw far faster than textures.
+    auto addRuns = [&out, &alphaAt](const AxisSpan& flat, const AxisSpan& across, bool flatIsX) {
+        auto alphaOf = [&](int k) {
+            return flatIsX ? alphaAt(flat.src0, across.src0 + k) : alphaAt(across.src0 + k, flat.src0);
+        };
+        int start = 0;
+        std::uint8_t a = alphaOf(0);
+        for (int k = 1; k <= across.dstLen; ++k) {
+            const std::uint8_t next = k < across.dstLen ? alphaOf(k) : std::uint8_t(0);
+            if (k < across.dstLen && next == a) continue;
+            if (a > 0) {
+                const SDL_Rect dst = flatIsX ? SDL_Rect{flat.dst0, across.dst0 + start, flat.dstLen, k - start}
+                                             : SDL_Rect{across.dst0 + start, flat.dst0, k - start, flat.dstLen};
+                out.pieces.push_back({dst, {}, true, a});
+            }
+            start = k;
+            a = next;
+        }
+    };
+    for (const AxisSpan& sy : ay.spans) {
+        for (const AxisSpan& sx : ax.spans) {
+            if (sx.flat && sy.flat)
+                out.pieces.push_back({{sx.dst0, sy.dst0, sx.dstLen, sy.dstLen}, {}, true, alphaAt(sx.src0, sy.src0)});
+            else if (sx.flat)
+                addRuns(sx, sy, true);
+            else if (sy.flat)
+                addRuns(sy, sx, false);
+            else
+                out.pieces.push_back(
+                    {{sx.dst0, sy.dst0, sx.dstLen, sy.dstLen}, {sx.src0, sy.src0, sx.srcLen, sy.srcLen}, false, 255});
+        }
+    }
+    MergeFills(out.pieces);
+    return out;
+}
 
 std::vector<GeometryCell> SdlGeometry::WholeQuad(float w, float h) {
     return {{0, 0, w, h, 0, 0, 1, 1}};

@@ -56,6 +56,28 @@ ShapeMask ShapeRaster::RoundedCorners(int radius) {
     });
 }
 
+float ShapeRaster::RoundedRectCoverage(float px, float py, float x0, float y0, float x1, float y1, float radius) {
+    const float r = std::clamp(radius, 0.0f, std::min(x1 - x0, y1 - y0) / 2);
+    const float qx = std::fabs(px - (x0 + x1) / 2) - ((x1 - x0) / 2 - r);
+    const float qy = std::fabs(py - (y0 + y1) / 2) - ((y1 - y0) / 2 - r);
+    // Only the corner arcs need the square root.
+    if (qx <= 0 || qy <= 0) return Coverage(std::max(qx, qy) - r);
+    return Coverage(std::sqrt(qx * qx + qy * qy) - r);
+}
+
+ShapeMask ShapeRaster::RoundedRect(int width, int height, float x0, float y0, float x1, float y1, float radius) {
+    ShapeMask m;
+    m.width = std::max(1, width);
+    m.height = std::max(1, height);
+    m.pixels.resize(size_t(m.width) * size_t(m.height));
+    for (int y = 0; y < m.height; ++y) {
+        for (int x = 0; x < m.width; ++x)
+            m.pixels[size_t(y) * size_t(m.width) + size_t(x)] =
+                White(RoundedRectCoverage(float(x) + 0.5f, float(y) + 0.5f, x0, y0, x1, y1, radius));
+    }
+    return m;
+}
+
 void ShapeRaster::MaskEllipse(std::uint8_t* pixels, int w, int h, int pitch, int alphaOffset) {
     if (!pixels || w <= 0 || h <= 0) return;
     const float rx = w / 2.0f, ry = h / 2.0f;

@@ -1,0 +1,311 @@
+#include "table/salabots/EscenaSalaBots.h"
+
+#include "engine/Button.h"
+#include "engine/CanvasGroup.h"
+#include "engine/Image.h"
+#include "engine/Label.h"
+#include "engine/Node.h"
+#include "engine/SceneManager.h"
+#include "engine/Tween.h"
+#include "progress/wallet/Ctrl_CartonesPU.h"
+#include "shell/AudioManager.h"
+#include "shell/RotateUI.h"
+#include "shell/SetText.h"
+#include "table/EstiloMesa.h"
+#include "table/TexturasMesa.h"
+#include "table/salabots/Ctrl_SalaBots.h"
+#include "table/salabots/Ctrl_UsuarioSala.h"
+
+#include <array>
+#include <functional>
+#include <string>
+
+using namespace engine;
+namespace E = EstiloMesa;
+
+namespace {
+
+// Every node here is placed by its centre, measured from its parent's top-left corner.
+Node& Nodo(Node& padre, const std::string& nombre, Vec2 centro, Vec2 tam) {
+    Node& n = padre.AddChild(nombre);
+    n.anchor = {0.0f, 0.0f};
+    n.pivot = {0.5f, 0.5f};
+    n.position = centro;
+    n.size = tam;
+    return n;
+}
+
+Image& Forma(Node& n, Image::Shape forma, Color color, float radio = 0.0f, bool raycast = false) {
+    auto& img = n.AddComponent<Image>();
+    img.shape = forma;
+    img.color = color;
+    img.cornerRadius = radio;
+    img.raycastTarget = raycast;
+    return img;
+}
+
+Label& Texto(Node& n, const std::string& texto, float tam, bool negrita, Color color) {
+    auto& l = n.AddComponent<Label>();
+    l.text = texto;
+    l.fontSize = tam;
+    l.bold = negrita;
+    l.color = color;
+    return l;
+}
+
+// A translated text: the English text shows until the text table answers.
+Label& TextoTraducido(Node& n, const std::string& codigo, const std::string& ingles, float tam, bool negrita,
+                      Color color) {
+    Label& l = Texto(n, ingles, tam, negrita, color);
+    n.AddComponent<SetText>(codigo);
+    return l;
+}
+
+Node& PanelConBorde(Node& padre, const std::string& nombre, Vec2 centro, Vec2 tam, float radio, Color relleno,
+                    Color borde, float grosor) {
+    Node& n = Nodo(padre, nombre, centro, tam);
+    Node& rim = Nodo(n, "Borde", tam * 0.5f, tam + Vec2{grosor * 2, grosor * 2});
+    Forma(rim, Image::Shape::RoundedRect, borde, radio + grosor);
+    Node& fondo = Nodo(n, "Fondo", tam * 0.5f, tam);
+    Forma(fondo, Image::Shape::RoundedRect, relleno, radio, true);
+    return n;
+}
+
+Button& AlPulsar(Node& n, std::function<void()> accion) {
+    auto& b = n.AddComponent<Button>();
+    b.onClick.Connect(std::move(accion)).Detach();
+    return b;
+}
+
+// A round button with a symbol; its fade group shows it enabled (1) or not (0.35).
+Node& BotonRedondo(Node& padre, const std::string& nombre, Vec2 centro, float diametro, Color color,
+                   const std::string& simbolo, std::function<void()> accion) {
+    Node& n = Nodo(padre, nombre, centro, {diametro, diametro});
+    n.AddComponent<CanvasGroup>();
+    Node& sombra = Nodo(n, "Sombra", Vec2{diametro, diametro} * 0.5f + Vec2{0, 4}, {diametro, diametro});
+    Forma(sombra, Image::Shape::Circle, Color{0, 0, 0, 0.35f});
+    Node& cara = Nodo(n, "Cara", Vec2{diametro, diametro} * 0.5f, {diametro - 8, diametro - 8});
+    Forma(cara, Image::Shape::Circle, color, 0, true);
+    Node& t = Nodo(n, "Texto", Vec2{diametro, diametro} * 0.5f, {diametro, diametro});
+    Texto(t, simbolo, diametro * 0.5f, true, Color::White());
+    AlPulsar(n, std::move(accion));
+    return n;
+}
+
+// ---------------------------------------------------------------- one row
+
+constexpr Vec2 kTamFila{640.0f, 176.0f};
+
+Ctrl_UsuarioSala& ConstruirFila(Node& padre, int indice, float y) {
+    Node& fila = Nodo(padre, "Fila" + std::to_string(indice), {360, y}, kTamFila);
+    auto& ctrl = fila.AddComponent<Ctrl_UsuarioSala>();
+    Ctrl_UsuarioSala* c = &ctrl;
+
+    // The own row: a gold rim and a warm glow under the panel.
+    Node& propio = Nodo(fila, "FondoPropio", kTamFila * 0.5f, kTamFila + Vec2{14, 14});
+    Forma(propio, Image::Shape::RoundedRect, E::kOro, 40);
+    Node& brillo = Nodo(propio, "Brillo", (kTamFila + Vec2{14, 14}) * 0.5f, kTamFila + Vec2{40, 40});
+    Forma(brillo, Image::Shape::RoundedRect, E::kOro.WithAlpha(0.18f), 52);
+    brillo.SetAsFirstSibling();
+    ctrl.goBackgroundPropioUsuario = &propio;
+    Node& panel = PanelConBorde(fila, "Panel", kTamFila * 0.5f, kTamFila, 34, E::kPanel, E::kPanelBorde, 3);
+    // A lighter band at the top gives the panel some depth.
+    Node& banda = Nodo(panel, "Banda", {kTamFila.x * 0.5f, 36}, {kTamFila.x - 24, 52});
+    Forma(banda, Image::Shape::RoundedRect, Color::Lerp(E::kPanel, Color::White(), 0.05f), 24);
+
+    // Empty seat: a dashed-looking ring with a spinner and a waiting line.
+    Node& vacio = Nodo(fila, "Vacio", kTamFila * 0.5f, kTamFila);
+    Node& asiento = Nodo(vacio, "Asiento", {96, 88}, {116, 116});
+    auto& aro = Forma(asiento, Image::Shape::Ring, E::kPanelBorde);
+    aro.ringThickness = 5;
+    Node& giro = Nodo(asiento, "Giro", {58, 58}, {116, 116});
+    auto& giroImg = Forma(giro, Image::Shape::Ring, E::kOro.WithAlpha(0.8f));
+    giroImg.ringThickness = 5;
+    giroImg.fillAmount = 0.22f;
+    giroImg.fillMethod = Image::Fill::Radial360;
+    giro.AddComponent<RotateUI>().rotationSpeed = 240.0f;
+    Node& interrogacion = Nodo(asiento, "Q", {58, 60}, {116, 116});
+    Texto(interrogacion, "?", 54, true, E::kPanelBorde);
+    Node& espera = Nodo(vacio, "Esperando", {400, 88}, {420, 60});
+    auto& le = TextoTraducido(espera, "salabots_esperando", "Waiting for a player...", 28, false, E::kTextoSuave);
+    le.align = Label::Align::Left;
+    ctrl.goVacio = &vacio;
+
+    // Filled seat.
+    Node& usuario = Nodo(fila, "Usuario", kTamFila * 0.5f, kTamFila);
+    Node& marco = Nodo(usuario, "Marco", {96, 88}, {128, 128});
+    Forma(marco, Image::Shape::Circle, E::kOro);
+    Node& foto = Nodo(marco, "Foto", {64, 64}, {118, 118});
+    auto& imgFoto = foto.AddComponent<Image>();
+    imgFoto.texture = "pictures/avatar_default.png";
+    imgFoto.shape = Image::Shape::Circle;
+    imgFoto.raycastTarget = false;
+    ctrl.imgFoto = &imgFoto;
+    // The bot mark: a gear badge on the picture.
+    Node& marca = Nodo(marco, "MarcaBot", {108, 106}, {50, 50});
+    Forma(marca, Image::Shape::Circle, E::kPanelBorde);
+    Node& marcaAro = Nodo(marca, "Aro", {25, 25}, {50, 50});
+    Forma(marcaAro, Image::Shape::Ring, Color::White()).ringThickness = 3;
+    Node& engranaje = Nodo(marca, "T", {25, 26}, {50, 50});
+    Texto(engranaje, "\xE2\x9A\x99", 30, true, Color::White()); // ⚙
+    ctrl.goMarcaBot = &marca;
+    Node& lider = Nodo(marco, "Lider", {64, -6}, {60, 44});
+    Texto(lider, "\xE2\x99\x9B", 40, true, E::kOro); // ♛
+    ctrl.goLider = &lider;
+
+    Node& nombre = Nodo(usuario, "Nombre", {282, 66}, {204, 50});
+    auto& ln = Texto(nombre, "", 30, true, Color::White());
+    ln.align = Label::Align::Left;
+    ln.shadow = true;
+    ctrl.txtNombre = &ln;
+    Node& nivel = Nodo(usuario, "Nivel", {248, 116}, {136, 40});
+    Forma(nivel, Image::Shape::RoundedRect, E::kPanelBorde, 20);
+    Node& nivelTxt = Nodo(nivel, "Texto", {68, 20}, {132, 40});
+    ctrl.txtNivel = &Texto(nivelTxt, "", 22, true, E::kOro);
+
+    // Card count, as information (bots) …
+    Node& info = Nodo(usuario, "CartonesInfo", {500, 88}, {120, 80});
+    Node& infoIcono = Nodo(info, "Carton", {34, 40}, {52, 52});
+    infoIcono.AddComponent<Image>().textureRef = TexturasMesa::IconoCarton();
+    infoIcono.GetComponent<Image>()->raycastTarget = false;
+    Node& infoTxt = Nodo(info, "Cantidad", {92, 40}, {60, 60});
+    auto& li = Texto(infoTxt, "1", 34, true, Color::White());
+    ctrl.lTxtCartones.push_back(&li);
+    ctrl.goCartonesInfo = &info;
+    // … or with minus and plus (the own row).
+    Node& editar = Nodo(usuario, "CartonesEditar", {516, 88}, {260, 100});
+    ctrl.goBotRemoveCarton = &BotonRedondo(editar, "Menos", {48, 50}, 88, E::kPanelBorde, "\xE2\x88\x92",
+                                           [c] { c->ClickRemoveCarton(); }); // −
+    Node& cuenta = Nodo(editar, "Cuenta", {130, 50}, {76, 80});
+    Node& cuentaIcono = Nodo(cuenta, "Carton", {38, 40}, {64, 64});
+    cuentaIcono.AddComponent<Image>().textureRef = TexturasMesa::IconoCarton();
+    cuentaIcono.GetComponent<Image>()->raycastTarget = false;
+    Node& cuentaTxt = Nodo(cuenta, "Cantidad", {38, 42}, {76, 60});
+    auto& lc = Texto(cuentaTxt, "1", 34, true, E::kNumero);
+    lc.outlineColor = Color::White();
+    lc.outlineWidth = 2.0f;
+    ctrl.lTxtCartones.push_back(&lc);
+    ctrl.goBotAddCarton = &BotonRedondo(editar, "Mas", {212, 50}, 88, E::kVerde, "+", [c] { c->ClickAddCarton(); });
+    ctrl.goCartonesEditar = &editar;
+
+    Node& listo = Nodo(usuario, "Listo", {598, 88}, {56, 56});
+    Forma(listo, Image::Shape::Circle, E::kVerde);
+    Node& listoT = Nodo(listo, "T", {28, 29}, {56, 56});
+    Texto(listoT, "\xE2\x9C\x94", 30, true, Color::White()); // ✔
+    ctrl.goReady = &listo;
+    Node& noListo = Nodo(usuario, "NoListo", {598, 88}, {56, 56});
+    Forma(noListo, Image::Shape::Circle, Color::Hex(0x6B6790));
+    Node& noListoT = Nodo(noListo, "T", {28, 26}, {56, 56});
+    Texto(noListoT, "\xE2\x80\xA6", 30, true, Color::White()); // …
+    ctrl.goNotReady = &noListo;
+    ctrl.goUsuario = &usuario;
+
+    usuario.SetActive(false);
+    propio.SetActive(false);
+    return ctrl;
+}
+
+// Rows and bars slide in when the room opens.
+class EntradaSalaBots : public Component {
+public:
+    std::vector<std::pair<Node*, Vec2>> deslizar; // node, offset it starts from
+    void Start() override {
+        float retraso = 0.0f;
+        for (auto& [n, desde] : deslizar) {
+            const Vec2 destino = n->position;
+            n->position = destino + desde;
+            Tweens::Move(*n, destino, 0.45f).Ease(Ease::OutBack).Delay(retraso);
+            retraso += 0.06f;
+        }
+    }
+};
+
+} // namespace
+
+Ctrl_SalaBots& ConstruirSalaBots(Node& raiz) {
+    // The controller first: its Update takes the back key.
+    Node& nodoSala = Nodo(raiz, "SalaBots", kDesignSize * 0.5f, {0, 0});
+    auto& sala = nodoSala.AddComponent<Ctrl_SalaBots>();
+    Ctrl_SalaBots* s = &sala;
+
+    Node& fondo = Nodo(raiz, "Fondo", kDesignSize * 0.5f, kDesignSize);
+    auto& fi = fondo.AddComponent<Image>();
+    fi.textureRef = TexturasMesa::Fondo();
+    fi.raycastTarget = false;
+    const std::array<std::array<float, 3>, 5> luces{{{100, 300, 240}, {640, 560, 180}, {90, 960, 200}, {630, 1120, 260},
+                                                      {360, 40, 320}}};
+    for (size_t i = 0; i < luces.size(); ++i) {
+        Node& l = Nodo(raiz, "Luz" + std::to_string(i), {luces[i][0], luces[i][1]}, {luces[i][2], luces[i][2]});
+        Forma(l, Image::Shape::Circle, Color{0.6f, 0.45f, 1.0f, 0.07f});
+    }
+
+    // Top bar: back, title, wallet.
+    Node& barra = Nodo(raiz, "BarraSuperior", {360, 70}, {720, 140});
+    Node& atras = PanelConBorde(barra, "BotAtras", {66, 70}, {96, 92}, 26, E::kPanel, E::kPanelBorde, 3);
+    Node& atrasT = Nodo(atras, "T", {48, 46}, {96, 92});
+    Texto(atrasT, "\xE2\x97\x80", 38, true, Color::White()); // ◀
+    AlPulsar(atras, [s] { s->ClickBack(); });
+    Node& titulo = Nodo(barra, "Titulo", {360, 70}, {380, 80});
+    auto& lt = TextoTraducido(titulo, "salabots_titulo", "Play vs bots", 42, true, E::kOro);
+    lt.shadow = true;
+    Node& cartera = PanelConBorde(barra, "Cartera", {624, 70}, {150, 76}, 38, E::kPanel, E::kOro, 3);
+    Node& carteraIcono = Nodo(cartera, "Carton", {40, 38}, {50, 50});
+    carteraIcono.AddComponent<Image>().textureRef = TexturasMesa::IconoCarton();
+    carteraIcono.GetComponent<Image>()->raycastTarget = false;
+    Node& carteraTxt = Nodo(cartera, "Cantidad", {100, 38}, {84, 60});
+    sala.txtNumCartones = &Texto(carteraTxt, "0", 34, true, Color::White());
+
+    Node& subtitulo = Nodo(raiz, "Subtitulo", {360, 186}, {640, 50});
+    TextoTraducido(subtitulo, "salabots_subtitulo", "Players at your table", 30, true, E::kTextoSuave);
+    Node& filete = Nodo(raiz, "Filete", {360, 222}, {300, 5});
+    Forma(filete, Image::Shape::RoundedRect, E::kOro.WithAlpha(0.8f), 2.5f);
+
+    // The four seats.
+    Node& filas = Nodo(raiz, "Filas", kDesignSize * 0.5f, kDesignSize);
+    for (int i = 0; i < 4; ++i)
+        sala.lCtrlUsuarios.push_back(&ConstruirFila(filas, i, 340.0f + 200.0f * static_cast<float>(i)));
+
+    // Play.
+    Node& jugar = Nodo(raiz, "BotJugar", {360, 1130}, {460, 128});
+    jugar.AddComponent<CanvasGroup>();
+    Node& sombra = Nodo(jugar, "Sombra", Vec2{230, 64} + Vec2{0, 8}, {460, 128});
+    Forma(sombra, Image::Shape::RoundedRect, Color{0, 0, 0, 0.4f}, 64);
+    Node& base = Nodo(jugar, "Base", {230, 64}, {460, 128});
+    Forma(base, Image::Shape::RoundedRect, E::kOroOscuro, 64, true);
+    Node& cara = Nodo(jugar, "Cara", {230, 58}, {450, 114});
+    Forma(cara, Image::Shape::RoundedRect, E::kOro, 57);
+    Node& brilloJ = Nodo(jugar, "Brillo", {230, 36}, {420, 44});
+    Forma(brilloJ, Image::Shape::RoundedRect, Color::Lerp(E::kOro, Color::White(), 0.25f), 22);
+    Node& jt = Nodo(jugar, "Texto", {230, 60}, {440, 110});
+    TextoTraducido(jt, "salabots_jugar", "PLAY", 58, true, E::kNumero);
+    AlPulsar(jugar, [s] { s->ClickJugar(); });
+    sala.goBotPlay = &jugar;
+
+    Node& info = Nodo(raiz, "Info", {360, 1240}, {640, 50});
+    TextoTraducido(info, "salabots_info", "Bots play with one hidden card.", 24, false, E::kTextoSuave);
+
+    nodoSala.AddComponent<EntradaSalaBots>().deslizar = {
+        {&barra, {0, -160}},
+        {filas.ChildAt(0), {760, 0}},
+        {filas.ChildAt(1), {760, 0}},
+        {filas.ChildAt(2), {760, 0}},
+        {filas.ChildAt(3), {760, 0}},
+        {&jugar, {0, 260}},
+    };
+
+    // The set-up popup, on top of everything; its window flies into the player's seat.
+    Ctrl_CartonesPU& pu = ConstruirCartonesPU(raiz);
+    pu._salaBots = &sala;
+    sala.cartonesPU = &pu;
+    if (pu.goPosCerrar)
+        pu.goPosCerrar->SetWorldPosition(sala.lCtrlUsuarios[0]->GetNode().WorldCenter());
+    Ctrl_CartonesPU::IniciarCartonesHandler() = [](int32_t n) {
+        if (Ctrl_UsuarioSala::usuarioLocal)
+            Ctrl_UsuarioSala::usuarioLocal->IniciarCartones(n);
+    };
+    return sala;
+}
+
+void ConstruirEscenaSalaBots(Scene& scene) {
+    ConstruirSalaBots(scene.Root());
+}

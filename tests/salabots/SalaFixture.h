@@ -1,0 +1,175 @@
+#pragma once
+// A headless engine on a temporary data folder with the bots room, the table and an empty menu
+// registered, the shipped bot characters and a trace read back with times.
+
+#include "engine/Assets.h"
+#include "engine/DataDir.h"
+#include "engine/EncryptedPrefs.h"
+#include "engine/Engine.h"
+#include "engine/HeadlessClock.h"
+#include "engine/Node.h"
+#include "engine/PlayerPrefs.h"
+#include "engine/Random.h"
+#include "engine/SceneManager.h"
+#include "engine/Time.h"
+#include "engine/Trace.h"
+#include "rules/Carton.h"
+#include "services/EventManager.h"
+#include "services/ads/AdsManager.h"
+#include "shell/GameManager.h"
+#include "shell/PrefsKeys.h"
+#include "table/Ctrl_Bingo.h"
+#include "table/EscenaJuego.h"
+#include "table/salabots/Ctrl_SalaBots.h"
+#include "table/salabots/EscenaSalaBots.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace salatest {
+
+/// An ad manager whose rewarded ad is ready on demand and whose reward a test grants or not.
+class AdsDoble : public Brevant::AdsManager {
+public:
+    bool listo = true;
+    bool premiar = true;
+    bool IsRewardedAdLoaded() const override { return listo; }
+    void ShowRewarded(std::function<void()> onRewardEarned) override {
+        ++rewardedRequests;
+        if (premiar && onRewardEarned)
+            onRewardEarned();
+    }
+};
+
+class SalaTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        root = std::filesystem::temp_directory_path() / ("bingo_salabots_" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(root / "data");
+        std::filesystem::create_directories(root / "assets" / "content");
+        std::filesystem::copy_file(std::filesystem::path(BINGO_SOURCE_DIR) / "assets/content/bots.json",
+                                   root / "assets/content/bots.json");
+        engine::SetDataDir(root / "data");
+        engine::Assets::SetRoot(root / "assets");
+        engine::PlayerPrefs::ResetShared();
+        engine::EncryptedPrefs::CloseShared();
+        tracePath = (root / "trace.jsonl").string();
+        ASSERT_TRUE(engine::Trace::Open(tracePath));
+        eng = std::make_unique<engine::Engine>();
+        clock = std::make_unique<engine::HeadlessClock>(*eng);
+        eventos = std::make_unique<Brevant::EventManager>();
+        // The one-time popups of a first game would freeze the table's clock.
+        SetPref(PrefsKeys::premios_tuto, 1);
+        SetPref(PrefsKeys::tuto_bingo, 1);
+        eng->Scenes().Register("Menu", [](engine::Scene&) {});
+        eng->Scenes().Register("SalaBots", [this](engine::Scene& s) {
+            CrearGameManager(s);
+            sala = &ConstruirSalaBots(s.Root());
+        });
+        eng->Scenes().Register("Juego2", [this](engine::Scene& s) {
+            CrearGameManager(s);
+            mesa = &ConstruirMesa(s.Root());
+            if (intervaloBolas > 0)
+                mesa->fTiempoEntreBolas = intervaloBolas;
+        });
+    }
+
+    void TearDown() override {
+        Brevant::AdsManager::SetInstance(nullptr);
+        engine::Time::SetTimeScale(1.0f);
+        engine::Trace::Close();
+        sala = nullptr;
+        mesa = nullptr;
+        gm = nullptr;
+        clock.reset();
+        eng.reset();
+        eventos.reset();
+        engine::PlayerPrefs::ResetShared();
+        engine::EncryptedPrefs::CloseShared();
+        engine::SetDataDir({});
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+
+    /// The manager lives in the first scene that is loaded and then survives the others.
+    void CrearGameManager(engine::Scene& s) {
+        if (GameManager::Instance)
+            return;
+        gm = &s.Root().AddChild("GameManager").AddComponent<GameManager>();
+        engine::SceneManager::DontDestroyOnLoad(gm->GetNode());
+        if (preparar)
+            preparar(*gm);
+    }
+
+    /// Opens a scene at once and runs its first frame (its controllers start).
+    void Abrir(const std::string& escena, uint64_t seed = 7) {
+        engine::Random::Seed(seed);
+        ASSERT_TRUE(eng->Scenes().LoadScene(escena));
+        Frame();
+    }
+
+    void Correr(double segundos) { clock->RunFor(segundos); }
+    void Frame() { clock->Step(1); }
+    bool CorrerHasta(const std::function<bool()>& fin, double maxSegundos) {
+        return clock->RunUntil(fin, static_cast<int>(maxSegundos * 60.0) + 1);
+    }
+    double Ahora() const { return engine::Time::realtimeSinceStartup(); }
+
+    /// Trace lines with the given "ev", in order.
+    std::vector<nlohmann::json> Eventos(const std::string& ev) const {
+        std::vector<nlohmann::json> out;
+        std::ifstream in(tracePath);
+        std::string linea;
+        while (std::getline(in, linea)) {
+            auto j = nlohmann::json::parse(linea, nullptr, false);
+            if (!j.is_discarded() && j.value("ev", "") == ev)
+                out.push_back(j);
+        }
+        return out;
+    }
+
+    /// A fixed card: column c holds 15c+1 … 15c+5 from the top, free centre.
+    static Carton CartonFijo(int desplazamiento = 0) {
+        Carton c;
+        for (int f = 0; f < 5; ++f)
+            for (int col = 0; col < 5; ++col)
+                c.mNumeros[f][col] = 15 * col + 1 + f + desplazamiento;
+        c.mNumeros[2][2] = 0;
+        return c;
+    }
+
+    /// Puts numbers among the drawn balls (taken out of the drum), as if they had been drawn.
+    void Sacar(const std::vector<int>& nums) {
+        for (int n : nums) {
+            auto& r = mesa->bingo.lBolasRestantes;
+            r.erase(std::remove(r.begin(), r.end(), n), r.end());
+            if (!mesa->bingo.BolaSalida(n))
+                mesa->bingo.lBolasSalidas.insert(mesa->bingo.lBolasSalidas.begin(), n);
+        }
+    }
+
+    std::filesystem::path root;
+    std::string tracePath;
+    std::unique_ptr<engine::Engine> eng;
+    std::unique_ptr<engine::HeadlessClock> clock;
+    std::unique_ptr<Brevant::EventManager> eventos;
+    /// Runs on the manager as soon as it is made (wallet, kind of game, bots).
+    std::function<void(GameManager&)> preparar;
+    float intervaloBolas = 0.0f;
+    GameManager* gm = nullptr;
+    Ctrl_SalaBots* sala = nullptr;
+    Ctrl_Bingo* mesa = nullptr;
+};
+
+inline constexpr double kFrame = 1.0 / 60.0;
+
+} // namespace salatest
