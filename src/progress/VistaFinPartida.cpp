@@ -12,6 +12,7 @@
 #include "engine/Tween.h"
 #include "progress/Ctrl_FInPosJugador.h"
 #include "progress/Ctrl_FinPartida.h"
+#include "shell/ConstruirUI.h"
 #include "shell/SetText.h"
 #include "table/EstiloMesa.h"
 #include "table/TexturasMesa.h"
@@ -24,12 +25,7 @@ using engine::Color;
 using engine::Node;
 using engine::Vec2;
 
-Node& Hijo(Node& padre, const char* nombre, Vec2 pos, Vec2 size) {
-    Node& n = padre.AddChild(nombre);
-    n.position = pos;
-    n.size = size;
-    return n;
-}
+using UI::Hijo;
 
 engine::Image& Forma(Node& n, engine::Image::Shape forma, Color color, float radio = 0.0f) {
     auto& img = n.AddComponent<engine::Image>();

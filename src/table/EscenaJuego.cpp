@@ -12,6 +12,7 @@
 #include "engine/Tween.h"
 #include "progress/Ctrl_FinPartida.h"
 #include "shell/AudioManager.h"
+#include "shell/ConstruirUI.h"
 #include "shell/GameManager.h"
 #include "shell/SetText.h"
 #include "table/Ctrl_Bingo.h"
@@ -41,63 +42,13 @@ namespace E = EstiloMesa;
 
 namespace {
 
-// Every node here is placed by its centre, measured from its parent's top-left corner.
-Node& Nodo(Node& padre, const std::string& nombre, Vec2 centro, Vec2 tam) {
-    Node& n = padre.AddChild(nombre);
-    n.anchor = {0.0f, 0.0f};
-    n.pivot = {0.5f, 0.5f};
-    n.position = centro;
-    n.size = tam;
-    return n;
-}
-
-Image& Forma(Node& n, Image::Shape forma, Color color, float radio = 0.0f, bool raycast = false) {
-    auto& img = n.AddComponent<Image>();
-    img.shape = forma;
-    img.color = color;
-    img.cornerRadius = radio;
-    img.raycastTarget = raycast;
-    return img;
-}
-
-Label& Texto(Node& n, const std::string& texto, float tam, bool negrita, Color color) {
-    auto& l = n.AddComponent<Label>();
-    l.text = texto;
-    l.fontSize = tam;
-    l.bold = negrita;
-    l.color = color;
-    return l;
-}
-
-// A translated text: the English text shows until the text table answers.
-Label& TextoTraducido(Node& n, const std::string& codigo, const std::string& ingles, float tam, bool negrita,
-                      Color color) {
-    Label& l = Texto(n, ingles, tam, negrita, color);
-    n.AddComponent<SetText>(codigo);
-    return l;
-}
-
-void Click() {
-    if (AudioManager::Instance)
-        AudioManager::Instance->PlayClick(1.0f);
-}
-
-Button& AlPulsar(Node& n, std::function<void()> accion) {
-    auto& b = n.AddComponent<Button>();
-    b.onClick.Connect(std::move(accion)).Detach();
-    return b;
-}
-
-// A panel with a gold rim: the rim is a slightly larger rounded rect drawn first.
-Node& PanelConBorde(Node& padre, const std::string& nombre, Vec2 centro, Vec2 tam, float radio, Color relleno,
-                    Color borde = E::kOro, float grosor = 4.0f) {
-    Node& n = Nodo(padre, nombre, centro, tam);
-    Node& rim = Nodo(n, "Borde", tam * 0.5f, tam + Vec2{grosor * 2, grosor * 2});
-    Forma(rim, Image::Shape::RoundedRect, borde, radio + grosor);
-    Node& fondo = Nodo(n, "Fondo", tam * 0.5f, tam);
-    Forma(fondo, Image::Shape::RoundedRect, relleno, radio, true);
-    return n;
-}
+using UI::AlPulsar;
+using UI::Click;
+using UI::Forma;
+using UI::Nodo;
+using UI::PanelConBorde;
+using UI::Texto;
+using UI::TextoTraducido;
 
 // A pill button with a lighter top half for a little depth.
 Node& BotonPastilla(Node& padre, const std::string& nombre, Vec2 centro, Vec2 tam, Color color,

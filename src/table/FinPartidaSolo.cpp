@@ -8,6 +8,7 @@
 #include "engine/Node.h"
 #include "engine/Tween.h"
 #include "shell/AudioManager.h"
+#include "shell/ConstruirUI.h"
 #include "shell/SetText.h"
 #include "table/Ctrl_Bingo.h"
 #include "table/EstiloMesa.h"
@@ -53,39 +54,10 @@ void FinPartidaSolo::Update() {
 
 namespace {
 
-Node& Nodo(Node& padre, const std::string& nombre, Vec2 centro, Vec2 tam) {
-    Node& n = padre.AddChild(nombre);
-    n.anchor = {0.0f, 0.0f};
-    n.pivot = {0.5f, 0.5f};
-    n.position = centro;
-    n.size = tam;
-    return n;
-}
-
-Image& Forma(Node& n, Image::Shape forma, Color color, float radio = 0.0f, bool raycast = false) {
-    auto& img = n.AddComponent<Image>();
-    img.shape = forma;
-    img.color = color;
-    img.cornerRadius = radio;
-    img.raycastTarget = raycast;
-    return img;
-}
-
-Label& Texto(Node& n, const std::string& texto, float tam, bool negrita, Color color) {
-    auto& l = n.AddComponent<Label>();
-    l.text = texto;
-    l.fontSize = tam;
-    l.bold = negrita;
-    l.color = color;
-    return l;
-}
-
-Label& TextoTraducido(Node& n, const std::string& codigo, const std::string& ingles, float tam, bool negrita,
-                      Color color) {
-    Label& l = Texto(n, ingles, tam, negrita, color);
-    n.AddComponent<SetText>(codigo);
-    return l;
-}
+using UI::Forma;
+using UI::Nodo;
+using UI::Texto;
+using UI::TextoTraducido;
 
 Node& Pastilla(Node& padre, const std::string& nombre, Vec2 centro, Vec2 tam, Color color, const std::string& codigo,
                const std::string& ingles, float tamTexto, Color colorTexto, std::function<void()> accion) {
@@ -104,10 +76,7 @@ Node& Pastilla(Node& padre, const std::string& nombre, Vec2 centro, Vec2 tam, Co
     return n;
 }
 
-void Click() {
-    if (AudioManager::Instance)
-        AudioManager::Instance->PlayClick();
-}
+using UI::Click;
 
 // A prize slot: 0 the dim look (not won), 1 the lit look (won).
 Node& Logro(Node& padre, ePremio premio, Vec2 centro) {

@@ -15,6 +15,7 @@
 #include "progress/wallet/Ctrl_MasCartones.h"
 #include "progress/wallet/Ctrl_SinCartones.h"
 #include "progress/wallet/Ctrl_VisibleSiRewarded.h"
+#include "shell/ConstruirUI.h"
 #include "shell/SetText.h"
 #include "table/EstiloMesa.h"
 #include "table/TexturasMesa.h"
@@ -31,12 +32,7 @@ using engine::Vec2;
 const Color kOroTexto = Color::Hex(0x3A2500);
 const Color kAzulBoton = Color::Hex(0x3E7BFA);
 
-Node& Hijo(Node& padre, const char* nombre, Vec2 pos, Vec2 size) {
-    Node& n = padre.AddChild(nombre);
-    n.position = pos;
-    n.size = size;
-    return n;
-}
+using UI::Hijo;
 
 engine::Image& Forma(Node& n, engine::Image::Shape forma, Color color, float radio = 0.0f) {
     auto& img = n.AddComponent<engine::Image>();

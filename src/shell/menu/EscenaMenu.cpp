@@ -11,6 +11,7 @@
 #include "engine/Time.h"
 #include "engine/Tween.h"
 #include "shell/AudioManager.h"
+#include "shell/ConstruirUI.h"
 #include "shell/Escenas.h"
 #include "shell/GameManager.h"
 #include "shell/SetText.h"
@@ -83,10 +84,7 @@ engine::Label& Texto(Node& parent, const std::string& name, Vec2 pos, Vec2 size,
     return label;
 }
 
-void AlPulsar(Node& node, std::function<void()> fn) {
-    auto& button = node.AddComponent<engine::Button>();
-    button.onClick.Connect(std::move(fn)).Detach();
-}
+using UI::AlPulsar;
 
 /// A raised button: darker edge, face and a translated caption.
 Node& Boton(Node& parent, const std::string& name, Vec2 pos, Vec2 size, Color cara, Color borde, Color tinta,
