@@ -21,6 +21,7 @@
 #include "services/ads/AdsManager.h"
 #include "shell/GameManager.h"
 #include "shell/PrefsKeys.h"
+#include "support/EntornoJuego.h"
 #include "table/Ctrl_Bingo.h"
 #include "table/Ctrl_BotGame.h"
 
@@ -83,33 +84,15 @@ TEST(PosicionesTest, PointsCountAFullCardAsOneHundred) {
 
 // ---------------------------------------------------------------- results screen
 
-class FinPartidaTest : public ::testing::Test {
+class FinPartidaTest : public pruebas::EntornoJuego {
 protected:
     void SetUp() override {
-        std::random_device rd;
-        root = std::filesystem::temp_directory_path() / ("bingo_progress_" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(root / "data");
-        std::filesystem::create_directories(root / "assets");
-        engine::SetDataDir(root / "data");
-        engine::Assets::SetRoot(root / "assets");
-        engine::PlayerPrefs::ResetShared();
-        engine::EncryptedPrefs::CloseShared();
-        tracePath = (root / "trace.jsonl").string();
-        ASSERT_TRUE(engine::Trace::Open(tracePath));
-        eng = std::make_unique<engine::Engine>();
-        clock = std::make_unique<engine::HeadlessClock>(*eng);
-        eventos = std::make_unique<Brevant::EventManager>();
+        CrearRaiz("bingo_progress_");
+        AbrirEntorno();
     }
     void TearDown() override {
         engine::Trace::Close();
-        clock.reset();
-        eng.reset();
-        eventos.reset();
-        engine::PlayerPrefs::ResetShared();
-        engine::EncryptedPrefs::CloseShared();
-        engine::SetDataDir({});
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        LiberarEntorno();
     }
 
     /// A table of the given kind that never draws (its loop is stopped) and the results screen.
@@ -133,31 +116,6 @@ protected:
         mesa->StopAllRoutines();
     }
 
-    std::vector<nlohmann::json> Eventos(const std::string& ev) const {
-        std::vector<nlohmann::json> out;
-        std::ifstream in(tracePath);
-        std::string linea;
-        while (std::getline(in, linea)) {
-            auto j = nlohmann::json::parse(linea, nullptr, false);
-            if (!j.is_discarded() && j.value("ev", "") == ev)
-                out.push_back(j);
-        }
-        return out;
-    }
-    std::vector<nlohmann::json> Analitica(const std::string& nombre) const {
-        std::vector<nlohmann::json> out;
-        for (auto& j : Eventos("analytics"))
-            if (j.value("name", "") == nombre)
-                out.push_back(j);
-        return out;
-    }
-    void Correr(double s) { clock->RunFor(s); }
-
-    std::filesystem::path root;
-    std::string tracePath;
-    std::unique_ptr<engine::Engine> eng;
-    std::unique_ptr<engine::HeadlessClock> clock;
-    std::unique_ptr<Brevant::EventManager> eventos;
     GameManager* gm = nullptr;
     Ctrl_Bingo* mesa = nullptr;
     Ctrl_FinPartida* fin = nullptr;

@@ -18,6 +18,7 @@
 #include "services/ads/AdsManager.h"
 #include "shell/GameManager.h"
 #include "shell/PrefsKeys.h"
+#include "support/EntornoJuego.h"
 #include "table/Ctrl_Bingo.h"
 #include "table/EscenaJuego.h"
 #include "table/salabots/Ctrl_SalaBots.h"
@@ -49,24 +50,14 @@ public:
     }
 };
 
-class SalaTest : public ::testing::Test {
+class SalaTest : public pruebas::EntornoJuego {
 protected:
     void SetUp() override {
-        std::random_device rd;
-        root = std::filesystem::temp_directory_path() / ("bingo_salabots_" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(root / "data");
+        CrearRaiz("bingo_salabots_");
         std::filesystem::create_directories(root / "assets" / "content");
         std::filesystem::copy_file(std::filesystem::path(BINGO_SOURCE_DIR) / "assets/content/bots.json",
                                    root / "assets/content/bots.json");
-        engine::SetDataDir(root / "data");
-        engine::Assets::SetRoot(root / "assets");
-        engine::PlayerPrefs::ResetShared();
-        engine::EncryptedPrefs::CloseShared();
-        tracePath = (root / "trace.jsonl").string();
-        ASSERT_TRUE(engine::Trace::Open(tracePath));
-        eng = std::make_unique<engine::Engine>();
-        clock = std::make_unique<engine::HeadlessClock>(*eng);
-        eventos = std::make_unique<Brevant::EventManager>();
+        ASSERT_NO_FATAL_FAILURE(AbrirEntorno());
         // The one-time popups of a first game would freeze the table's clock.
         SetPref(PrefsKeys::premios_tuto, 1);
         SetPref(PrefsKeys::tuto_bingo, 1);
@@ -90,14 +81,7 @@ protected:
         sala = nullptr;
         mesa = nullptr;
         gm = nullptr;
-        clock.reset();
-        eng.reset();
-        eventos.reset();
-        engine::PlayerPrefs::ResetShared();
-        engine::EncryptedPrefs::CloseShared();
-        engine::SetDataDir({});
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        LiberarEntorno();
     }
 
     /// The manager lives in the first scene that is loaded and then survives the others.
@@ -115,26 +99,6 @@ protected:
         engine::Random::Seed(seed);
         ASSERT_TRUE(eng->Scenes().LoadScene(escena));
         Frame();
-    }
-
-    void Correr(double segundos) { clock->RunFor(segundos); }
-    void Frame() { clock->Step(1); }
-    bool CorrerHasta(const std::function<bool()>& fin, double maxSegundos) {
-        return clock->RunUntil(fin, static_cast<int>(maxSegundos * 60.0) + 1);
-    }
-    double Ahora() const { return engine::Time::realtimeSinceStartup(); }
-
-    /// Trace lines with the given "ev", in order.
-    std::vector<nlohmann::json> Eventos(const std::string& ev) const {
-        std::vector<nlohmann::json> out;
-        std::ifstream in(tracePath);
-        std::string linea;
-        while (std::getline(in, linea)) {
-            auto j = nlohmann::json::parse(linea, nullptr, false);
-            if (!j.is_discarded() && j.value("ev", "") == ev)
-                out.push_back(j);
-        }
-        return out;
     }
 
     /// A fixed card: column c holds 15c+1 … 15c+5 from the top, free centre.
@@ -157,11 +121,6 @@ protected:
         }
     }
 
-    std::filesystem::path root;
-    std::string tracePath;
-    std::unique_ptr<engine::Engine> eng;
-    std::unique_ptr<engine::HeadlessClock> clock;
-    std::unique_ptr<Brevant::EventManager> eventos;
     /// Runs on the manager as soon as it is made (wallet, kind of game, bots).
     std::function<void(GameManager&)> preparar;
     float intervaloBolas = 0.0f;

@@ -20,6 +20,7 @@
 #include "services/EventManager.h"
 #include "shell/GameManager.h"
 #include "shell/PrefsKeys.h"
+#include "support/EntornoJuego.h"
 #include "table/Ctrl_Bingo.h"
 #include "table/Ctrl_Carton.h"
 
@@ -49,36 +50,18 @@ struct Config {
     uint64_t seed = 7;
 };
 
-class MesaTest : public ::testing::Test {
+class MesaTest : public pruebas::EntornoJuego {
 protected:
     void SetUp() override {
-        std::random_device rd;
-        root = std::filesystem::temp_directory_path() / ("bingo_table_" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(root / "data");
-        std::filesystem::create_directories(root / "assets");
-        engine::SetDataDir(root / "data");
-        engine::Assets::SetRoot(root / "assets");
-        engine::PlayerPrefs::ResetShared();
-        engine::EncryptedPrefs::CloseShared();
-        tracePath = (root / "trace.jsonl").string();
-        ASSERT_TRUE(engine::Trace::Open(tracePath));
-        eng = std::make_unique<engine::Engine>();
-        clock = std::make_unique<engine::HeadlessClock>(*eng);
-        eventos = std::make_unique<Brevant::EventManager>();
+        CrearRaiz("bingo_table_");
+        AbrirEntorno();
     }
 
     void TearDown() override {
         engine::Trace::Close();
         mesa = nullptr;
         gm = nullptr;
-        clock.reset();
-        eng.reset();
-        eventos.reset();
-        engine::PlayerPrefs::ResetShared();
-        engine::EncryptedPrefs::CloseShared();
-        engine::SetDataDir({});
-        std::error_code ec;
-        std::filesystem::remove_all(root, ec);
+        LiberarEntorno();
     }
 
     /// Builds the table (not yet started: it starts on the next frame).
@@ -135,34 +118,6 @@ protected:
         mesa->aPremiosExperiencia = {20, 20, 25, 25, 50, 100};
     }
 
-    void Correr(double segundos) { clock->RunFor(segundos); }
-    void Frame() { clock->Step(1); }
-    bool CorrerHasta(const std::function<bool()>& fin, double maxSegundos) {
-        return clock->RunUntil(fin, static_cast<int>(maxSegundos * 60.0) + 1);
-    }
-    double Ahora() const { return engine::Time::realtimeSinceStartup(); }
-
-    /// Trace lines with the given "ev", in order.
-    std::vector<nlohmann::json> Eventos(const std::string& ev) const {
-        std::vector<nlohmann::json> out;
-        std::ifstream in(tracePath);
-        std::string linea;
-        while (std::getline(in, linea)) {
-            auto j = nlohmann::json::parse(linea, nullptr, false);
-            if (!j.is_discarded() && j.value("ev", "") == ev)
-                out.push_back(j);
-        }
-        return out;
-    }
-    /// Analytics events with the given name.
-    std::vector<nlohmann::json> Analitica(const std::string& nombre) const {
-        std::vector<nlohmann::json> out;
-        for (auto& j : Eventos("analytics"))
-            if (j.value("name", "") == nombre)
-                out.push_back(j);
-        return out;
-    }
-
     /// A fixed card: column c holds 15c+1 … 15c+5 from the top, free centre.
     static Carton CartonFijo(int desplazamiento = 0) {
         Carton c;
@@ -211,11 +166,6 @@ protected:
         return v;
     }
 
-    std::filesystem::path root;
-    std::string tracePath;
-    std::unique_ptr<engine::Engine> eng;
-    std::unique_ptr<engine::HeadlessClock> clock;
-    std::unique_ptr<Brevant::EventManager> eventos;
     GameManager* gm = nullptr;
     Ctrl_Bingo* mesa = nullptr;
 };
