@@ -202,14 +202,7 @@ Result<std::vector<DocChange>> PostgresStore::Transact(const TxnBody& body) {
     };
     PgReader reader(m_conn);
     // Rows are locked as the body reads them; a deadlock between two commits answers "aborted".
-    // An exception out of the body must not leave the transaction open.
-    auto writes = [&]() -> Result<std::vector<FinalWrite>> {
-        try {
-            return body(reader);
-        } catch (const std::exception& e) {
-            return MakeError("internal", e.what());
-        }
-    }();
+    auto writes = RunTxnBody(body, reader);
     if (!writes) return rollback(writes.Err());
     std::vector<DocChange> changes;
     if (writes->empty()) {

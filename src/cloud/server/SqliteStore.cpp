@@ -167,14 +167,7 @@ Result<std::vector<DocChange>> SqliteStore::Transact(const TxnBody& body) {
         return e;
     };
     SqliteReader reader(m_db);
-    // An exception out of the body must not leave the transaction open.
-    auto writes = [&]() -> Result<std::vector<FinalWrite>> {
-        try {
-            return body(reader);
-        } catch (const std::exception& e) {
-            return MakeError("internal", e.what());
-        }
-    }();
+    auto writes = RunTxnBody(body, reader);
     if (!writes) return rollback(writes.Err());
     std::vector<DocChange> changes;
     if (writes->empty()) {

@@ -6,6 +6,7 @@
 #include "cloud/protocol/Result.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -34,6 +35,16 @@ public:
 };
 
 using TxnBody = std::function<Result<std::vector<FinalWrite>>(TxnReader&)>;
+
+/// Runs a transaction body; an exception out of it becomes an "internal" error, so no store is
+/// left with its transaction open.
+inline Result<std::vector<FinalWrite>> RunTxnBody(const TxnBody& body, TxnReader& reader) {
+    try {
+        return body(reader);
+    } catch (const std::exception& e) {
+        return MakeError("internal", e.what());
+    }
+}
 
 struct ObjectRecord {
     std::string name;
