@@ -1,6 +1,7 @@
 // The table's costs: a whole headless game played by the autoplay driver, one frame at the table
 // (headless and drawn offscreen), and what a game returns in cards against what it costs.
 
+#include "app/SceneRegistry.h"
 #include "app/Autoplay.h"
 #include "engine/Assets.h"
 #include "engine/DataDir.h"
@@ -57,9 +58,7 @@ struct Carpeta {
 void RegistrarEscenas(engine::Engine& eng, std::function<void(engine::Scene&)> menu) {
     eng.Scenes().Register("Menu", std::move(menu));
     eng.Scenes().Register("Juego2", [](engine::Scene& s) {
-        Ctrl_Bingo& mesa = ConstruirMesa(s.Root());
-        if (!mesa.finPartida)
-            mesa.finPartida = &ConstruirFinPartida(s.Root());
+        app::BuildTableWithResults(s.Root());
     });
 }
 

@@ -316,7 +316,7 @@ void Autoplay::JugarSalaBots(double ahora) {
 
 void Autoplay::JugarResultados(double ahora) {
     Ctrl_Bingo* mesa = Ctrl_Bingo::Instance;
-    Ctrl_FinPartida* fin = mesa ? mesa->finPartida : nullptr;
+    Ctrl_FinPartida* fin = mesa ? Ctrl_FinPartida::Instance : nullptr;
     if (!fin) {
         if (m_fin < 0)
             m_fin = ahora + 2 * m_config.reaccion;

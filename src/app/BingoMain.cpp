@@ -2,6 +2,7 @@
 
 #include "app/Autoplay.h"
 #include "app/BingoCommandLine.h"
+#include "app/SceneRegistry.h"
 
 #include "engine/DataDir.h"
 #include "engine/Engine.h"
@@ -20,12 +21,9 @@
 #include "services/EventManager.h"
 #include "platform/AppFocus.h"
 #include "shell/Escenas.h"
-#include "shell/menu/EscenaMenu.h"
 #include "shell/ShellSettings.h"
 #include "table/Ctrl_Bingo.h"
 #include "table/Ctrl_MatrizNumeros.h"
-#include "table/EscenaJuego.h"
-#include "table/salabots/EscenaSalaBots.h"
 
 #include <SDL.h>
 
@@ -133,10 +131,7 @@ int main(int argc, char** argv) {
     engine::SceneManager& scenes = eng.Scenes();
     auto sceneTrace = scenes.activeSceneChanged.Connect(
         [](engine::Scene&, engine::Scene& next) { engine::Trace::Emit("scene", {{"name", next.Name()}}); });
-    scenes.Register("Menu", ConstruirEscenaMenu);
-    scenes.Register("SalaBots", ConstruirEscenaSalaBots);
-    scenes.Register("Juego2", ConstruirEscenaJuego);
-    Escenas::RegistrarEscenas(scenes);
+    app::RegisterScenes(scenes);
     // The first pump reads the display's refresh rate, which the manager's start-up uses.
     if (!virtualClock && !engine::PumpSdlEvents(eng))
         return 0;

@@ -8,7 +8,7 @@
 #include "engine/Node.h"
 #include "engine/ScrollList.h"
 #include "engine/Trace.h"
-#include "online/Ctrl_PartidaOnline.h"
+#include "online/rooms/Ctrl_PartidaOnline.h"
 #include "progress/Ctrl_Exp.h"
 #include "progress/Ctrl_FInPosJugador.h"
 #include "services/EventManager.h"
@@ -18,7 +18,7 @@
 #include "shell/PrefsKeys.h"
 #include "table/Ctrl_Bingo.h"
 #include "table/Ctrl_BotGame.h"
-#include "table/FotoUsuario.h"
+#include "ui/FotoUsuario.h"
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +39,15 @@ std::string NombreJugador() { return GetPref(PrefsKeys::nombre, PrefsKeys::kNomb
 int32_t NivelEntero(float nivel) { return static_cast<int32_t>(nivel); }
 
 } // namespace
+
+Ctrl_FinPartida* Ctrl_FinPartida::Instance = nullptr;
+
+Ctrl_FinPartida::~Ctrl_FinPartida() {
+    if (Instance == this)
+        Instance = nullptr;
+}
+
+void Ctrl_FinPartida::Awake() { Instance = this; }
 
 Ctrl_Bingo* Ctrl_FinPartida::Mesa() const { return ctrlBingo ? ctrlBingo : Ctrl_Bingo::Instance; }
 

@@ -4,6 +4,7 @@
 
 #include "engine/Component.h"
 #include "engine/Routine.h"
+#include "engine/Signal.h"
 #include "rules/ePremio.h"
 
 #include <cstdint>
@@ -23,6 +24,12 @@ class Ctrl_FInPosJugador;
 
 class Ctrl_FinPartida : public engine::Component {
 public:
+    /// The results screen of the table now on screen, if any.
+    static Ctrl_FinPartida* Instance;
+
+    ~Ctrl_FinPartida() override;
+    void Awake() override;
+
     engine::Label* txtExpNumeros = nullptr;
     engine::Label* txtNivel = nullptr;
     engine::Label* txtNivelSig = nullptr;
@@ -74,6 +81,9 @@ private:
     engine::Routine EsperarMostrarUltimaPantalla();
     void MostrarTotal();
 
+    engine::Connection m_finPartida; // the table's end of game opens this screen
+    friend Ctrl_FinPartida& ConstruirFinPartida(engine::Node& parent, Ctrl_Bingo& mesa);
+
     bool m_mostrado = false;
     bool m_expContada = false;
     bool m_clasificacion = false;
@@ -82,7 +92,8 @@ private:
     int32_t m_expInicio = 0;
 };
 
-/// Builds the results screen (hidden) under `parent`, filling every reference above.
-Ctrl_FinPartida& ConstruirFinPartida(engine::Node& parent);
+/// Builds the results screen (hidden) under `parent`, filling every reference above; it opens
+/// when `mesa` reports the end of its game.
+Ctrl_FinPartida& ConstruirFinPartida(engine::Node& parent, Ctrl_Bingo& mesa);
 /// Builds one standings row (with its Ctrl_FInPosJugador) as the last child of `parent`.
 engine::Node& ConstruirFilaJugador(engine::Node& parent);

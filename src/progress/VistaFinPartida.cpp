@@ -12,10 +12,11 @@
 #include "engine/Tween.h"
 #include "progress/Ctrl_FInPosJugador.h"
 #include "progress/Ctrl_FinPartida.h"
-#include "shell/ConstruirUI.h"
+#include "table/Ctrl_Bingo.h"
+#include "ui/ConstruirUI.h"
 #include "shell/SetText.h"
-#include "table/EstiloMesa.h"
-#include "table/TexturasMesa.h"
+#include "ui/EstiloMesa.h"
+#include "ui/TexturasMesa.h"
 
 #include <cmath>
 
@@ -26,6 +27,8 @@ using engine::Node;
 using engine::Vec2;
 
 using UI::Hijo;
+using UI::Texto;
+using UI::TextoTraducido;
 
 engine::Image& Forma(Node& n, engine::Image::Shape forma, Color color, float radio = 0.0f) {
     auto& img = n.AddComponent<engine::Image>();
@@ -35,21 +38,7 @@ engine::Image& Forma(Node& n, engine::Image::Shape forma, Color color, float rad
     return img;
 }
 
-engine::Label& Texto(Node& n, const std::string& texto, float tam, Color color, bool negrita = false) {
-    auto& l = n.AddComponent<engine::Label>();
-    l.text = texto;
-    l.fontSize = tam;
-    l.color = color;
-    l.bold = negrita;
-    return l;
-}
 
-/// A label whose text follows the interface language.
-engine::Label& TextoTraducido(Node& n, const char* codigo, float tam, Color color, bool negrita = false) {
-    auto& l = Texto(n, "", tam, color, negrita);
-    n.AddComponent<SetText>(codigo);
-    return l;
-}
 
 /// A rounded button with a soft shadow, a face colour and a translated caption.
 engine::Button& Boton(Node& padre, const char* nombre, Vec2 pos, Vec2 size, Color cara, const char* codigo,
@@ -125,9 +114,12 @@ engine::Node& ConstruirFilaJugador(engine::Node& parent) {
     return fila;
 }
 
-Ctrl_FinPartida& ConstruirFinPartida(engine::Node& parent) {
+Ctrl_FinPartida& ConstruirFinPartida(engine::Node& parent, Ctrl_Bingo& mesa) {
     Node& raiz = Hijo(parent, "FinPartida", {0, 0}, {720, 1280});
     auto& ctrl = raiz.AddComponent<Ctrl_FinPartida>();
+    ctrl.ctrlBingo = &mesa;
+    ctrl.m_finPartida = mesa.finished.Connect(
+        [&ctrl](const GameResult& r) { ctrl.Mostrar(r.cartonesGanados, r.expGanada); });
     auto& grupo = raiz.AddComponent<engine::CanvasGroup>();
 
     Node& velo = Hijo(raiz, "Velo", {0, 0}, {720, 1280});

@@ -375,17 +375,4 @@ void ConstruirProvisional(engine::Scene& scene, const std::string& titleCode) {
     CrearBoton(root, "Volver", "volver_menu", scene.Name(), 420, [] { Cambiar("Menu"); });
 }
 
-void RegistrarEscenas(engine::SceneManager& scenes) {
-    auto add = [&](const char* name, engine::SceneManager::Builder build) {
-        if (!scenes.IsRegistered(name))
-            scenes.Register(name, std::move(build));
-    };
-    add(kInicial, ConstruirSplash);
-    add("Menu", ConstruirMenu);
-    add("SalaBots", [](engine::Scene& s) { ConstruirProvisional(s, "escena_salabots"); });
-    add("Sala", [](engine::Scene& s) { ConstruirProvisional(s, "escena_sala"); });
-    add("Juego2", [](engine::Scene& s) { ConstruirProvisional(s, "escena_juego"); });
-    add("PruebaFacebook", [](engine::Scene& s) { ConstruirProvisional(s, "escena_pruebafacebook"); });
-}
-
 } // namespace Escenas

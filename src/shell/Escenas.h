@@ -1,6 +1,7 @@
 #pragma once
-// The game's scenes: the splash that holds the long-lived managers, and the screens each later
-// area replaces with its own builder.
+// The shell's scenes: the splash that holds the long-lived managers, a plain menu of buttons to
+// every scene, and a placeholder screen for scenes still to come. The program registers them
+// (src/app).
 
 #include <string>
 
@@ -15,10 +16,6 @@ namespace Escenas {
 /// The scene the game opens with. It holds the GameManager and goes to "Menu".
 inline constexpr const char* kInicial = "Splash";
 inline constexpr const char* kNombres[] = {"Menu", "SalaBots", "Sala", "Juego2", "PruebaFacebook"};
-
-/// Registers the splash and the five game scenes. A scene already registered keeps its
-/// builder, so areas that build a real screen register theirs first.
-void RegistrarEscenas(engine::SceneManager& scenes);
 
 /// The splash: managers (GameManager, texts, audio, start-up actions, transition overlay),
 /// and the logo animation that plays its sound and goes to "Menu".

@@ -14,8 +14,7 @@
 #include "engine/Time.h"
 #include "engine/Trace.h"
 #include "engine/Tween.h"
-#include "online/Ctrl_PartidaOnline.h"
-#include "progress/Ctrl_FinPartida.h"
+#include "online/rooms/Ctrl_PartidaOnline.h"
 #include "rules/IRandom.h"
 #include "services/EventManager.h"
 #include "services/ads/AdsManager.h"
@@ -826,8 +825,7 @@ engine::Routine Ctrl_Bingo::EsperarYTerminar() {
     co_await engine::WaitForSeconds(espera);
     m_resultadosMostrados = true;
     engine::Trace::Emit("game_end", {{"cards_won", cartonesGanados}, {"exp_won", expGanada}});
-    if (finPartida)
-        finPartida->Mostrar(cartonesGanados, expGanada);
+    finished.Emit(GameResult{cartonesGanados, expGanada});
     Brevant::CollapsibleBannerManager::Instance().DestroyBanner();
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/Component.h"
 #include "engine/Routine.h"
+#include "engine/Signal.h"
 #include "engine/Types.h"
 #include "rules/MesaBingo.h"
 #include "rules/ePremio.h"
@@ -31,7 +32,6 @@ class Ctrl_BotGame;
 class Ctrl_BolasPooling;
 class Ctrl_Carton;
 class Ctrl_Chat;
-class Ctrl_FinPartida;
 class Ctrl_MatrizNumeros;
 class Ctrl_NumeroSalido;
 class Ctrl_PremioDisponible;
@@ -56,6 +56,12 @@ using PremioCantado = std::map<std::string, std::string>;
 
 /// The five ways the table runs, from the kind of game and the player's role.
 enum class eModoMesa { SoloConBots, SinglePlayer, Tutorial, CreadorOnline, MiembroOnline };
+
+/// What a finished game hands to the screens above the table.
+struct GameResult {
+    int32_t cartonesGanados = 0;
+    int32_t expGanada = 0;
+};
 
 class Ctrl_Bingo : public engine::Component, public MesaBingo {
 public:
@@ -117,7 +123,8 @@ public:
     std::vector<std::shared_ptr<engine::AudioClip>>* lAudiosAct = nullptr; // chosen by PrepararAudios
     std::vector<Ctrl_PremioDisponible*> lIndicadoresPremios;
     Ctrl_PremioGanado* premioGanado = nullptr;
-    Ctrl_FinPartida* finPartida = nullptr;
+    /// Raised once, when the end wait is over and the results are due.
+    engine::Signal<const GameResult&> finished;
     engine::Node* goVelocidad = nullptr;
     engine::Label* txtVelocidadAct = nullptr;
     engine::Node* puPausa = nullptr;

@@ -6,7 +6,7 @@
 #include "engine/Time.h"
 #include "table/Ctrl_BolasPooling.h"
 #include "table/Ctrl_Bingo.h"
-#include "table/TexturasMesa.h"
+#include "ui/TexturasMesa.h"
 
 #include <algorithm>
 

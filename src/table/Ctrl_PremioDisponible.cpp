@@ -4,7 +4,7 @@
 #include "engine/Node.h"
 #include "engine/Tween.h"
 #include "table/Ctrl_BotGame.h"
-#include "table/FotoUsuario.h"
+#include "ui/FotoUsuario.h"
 
 namespace {
 void Aparecer(engine::Node& overlay) {

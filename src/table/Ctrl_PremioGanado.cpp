@@ -9,7 +9,7 @@
 #include "shell/GameManager.h"
 #include "table/Ctrl_Bingo.h"
 #include "table/Ctrl_BotGame.h"
-#include "table/FotoUsuario.h"
+#include "ui/FotoUsuario.h"
 
 namespace {
 std::string Traducir(const std::string& clave) {

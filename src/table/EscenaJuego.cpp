@@ -10,9 +10,8 @@
 #include "engine/Node.h"
 #include "engine/SceneManager.h"
 #include "engine/Tween.h"
-#include "progress/Ctrl_FinPartida.h"
 #include "shell/AudioManager.h"
-#include "shell/ConstruirUI.h"
+#include "ui/ConstruirUI.h"
 #include "shell/GameManager.h"
 #include "shell/SetText.h"
 #include "table/Ctrl_Bingo.h"
@@ -26,10 +25,10 @@
 #include "table/Ctrl_PremioDisponible.h"
 #include "table/Ctrl_PremioGanado.h"
 #include "table/Ctrl_TimerInicio.h"
-#include "table/EstiloMesa.h"
+#include "ui/EstiloMesa.h"
 #include "table/FinPartidaSolo.h"
 #include "table/PopupsMesa.h"
-#include "table/TexturasMesa.h"
+#include "ui/TexturasMesa.h"
 
 #include <algorithm>
 #include <array>
@@ -63,7 +62,7 @@ Node& BotonPastilla(Node& padre, const std::string& nombre, Vec2 centro, Vec2 ta
     // Opaque: translucent rounded shapes show seams where their pieces overlap.
     Forma(brillo, Image::Shape::RoundedRect, Color::Lerp(color, Color::White(), 0.18f), tam.y * 0.2f);
     Node& t = Nodo(n, "Texto", tam * 0.5f, tam);
-    TextoTraducido(t, codigo, ingles, tamTexto, true, colorTexto);
+    TextoTraducido(t, codigo, tamTexto, colorTexto, true, ingles);
     AlPulsar(n, std::move(accion));
     return n;
 }
@@ -98,7 +97,7 @@ Ctrl_Carton& ConstruirCarton(Node& lugar, int indice, float escala, Ctrl_Bingo& 
         letra.AddComponent<Image>().textureRef = TexturasMesa::Bola(c);
         letra.GetComponent<Image>()->raycastTarget = false;
         Node& t = Nodo(letra, "T", {36, 37}, {72, 72});
-        Texto(t, std::string(1, "BINGO"[c]), 34, true, E::kNumero);
+        Texto(t, std::string(1, "BINGO"[c]), 34, E::kNumero, true);
     }
     for (int i = 0; i < 25; ++i) {
         const int fila = i / 5, col = i % 5;
@@ -118,12 +117,12 @@ Ctrl_Carton& ConstruirCarton(Node& lugar, int indice, float escala, Ctrl_Bingo& 
         Node& especial = Nodo(celda, "Especial", {55, 55}, {102, 102});
         Forma(especial, Image::Shape::RoundedRect, E::kOro, 20, true);
         Node& estrella = Nodo(especial, "Estrella", {51, 45}, {102, 80});
-        Texto(estrella, "\xE2\x98\x85", 62, true, Color::White()); // ★
+        Texto(estrella, "\xE2\x98\x85", 62, Color::White(), true); // ★
         Node& libre = Nodo(especial, "Libre", {51, 84}, {102, 24});
-        TextoTraducido(libre, "mesa_libre", "FREE", 18, true, E::kNumero);
+        TextoTraducido(libre, "mesa_libre", 18, E::kNumero, true, "FREE");
         especial.SetActive(false);
         Node& num = Nodo(celda, "Num", {55, 57}, {102, 102});
-        auto& txt = Texto(num, "", 54, true, E::kNumero);
+        auto& txt = Texto(num, "", 54, E::kNumero, true);
         cas.goCasillaNormal = &normal;
         cas.goCasillaEspecial = &especial;
         cas.goNumtachado = &tachado;
@@ -202,21 +201,21 @@ void ConstruirBarraSuperior(Node& raiz, Ctrl_Bingo& mesa) {
     Node& barra = Nodo(raiz, "BarraSuperior", {360, 60}, {720, 120});
     Node& pausa = PanelConBorde(barra, "BotPausa", {66, 62}, {96, 92}, 26, E::kPanel, E::kPanelBorde, 3);
     Node& icono = Nodo(pausa, "Icono", {48, 46}, {96, 92});
-    Texto(icono, "II", 40, true, Color::White());
+    Texto(icono, "II", 40, Color::White(), true);
     Ctrl_Bingo* m = &mesa;
     AlPulsar(pausa, [m] { m->SetPausa(true); });
 
     Node& logo = Nodo(barra, "Logo", {330, 50}, {300, 70});
-    auto& tl = Texto(logo, "BINGO 75", 46, true, E::kOro);
+    auto& tl = Texto(logo, "BINGO 75", 46, E::kOro, true);
     tl.shadow = true;
     Node& sub = Nodo(barra, "Sub", {330, 92}, {300, 24});
-    TextoTraducido(sub, "mesa_buena_suerte", "Good luck!", 20, false, E::kTextoSuave);
+    TextoTraducido(sub, "mesa_buena_suerte", 20, E::kTextoSuave, false, "Good luck!");
 
     Node& cont = PanelConBorde(barra, "Contador", {610, 62}, {180, 92}, 26, E::kPanel, E::kPanelBorde, 3);
     Node& et = Nodo(cont, "Etiqueta", {90, 20}, {170, 24});
-    TextoTraducido(et, "mesa_bolas", "BALLS", 18, true, E::kTextoSuave);
+    TextoTraducido(et, "mesa_bolas", 18, E::kTextoSuave, true, "BALLS");
     Node& num = Nodo(cont, "Num", {90, 50}, {170, 40});
-    mesa.numBolasText = &Texto(num, "75", 36, true, Color::White());
+    mesa.numBolasText = &Texto(num, "75", 36, Color::White(), true);
     Node& gauge = Nodo(cont, "Gauge", {90, 78}, {140, 12});
     Forma(gauge, Image::Shape::RoundedRect, Color{0, 0, 0, 0.45f}, 6);
     Node& fill = Nodo(gauge, "Fill", {70, 6}, {140, 12});
@@ -253,7 +252,7 @@ void ConstruirBolas(Node& raiz, Ctrl_Bingo& mesa) {
     icono.AddComponent<Image>().textureRef = TexturasMesa::IconoPremio(ePremio::bingo);
     icono.GetComponent<Image>()->raycastTarget = false;
     Node& et = Nodo(ver, "Texto", {52, 106}, {100, 26});
-    TextoTraducido(et, "mesa_ver_numeros", "Board", 18, true, Color::White());
+    TextoTraducido(et, "mesa_ver_numeros", 18, Color::White(), true, "Board");
     mesa.botVerNumeros = &ver;
 
     // The template display: a ball picture with letter and number.
@@ -266,11 +265,11 @@ void ConstruirBolas(Node& raiz, Ctrl_Bingo& mesa) {
     Node& letra = plantilla.AddChild("Letra");
     letra.size = {240, 70};
     letra.position = {0, -78};
-    tpl.txtLetra = &Texto(letra, "B", 58, true, E::kNumero);
+    tpl.txtLetra = &Texto(letra, "B", 58, E::kNumero, true);
     Node& numero = plantilla.AddChild("Num");
     numero.size = {240, 130};
     numero.position = {0, 22};
-    tpl.txtNum = &Texto(numero, "1", 124, true, E::kNumero);
+    tpl.txtNum = &Texto(numero, "1", 124, E::kNumero, true);
     tpl.ctrlBingo = &mesa;
 
     auto& pool = capa.AddComponent<Ctrl_BolasPooling>();
@@ -286,7 +285,7 @@ void ConstruirBolas(Node& raiz, Ctrl_Bingo& mesa) {
     auto& ti = timer.AddComponent<Ctrl_TimerInicio>();
     ti.ctrlBingo = &mesa;
     Node& et2 = Nodo(timer, "Texto", {160, 60}, {280, 100});
-    auto& l2 = TextoTraducido(et2, "mesa_primera_bola", "First ball in", 30, true, Color::White());
+    auto& l2 = TextoTraducido(et2, "mesa_primera_bola", 30, Color::White(), true, "First ball in");
     l2.wrap = true;
     Node& aro = Nodo(timer, "Aro", {360, 60}, {96, 96});
     Forma(aro, Image::Shape::Circle, Color{0, 0, 0, 0.35f});
@@ -296,7 +295,7 @@ void ConstruirBolas(Node& raiz, Ctrl_Bingo& mesa) {
     af.fillMethod = Image::Fill::Radial360;
     ti.imgAro = &af;
     Node& cuenta = Nodo(aro, "Cuenta", {48, 50}, {96, 96});
-    ti.txtCuenta = &Texto(cuenta, "7", 44, true, E::kOro);
+    ti.txtCuenta = &Texto(cuenta, "7", 44, E::kOro, true);
     mesa.goTimerInicio = &timer;
 }
 
@@ -315,7 +314,7 @@ void ConstruirIndicadores(Node& raiz, Ctrl_Bingo& mesa) {
         ii.textureRef = TexturasMesa::IconoPremio(premio);
         ii.raycastTarget = false;
         Node& nombre = Nodo(ind, "Nombre", {53, 83}, {100, 40});
-        auto& ln = TextoTraducido(nombre, ObtClaveTextoPremio(premio), ObtNombrePremio(premio), 14, true, Color::White());
+        auto& ln = TextoTraducido(nombre, ObtClaveTextoPremio(premio), 14, Color::White(), true, ObtNombrePremio(premio));
         ln.wrap = true;
         // Taken: the winner's picture in a gold ring with a check.
         Node& cogido = Nodo(ind, "Cogido", {53, 54}, {106, 108});
@@ -329,7 +328,7 @@ void ConstruirIndicadores(Node& raiz, Ctrl_Bingo& mesa) {
         Node& check = Nodo(cogido, "Check", {88, 88}, {34, 34});
         Forma(check, Image::Shape::Circle, E::kVerde);
         Node& ct = Nodo(check, "T", {17, 18}, {34, 34});
-        Texto(ct, "\xE2\x9C\x94", 22, true, Color::White()); // ✔
+        Texto(ct, "\xE2\x9C\x94", 22, Color::White(), true); // ✔
         cogido.SetActive(false);
         c.goPremioCogido = &cogido;
         c.imgGanador = &fi;
@@ -348,14 +347,14 @@ void ConstruirBotonBingo(Node& raiz, Ctrl_Bingo& mesa) {
     li.AddComponent<Image>().textureRef = TexturasMesa::IconoPremio(ePremio::outline);
     li.GetComponent<Image>()->raycastTarget = false;
     Node& lt = Nodo(lista, "Texto", {52, 86}, {100, 22});
-    TextoTraducido(lt, "mesa_premios", "Prizes", 16, true, Color::White());
+    TextoTraducido(lt, "mesa_premios", 16, Color::White(), true, "Prizes");
     AlPulsar(lista, [m] { m->MostrarPopUpPremios(true); });
 
     Node& vel = PanelConBorde(zona, "BotVelocidad", {640, 85}, {104, 104}, 52, E::kPanel, E::kPanelBorde, 3);
     Node& vt = Nodo(vel, "Etiqueta", {52, 30}, {100, 22});
-    TextoTraducido(vt, "mesa_velocidad", "Speed", 16, true, E::kTextoSuave);
+    TextoTraducido(vt, "mesa_velocidad", 16, E::kTextoSuave, true, "Speed");
     Node& vv = Nodo(vel, "Valor", {52, 64}, {100, 44});
-    mesa.txtVelocidadAct = &Texto(vv, "1x", 34, true, E::kOro);
+    mesa.txtVelocidadAct = &Texto(vv, "1x", 34, E::kOro, true);
     AlPulsar(vel, [m] { m->ClickVelocidad(); });
     mesa.goVelocidad = &vel;
 
@@ -370,11 +369,11 @@ void ConstruirBotonBingo(Node& raiz, Ctrl_Bingo& mesa) {
     Node& brillo = Nodo(boton, "Brillo", {210, 36}, {380, 46});
     Forma(brillo, Image::Shape::RoundedRect, Color::Lerp(E::kOro, Color::White(), 0.25f), 23);
     Node& txt = Nodo(boton, "Texto", {210, 64}, {420, 124});
-    auto& lt2 = TextoTraducido(txt, "mesa_bingo", "BINGO!", 62, true, E::kNumero);
+    auto& lt2 = TextoTraducido(txt, "mesa_bingo", 62, E::kNumero, true, "BINGO!");
     lt2.shadow = true;
     lt2.shadowColor = Color{1, 1, 1, 0.35f};
     Node& cuenta = Nodo(boton, "CuentaAtras", {210, 64}, {420, 124});
-    mesa.txtBingoCuentaAtras = &Texto(cuenta, "", 60, true, Color::White());
+    mesa.txtBingoCuentaAtras = &Texto(cuenta, "", 60, Color::White(), true);
     cuenta.SetActive(false);
     auto& btn = AlPulsar(boton, [m] { m->ClickBingo(); });
     auto& anim = boton.AddComponent<Animator>();
@@ -414,7 +413,7 @@ void ConstruirBotonBingo(Node& raiz, Ctrl_Bingo& mesa) {
     // The wrong-claim notice above the button.
     Node& aviso = PanelConBorde(raiz, "NoPremio", {360, 1088}, {420, 74}, 37, E::kRojo, Color::White(), 3);
     Node& at = Nodo(aviso, "Texto", {210, 37}, {410, 70});
-    TextoTraducido(at, "mesa_no_premio", "No prize yet! Button locked", 26, true, Color::White());
+    TextoTraducido(at, "mesa_no_premio", 26, Color::White(), true, "No prize yet! Button locked");
     auto& an = aviso.AddComponent<Animator>();
     Node* av = &aviso;
     an.AddState("In", 0.3f, [av] {
@@ -447,17 +446,17 @@ void ConstruirBanner(Node& raiz, Ctrl_Bingo& mesa) {
     for (int i = 0; i < 10; ++i) {
         const float a = 6.2832f * static_cast<float>(i) / 10.0f;
         Node& s = Nodo(deco, "Estrella" + std::to_string(i), {380 + 340 * std::cos(a), 280 + 250 * std::sin(a)}, {60, 60});
-        Texto(s, "\xE2\x98\x85", i % 2 ? 40.0f : 56.0f, true, i % 2 ? Color::White() : E::kOro);
+        Texto(s, "\xE2\x98\x85", i % 2 ? 40.0f : 56.0f, i % 2 ? Color::White() : E::kOro, true);
     }
     Node& grande = Nodo(deco, "Texto", {380, -20}, {600, 90});
-    auto& gt = TextoTraducido(grande, "mesa_bingo", "BINGO!", 84, true, E::kOro);
+    auto& gt = TextoTraducido(grande, "mesa_bingo", 84, E::kOro, true, "BINGO!");
     gt.outlineColor = E::kNumero;
     gt.outlineWidth = 3;
     Tweens::Rotate(deco, 8.0f, 1.2f).Ease(Ease::InOut).Loops(-1, LoopMode::Yoyo);
 
     Node& cuerpo = PanelConBorde(panel, "Cuerpo", {310, 210}, {620, 420}, 44, E::kPanel, E::kOro, 6);
     Node& titulo = Nodo(cuerpo, "Premio", {310, 78}, {580, 80});
-    auto& tt = Texto(titulo, "", 58, true, E::kOro);
+    auto& tt = Texto(titulo, "", 58, E::kOro, true);
     tt.shadow = true;
     Node& foto = Nodo(cuerpo, "Foto", {150, 250}, {160, 160});
     Node& aro = Nodo(cuerpo, "AroFoto", {150, 250}, {172, 172});
@@ -467,14 +466,14 @@ void ConstruirBanner(Node& raiz, Ctrl_Bingo& mesa) {
     fi.raycastTarget = false;
     aro.SetSiblingIndex(foto.SiblingIndex() + 1);
     Node& nombre = Nodo(cuerpo, "Nombre", {400, 200}, {320, 60});
-    auto& tn = Texto(nombre, "", 34, true, Color::White());
+    auto& tn = Texto(nombre, "", 34, Color::White(), true);
     tn.wrap = true;
     Node& icono = Nodo(cuerpo, "IconoPremio", {400, 300}, {110, 110});
     auto& ip = icono.AddComponent<Image>();
     ip.raycastTarget = false;
     Node& primero = PanelConBorde(panel, "Primero", {310, 0}, {300, 64}, 32, E::kRojo, E::kOro, 4);
     Node& pt = Nodo(primero, "Texto", {150, 32}, {290, 60});
-    TextoTraducido(pt, "mesa_primer_premio", "First prize!", 28, true, E::kOro);
+    TextoTraducido(pt, "mesa_primer_premio", 28, E::kOro, true, "First prize!");
     for (int i = 0; i <= static_cast<int>(ePremio::custom_bingo); ++i)
         banner.lSpritesPremios.push_back(TexturasMesa::IconoPremio(static_cast<ePremio>(i)));
     auto& anim = panel.AddComponent<Animator>();
@@ -507,7 +506,7 @@ void ConstruirBanner(Node& raiz, Ctrl_Bingo& mesa) {
 Node& PanelPopup(Node& velo, Vec2 tam, const std::string& codigoTitulo, const std::string& titulo) {
     Node& panel = PanelConBorde(velo, "Panel", {360, 640}, tam, 44, E::kPanel, E::kOro, 5);
     Node& t = Nodo(panel, "Titulo", {tam.x * 0.5f, 70}, {tam.x - 40, 80});
-    auto& l = TextoTraducido(t, codigoTitulo, titulo, 50, true, E::kOro);
+    auto& l = TextoTraducido(t, codigoTitulo, 50, E::kOro, true, titulo);
     l.shadow = true;
     return panel;
 }
@@ -522,11 +521,11 @@ void ConstruirPausa(Node& raiz, Ctrl_Bingo& mesa) {
     Node& icono = Nodo(panel, "Icono", {280, 170}, {100, 100});
     Forma(icono, Image::Shape::Circle, E::kPanelBorde);
     Node& it = Nodo(icono, "T", {50, 50}, {100, 100});
-    Texto(it, "II", 46, true, Color::White());
+    Texto(it, "II", 46, Color::White(), true);
     // The speed panel row.
     Node& filaVel = Nodo(panel, "Velocidad", {280, 290}, {480, 96});
     Node& ev = Nodo(filaVel, "Etiqueta", {130, 48}, {240, 60});
-    TextoTraducido(ev, "mesa_velocidad", "Speed", 32, true, Color::White());
+    TextoTraducido(ev, "mesa_velocidad", 32, Color::White(), true, "Speed");
     auto& pv = filaVel.AddComponent<Ctrl_PanelVelocidades>();
     pv.ctrlBingo = m;
     Ctrl_PanelVelocidades* pvp = &pv;
@@ -553,8 +552,7 @@ void ConstruirListaPremios(Node& raiz, Ctrl_Bingo& mesa) {
     Node& panel = PanelPopup(velo, {640, 1000}, "mesa_premios_titulo", "Prizes");
     tp.goPanel = &panel;
     Node& info = Nodo(panel, "Info", {320, 150}, {560, 80});
-    auto& li = TextoTraducido(info, "mesa_premios_info", "Press BINGO! when the balls drawn complete a prize on your card.",
-                              24, false, E::kTextoSuave);
+    auto& li = TextoTraducido(info, "mesa_premios_info", 24, E::kTextoSuave, false, "Press BINGO! when the balls drawn complete a prize on your card.");
     li.wrap = true;
     for (int i = 0; i <= static_cast<int>(ePremio::bingo); ++i) {
         const auto premio = static_cast<ePremio>(i);
@@ -564,14 +562,14 @@ void ConstruirListaPremios(Node& raiz, Ctrl_Bingo& mesa) {
         ic.AddComponent<Image>().textureRef = TexturasMesa::IconoPremio(premio);
         ic.GetComponent<Image>()->raycastTarget = false;
         Node& nom = Nodo(fila, "Nombre", {260, 50}, {280, 60});
-        auto& ln = TextoTraducido(nom, ObtClaveTextoPremio(premio), ObtNombrePremio(premio), 30, true, Color::White());
+        auto& ln = TextoTraducido(nom, ObtClaveTextoPremio(premio), 30, Color::White(), true, ObtNombrePremio(premio));
         ln.align = Label::Align::Left;
         Node& rec = Nodo(fila, "Premio", {490, 50}, {150, 60});
         Node& recIcono = Nodo(rec, "Carton", {36, 30}, {44, 44});
         recIcono.AddComponent<Image>().textureRef = TexturasMesa::IconoCarton();
         recIcono.GetComponent<Image>()->raycastTarget = false;
         Node& recTexto = Nodo(rec, "Cantidad", {100, 30}, {80, 60});
-        auto& lr = Texto(recTexto, "+" + std::to_string(mesa.aPremiosCartones[static_cast<size_t>(i)]), 32, true, E::kOro);
+        auto& lr = Texto(recTexto, "+" + std::to_string(mesa.aPremiosCartones[static_cast<size_t>(i)]), 32, E::kOro, true);
         lr.align = Label::Align::Left;
     }
     TutoPremios* tpp = &tp;
@@ -590,9 +588,9 @@ void ConstruirTodoOk(Node& raiz, Ctrl_Bingo& mesa) {
     Node& check = Nodo(panel, "Check", {280, 190}, {120, 120});
     Forma(check, Image::Shape::Circle, E::kVerde);
     Node& ct = Nodo(check, "T", {60, 62}, {120, 120});
-    Texto(ct, "\xE2\x9C\x94", 72, true, Color::White());
+    Texto(ct, "\xE2\x9C\x94", 72, Color::White(), true);
     Node& txt = Nodo(panel, "Texto", {280, 300}, {400, 80});
-    auto& l = TextoTraducido(txt, "mesa_todo_ok", "Every mark on your cards was right.", 28, false, Color::White());
+    auto& l = TextoTraducido(txt, "mesa_todo_ok", 28, Color::White(), false, "Every mark on your cards was right.");
     l.wrap = true;
     EstabaTodoOkPopup* okp = &ok;
     BotonPastilla(panel, "Cerrar", {280, 405}, {320, 92}, E::kVerde, "mesa_ok", "OK", 36, Color::White(),
@@ -607,10 +605,10 @@ void ConstruirPulsaBingo(Node& raiz, Ctrl_Bingo& mesa) {
     Forma(velo, Image::Shape::Rect, Color{0.02f, 0.02f, 0.08f, 0.6f}, 0, true);
     Node& bocadillo = PanelConBorde(velo, "Mensaje", {360, 960}, {560, 140}, 36, E::kPanel, E::kOro, 4);
     Node& bt = Nodo(bocadillo, "Texto", {280, 70}, {520, 130});
-    auto& l = TextoTraducido(bt, "mesa_pulsa_bingo", "You have a prize! Press BINGO! to claim it.", 30, true, Color::White());
+    auto& l = TextoTraducido(bt, "mesa_pulsa_bingo", 30, Color::White(), true, "You have a prize! Press BINGO! to claim it.");
     l.wrap = true;
     Node& flecha = Nodo(velo, "Flecha", {360, 1068}, {80, 60});
-    Texto(flecha, "\xE2\x96\xBC", 52, true, E::kOro); // ▼
+    Texto(flecha, "\xE2\x96\xBC", 52, E::kOro, true); // ▼
     Tweens::Move(flecha, Vec2{360, 1082}, 0.5f).Ease(Ease::InOut).Loops(-1, LoopMode::Yoyo).Realtime();
     Node& boton = BotonPastilla(velo, "BotonBingo", {360, 1195}, {420, 124}, E::kOro, "mesa_bingo", "BINGO!", 62,
                                 E::kNumero, [m] { m->ClickTutoPressBingo(); });
@@ -626,11 +624,11 @@ void ConstruirMatriz(Node& raiz, Ctrl_Bingo& mesa) {
     Node& velo = Velo(raiz, "PopupMatriz");
     Node& panel = PanelConBorde(velo, "Panel", {360, 650}, {680, 1040}, 44, E::kPanel, E::kOro, 5);
     Node& t = Nodo(panel, "Titulo", {300, 60}, {520, 70});
-    TextoTraducido(t, "mesa_numeros_salidos", "Drawn numbers", 42, true, E::kOro);
+    TextoTraducido(t, "mesa_numeros_salidos", 42, E::kOro, true, "Drawn numbers");
     Ctrl_MatrizNumeros* mp = &matriz;
     Node& cerrar = PanelConBorde(panel, "Cerrar", {616, 60}, {88, 88}, 44, E::kPanelBorde, E::kOro, 3);
     Node& ct = Nodo(cerrar, "T", {44, 44}, {88, 88});
-    Texto(ct, "\xE2\x9C\x95", 40, true, Color::White()); // ✕
+    Texto(ct, "\xE2\x9C\x95", 40, Color::White(), true); // ✕
     AlPulsar(cerrar, [mp] { Click(); mp->Cerrar(); });
     for (int c = 0; c < 5; ++c) {
         const float x = 340.0f + 124.0f * static_cast<float>(c - 2);
@@ -638,7 +636,7 @@ void ConstruirMatriz(Node& raiz, Ctrl_Bingo& mesa) {
         letra.AddComponent<Image>().textureRef = TexturasMesa::Bola(c);
         letra.GetComponent<Image>()->raycastTarget = false;
         Node& lt = Nodo(letra, "T", {32, 33}, {64, 64});
-        Texto(lt, std::string(1, "BINGO"[c]), 30, true, E::kNumero);
+        Texto(lt, std::string(1, "BINGO"[c]), 30, E::kNumero, true);
         Node& columna = Nodo(panel, std::string("Columna") + "BINGO"[c], {x, 540}, {104, 720});
         Forma(columna, Image::Shape::RoundedRect, Color{1, 1, 1, 0.05f}, 20);
     }
@@ -651,7 +649,7 @@ void ConstruirMatriz(Node& raiz, Ctrl_Bingo& mesa) {
         Forma(circulo, Image::Shape::Circle, TexturasMesa::ColorColumna(c));
         circulo.SetActive(false);
         Node& txt = Nodo(celda, "Num", {50, 24}, {100, 46});
-        cm.txtNum = &Texto(txt, "", 24, true, E::kTextoSuave);
+        cm.txtNum = &Texto(txt, "", 24, E::kTextoSuave, true);
         cm.txtNum->outlineColor = E::kNumero; // keeps white numbers readable on silver and yellow
         cm.txtNum->outlineWidth = 2.0f;
         cm.goCirculo = &circulo;
@@ -721,7 +719,6 @@ Ctrl_Bingo& ConstruirMesa(Node& raiz) {
     ConstruirPausa(raiz, mesa);
     ConstruirTodoOk(raiz, mesa);
     ConstruirFinPartidaSolo(raiz, mesa);
-    mesa.finPartida = &ConstruirFinPartida(raiz);
 
     mesa.audio_bola = Clip("sounds/ball.wav");
     mesa.audio_ClickNumero = Clip("sounds/mark.wav");

@@ -8,11 +8,11 @@
 #include "engine/Node.h"
 #include "engine/Tween.h"
 #include "shell/AudioManager.h"
-#include "shell/ConstruirUI.h"
+#include "ui/ConstruirUI.h"
 #include "shell/SetText.h"
 #include "table/Ctrl_Bingo.h"
-#include "table/EstiloMesa.h"
-#include "table/TexturasMesa.h"
+#include "ui/EstiloMesa.h"
+#include "ui/TexturasMesa.h"
 
 #include <algorithm>
 #include <functional>
@@ -70,7 +70,7 @@ Node& Pastilla(Node& padre, const std::string& nombre, Vec2 centro, Vec2 tam, Co
     Forma(brillo, Image::Shape::RoundedRect, Color::Lerp(color, Color::White(), 0.18f), tam.y * 0.2f);
     Node& t = Nodo(n, "Texto", tam * 0.5f, tam);
     // Wrapped, so a long translation takes two lines rather than leaving the pill.
-    TextoTraducido(t, codigo, ingles, tamTexto, true, colorTexto).wrap = true;
+    TextoTraducido(t, codigo, tamTexto, colorTexto, true, ingles).wrap = true;
     auto& b = n.AddComponent<Button>();
     b.onClick.Connect(std::move(accion)).Detach();
     return n;
@@ -92,8 +92,7 @@ Node& Logro(Node& padre, ePremio premio, Vec2 centro) {
     ni.color = Color{1, 1, 1, 0.28f};
     ni.raycastTarget = false;
     Node& noNombre = Nodo(no, "Nombre", {85, 150}, {170, 40});
-    TextoTraducido(noNombre, ObtClaveTextoPremio(premio), ObtNombrePremio(premio), 22, false,
-                   E::kTextoSuave.WithAlpha(0.7f));
+    TextoTraducido(noNombre, ObtClaveTextoPremio(premio), 22, E::kTextoSuave.WithAlpha(0.7f), false, ObtNombrePremio(premio));
 
     Node& si = Nodo(slot, "Ganado", {85, 88}, {170, 176});
     Node& halo = Nodo(si, "Halo", {85, 62}, {138, 138});
@@ -109,9 +108,9 @@ Node& Logro(Node& padre, ePremio premio, Vec2 centro) {
     Node& check = Nodo(si, "Check", {128, 104}, {40, 40});
     Forma(check, Image::Shape::Circle, E::kVerde);
     Node& checkT = Nodo(check, "T", {20, 21}, {40, 40});
-    Texto(checkT, "\xE2\x9C\x94", 22, true, Color::White()); // ✔
+    Texto(checkT, "\xE2\x9C\x94", 22, Color::White(), true); // ✔
     Node& siNombre = Nodo(si, "Nombre", {85, 150}, {170, 40});
-    TextoTraducido(siNombre, ObtClaveTextoPremio(premio), ObtNombrePremio(premio), 22, true, E::kOro);
+    TextoTraducido(siNombre, ObtClaveTextoPremio(premio), 22, E::kOro, true, ObtNombrePremio(premio));
     si.SetActive(false);
     return slot;
 }
@@ -147,14 +146,14 @@ FinPartidaSolo& ConstruirFinPartidaSolo(Node& raiz, Ctrl_Bingo& mesa) {
     bola.AddComponent<Image>().textureRef = TexturasMesa::Bola(2);
     bola.GetComponent<Image>()->raycastTarget = false;
     Node& bolaT = Nodo(bola, "T", {66, 74}, {132, 60});
-    Texto(bolaT, "0", 40, true, E::kNumero);
+    Texto(bolaT, "0", 40, E::kNumero, true);
     Node& titulo = Nodo(panel, "Titulo", {kTam.x * 0.5f, 110}, {kTam.x - 40, 70});
-    auto& lt = TextoTraducido(titulo, "fin_solo_titulo", "Out of balls!", 48, true, E::kOro);
+    auto& lt = TextoTraducido(titulo, "fin_solo_titulo", 48, E::kOro, true, "Out of balls!");
     lt.shadow = true;
     lt.wrap = true;
 
     Node& sub = Nodo(panel, "Premios", {kTam.x * 0.5f, 196}, {kTam.x - 40, 50});
-    TextoTraducido(sub, "fin_premios", "Your prizes", 30, true, Color::White());
+    TextoTraducido(sub, "fin_premios", 30, Color::White(), true, "Your prizes");
 
     auto& fin = grupo.AddComponent<FinPartidaSolo>();
     fin.ctrlBingo = m;
@@ -165,8 +164,7 @@ FinPartidaSolo& ConstruirFinPartidaSolo(Node& raiz, Ctrl_Bingo& mesa) {
     }
 
     Node& oferta = Nodo(panel, "Oferta", {kTam.x * 0.5f, 622}, {kTam.x - 60, 80});
-    auto& lo = TextoTraducido(oferta, "fin_solo_oferta", "Watch a video and play 10 more balls!", 28, false,
-                              Color::White());
+    auto& lo = TextoTraducido(oferta, "fin_solo_oferta", 28, Color::White(), false, "Watch a video and play 10 more balls!");
     lo.wrap = true;
     Node& mas = Pastilla(panel, "BotMasBolas", {kTam.x * 0.5f, 726}, {440, 104}, E::kVerde, "fin_solo_mas_bolas",
                          "+10 balls", 38, Color::White(), [m] {
@@ -177,7 +175,7 @@ FinPartidaSolo& ConstruirFinPartidaSolo(Node& raiz, Ctrl_Bingo& mesa) {
     Node& video = Nodo(mas, "Video", {64, 52}, {56, 56});
     Forma(video, Image::Shape::Circle, Color::White().WithAlpha(0.25f));
     Node& videoT = Nodo(video, "T", {30, 29}, {56, 56});
-    Texto(videoT, "\xE2\x96\xB6", 26, true, Color::White()); // ▶
+    Texto(videoT, "\xE2\x96\xB6", 26, Color::White(), true); // ▶
     Tweens::Scale(mas, 1.05f, 0.6f).Ease(Ease::InOut).Loops(-1, LoopMode::Yoyo);
     Pastilla(panel, "BotNoGracias", {kTam.x * 0.5f, 838}, {340, 88}, E::kPanelBorde, "fin_solo_no", "No, thanks", 30,
              Color::White(), [m] {

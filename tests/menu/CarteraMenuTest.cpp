@@ -4,7 +4,6 @@
 
 #include "engine/Label.h"
 
-#if BINGO_CON_CARTERA
 #include "progress/wallet/Ctrl_Cartones1VezDia.h"
 #include "progress/wallet/Ctrl_MasCartones.h"
 
@@ -49,4 +48,3 @@ TEST_F(MenuTest, FreeCardFromTheWalletCheckShowsInTheMenuCounter) {
 }
 
 } // namespace
-#endif

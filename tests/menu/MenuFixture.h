@@ -2,6 +2,7 @@
 // The game booted headless into the real "Menu" scene, with a scripted ad manager, a recording
 // address opener and a day code set by the test.
 
+#include "support/EscenasPrueba.h"
 #include "../shell/ShellFixture.h"
 
 #include "engine/Animator.h"
@@ -15,9 +16,9 @@
 #include "shell/GameManager.h"
 #include "shell/PrefsKeys.h"
 #include "shell/ShellSettings.h"
-#include "shell/menu/Ctrl_Menu.h"
-#include "shell/menu/EscenaMenu.h"
-#include "shell/menu/RateNativo.h"
+#include "menu/Ctrl_Menu.h"
+#include "menu/EscenaMenu.h"
+#include "menu/RateNativo.h"
 
 #include <filesystem>
 #include <fstream>
@@ -103,7 +104,7 @@ protected:
 
     void RegistrarEscenas() {
         eng->Scenes().Register("Menu", ConstruirEscenaMenu);
-        Escenas::RegistrarEscenas(eng->Scenes());
+        testsupport::RegistrarEscenasPrueba(eng->Scenes());
     }
 
     /// Boots from the splash into the menu and lets its entry animations finish.

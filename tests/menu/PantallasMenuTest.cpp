@@ -5,7 +5,7 @@
 
 #include "engine/sdl/SdlRenderer.h"
 #include "engine/Label.h"
-#include "shell/menu/Ctrl_Settings.h"
+#include "menu/Ctrl_Settings.h"
 
 namespace {
 

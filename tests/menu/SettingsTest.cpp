@@ -4,8 +4,8 @@
 #include "engine/Label.h"
 #include "shell/AudioManager.h"
 #include "shell/SetText.h"
-#include "shell/menu/Ctrl_Settings.h"
-#include "shell/menu/EnlacesMenu.h"
+#include "menu/Ctrl_Settings.h"
+#include "menu/EnlacesMenu.h"
 
 namespace {
 

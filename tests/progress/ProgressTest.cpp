@@ -13,7 +13,7 @@
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
 #include "engine/Trace.h"
-#include "online/Ctrl_PartidaOnline.h"
+#include "online/rooms/Ctrl_PartidaOnline.h"
 #include "progress/Ctrl_Exp.h"
 #include "progress/Ctrl_FInPosJugador.h"
 #include "progress/Ctrl_FinPartida.h"
@@ -102,8 +102,7 @@ protected:
             gm->tipoPartida = tipo;
             engine::Node& nodo = s.Root().AddChild("Mesa");
             mesa = &nodo.AddComponent<Ctrl_Bingo>();
-            fin = &ConstruirFinPartida(nodo);
-            mesa->finPartida = fin;
+            fin = &ConstruirFinPartida(nodo, *mesa);
         });
         eng->Scenes().Register("Menu", [](engine::Scene&) {});
         eng->Scenes().Register("SalaBots", [](engine::Scene&) {});

@@ -1,6 +1,8 @@
 // Autoplay from the menu: whole games through the menu, the bots room, the table and the
 // results, as a person would tap them, with the wallet traced along the way.
 
+#include "app/SceneRegistry.h"
+#include "support/EscenasPrueba.h"
 #include "app/Autoplay.h"
 #include "engine/Assets.h"
 #include "engine/DataDir.h"
@@ -58,8 +60,8 @@ Partida Jugar(AutoplayConfig cfg, uint64_t seed) {
         auto traza = eng.Scenes().activeSceneChanged.Connect(
             [](engine::Scene&, engine::Scene& next) { engine::Trace::Emit("scene", {{"name", next.Name()}}); });
         eng.Scenes().Register("SalaBots", ConstruirEscenaSalaBots);
-        eng.Scenes().Register("Juego2", ConstruirEscenaJuego);
-        Escenas::RegistrarEscenas(eng.Scenes());
+        eng.Scenes().Register("Juego2", [](engine::Scene& s) { app::BuildTableWithResults(s.Root()); });
+        testsupport::RegistrarEscenasPrueba(eng.Scenes());
         eng.Scenes().LoadScene(Escenas::kInicial);
         Autoplay::Crear(eng.Scenes().ActiveScene().Root(), cfg);
         clock.RunUntil([&] { return eng.QuitRequested(); }, 60 * 60 * 60);

@@ -7,7 +7,7 @@
 #include "engine/sdl/SdlRenderer.h"
 #include "shell/GameTextsContainer.h"
 #include "shell/SetText.h"
-#include "table/EstiloMesa.h"
+#include "ui/EstiloMesa.h"
 #include "table/FinPartidaSolo.h"
 #include "table/salabots/Ctrl_UsuarioSala.h"
 

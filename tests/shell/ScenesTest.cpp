@@ -1,3 +1,4 @@
+#include "support/EscenasPrueba.h"
 #include "ShellFixture.h"
 
 #include "engine/Animator.h"
@@ -32,7 +33,7 @@ protected:
         std::filesystem::copy_file(std::string(BINGO_SOURCE_DIR) + "/assets/Texts.csv", assetDir / "Texts.csv",
                                    std::filesystem::copy_options::overwrite_existing);
         ShellSettings::Current() = ShellSettings{};
-        Escenas::RegistrarEscenas(eng->Scenes());
+        testsupport::RegistrarEscenasPrueba(eng->Scenes());
     }
 
     void BootToMenu() {
@@ -61,7 +62,7 @@ TEST_F(ScenesTest, ABuilderRegisteredFirstIsKept) {
     engine::Engine other;
     bool used = false;
     other.Scenes().Register("Juego2", [&](engine::Scene&) { used = true; });
-    Escenas::RegistrarEscenas(other.Scenes());
+    testsupport::RegistrarEscenasPrueba(other.Scenes());
     ASSERT_TRUE(other.Scenes().LoadScene("Juego2"));
     EXPECT_TRUE(used);
 }

@@ -1,5 +1,6 @@
 // Whole headless games played by the autoplay driver on the real table scene, in each mode.
 
+#include "app/SceneRegistry.h"
 #include "app/Autoplay.h"
 #include "engine/Assets.h"
 #include "engine/DataDir.h"
@@ -65,9 +66,7 @@ Partida Jugar(AutoplayConfig cfg, uint64_t seed) {
             }
         });
         eng.Scenes().Register("Juego2", [](engine::Scene& s) {
-            Ctrl_Bingo& mesa = ConstruirMesa(s.Root());
-            if (!mesa.finPartida)
-                mesa.finPartida = &ConstruirFinPartida(s.Root());
+            app::BuildTableWithResults(s.Root());
         });
         eng.Scenes().LoadScene("Menu");
         clock.RunUntil([&] { return eng.QuitRequested(); }, 60 * 60 * 40);

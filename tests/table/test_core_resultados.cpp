@@ -1,6 +1,7 @@
 // The results screen drawn offscreen over the real table: the level bar counted up, the prize
 // icons, the claim buttons, then the standings with crowns, home and replay.
 
+#include "app/SceneRegistry.h"
 #include "MesaFixture.h"
 
 #include "engine/sdl/SdlRenderer.h"
@@ -8,7 +9,7 @@
 #include "progress/Ctrl_FinPartida.h"
 #include "table/Ctrl_BotGame.h"
 #include "table/EscenaJuego.h"
-#include "table/EstiloMesa.h"
+#include "ui/EstiloMesa.h"
 #include "shell/GameTextsContainer.h"
 
 #include <set>
@@ -53,9 +54,7 @@ protected:
         for (int i = 0; i < cfg.numBots; ++i)
             gm->lBotsPartidaAct.push_back(std::make_shared<DatosBot>(
                 DatosBot{"Bot " + std::to_string(i + 1), "pictures/bot_" + std::to_string(i + 1) + ".png", 4 + i}));
-        mesa = &ConstruirMesa(s.Root());
-        if (!mesa->finPartida)
-            mesa->finPartida = &ConstruirFinPartida(s.Root());
+        mesa = &app::BuildTableWithResults(s.Root());
     }
 
     void Capturar(const std::string& nombre) {
@@ -103,7 +102,7 @@ TEST_F(PantallaResultados, ResultsShowTheLevelBarPrizesAndThenTheStandings) {
     mesa->lPremiosGanadosPlayer = {ePremio::line, ePremio::corners, ePremio::bingo};
     mesa->lBots[0]->lPremios = {ePremio::column};
     mesa->lBots[1]->lPremios = {ePremio::diagonal, ePremio::outline};
-    Ctrl_FinPartida& fin = *mesa->finPartida;
+    Ctrl_FinPartida& fin = *Ctrl_FinPartida::Instance;
     fin.Mostrar(9, 120);
     Correr(1.0 + 40 * 0.02 + 0.5);
     ASSERT_TRUE(fin.ExpContada());

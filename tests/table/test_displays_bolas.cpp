@@ -5,7 +5,7 @@
 #include "engine/Image.h"
 #include "engine/Input.h"
 #include "engine/Label.h"
-#include "table/TexturasMesa.h"
+#include "ui/TexturasMesa.h"
 
 #include <set>
 

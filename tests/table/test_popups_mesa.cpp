@@ -12,7 +12,7 @@
 #include "table/Ctrl_BotGame.h"
 #include "table/Ctrl_PanelVelocidades.h"
 #include "table/Ctrl_TimerInicio.h"
-#include "table/FotoUsuario.h"
+#include "ui/FotoUsuario.h"
 #include "table/PopupsMesa.h"
 
 using namespace vistastest;

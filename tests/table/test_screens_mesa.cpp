@@ -9,8 +9,8 @@
 #include "progress/Ctrl_FinPartida.h"
 #include "shell/SetText.h"
 #include "table/Ctrl_BotGame.h"
-#include "table/EstiloMesa.h"
-#include "table/TexturasMesa.h"
+#include "ui/EstiloMesa.h"
+#include "ui/TexturasMesa.h"
 
 #include <filesystem>
 #include <fstream>
@@ -308,7 +308,7 @@ TEST_P(TextosMesa, OneLineTextsFitTheirControls) {
     Capturar();
     Frame();
     // The results screen is checked with its own texts.
-    const engine::Node* resultados = mesa->finPartida ? &mesa->finPartida->GetNode() : nullptr;
+    const engine::Node* resultados = Ctrl_FinPartida::Instance ? &Ctrl_FinPartida::Instance->GetNode() : nullptr;
     std::function<void(const engine::Node&)> revisar = [&](const engine::Node& n) {
         if (&n == resultados)
             return;

@@ -5,7 +5,7 @@
 
 #include "engine/Image.h"
 #include "engine/Label.h"
-#include "table/EstiloMesa.h"
+#include "ui/EstiloMesa.h"
 
 using namespace vistastest;
 using mesatest::Config;

@@ -12,8 +12,8 @@
 #include "progress/wallet/Ctrl_MasCartones.h"
 #include "progress/wallet/Ctrl_SinCartones.h"
 #include "shell/GameTextsContainer.h"
-#include "table/EstiloMesa.h"
-#include "table/TexturasMesa.h"
+#include "ui/EstiloMesa.h"
+#include "ui/TexturasMesa.h"
 
 #include <filesystem>
 #include <fstream>

@@ -15,10 +15,10 @@
 #include "progress/wallet/Ctrl_MasCartones.h"
 #include "progress/wallet/Ctrl_SinCartones.h"
 #include "progress/wallet/Ctrl_VisibleSiRewarded.h"
-#include "shell/ConstruirUI.h"
+#include "ui/ConstruirUI.h"
 #include "shell/SetText.h"
-#include "table/EstiloMesa.h"
-#include "table/TexturasMesa.h"
+#include "ui/EstiloMesa.h"
+#include "ui/TexturasMesa.h"
 
 #include <cmath>
 #include <string>
@@ -33,6 +33,8 @@ const Color kOroTexto = Color::Hex(0x3A2500);
 const Color kAzulBoton = Color::Hex(0x3E7BFA);
 
 using UI::Hijo;
+using UI::Texto;
+using UI::TextoTraducido;
 
 engine::Image& Forma(Node& n, engine::Image::Shape forma, Color color, float radio = 0.0f) {
     auto& img = n.AddComponent<engine::Image>();
@@ -48,14 +50,6 @@ engine::Image& Decorado(Node& n, engine::Image::Shape forma, Color color, float 
     return img;
 }
 
-engine::Label& Texto(Node& n, const std::string& texto, float tam, Color color, bool negrita = false) {
-    auto& l = n.AddComponent<engine::Label>();
-    l.text = texto;
-    l.fontSize = tam;
-    l.color = color;
-    l.bold = negrita;
-    return l;
-}
 
 /// Shrinks a label's type until its text fits the node's width (long translations in ribbons
 /// and buttons); checked whenever the text changes.
@@ -79,12 +73,6 @@ private:
     std::string m_texto;
 };
 
-/// A label whose text follows the interface language.
-engine::Label& TextoTraducido(Node& n, const char* codigo, float tam, Color color, bool negrita = false) {
-    auto& l = Texto(n, "", tam, color, negrita);
-    n.AddComponent<SetText>(codigo);
-    return l;
-}
 
 Color Oscurecer(Color c, float f) {
     return {c.r * f, c.g * f, c.b * f, 1.0f};

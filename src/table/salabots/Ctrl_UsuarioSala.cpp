@@ -12,7 +12,7 @@
 #include "shell/AudioManager.h"
 #include "shell/GameManager.h"
 #include "shell/PrefsKeys.h"
-#include "table/FotoUsuario.h"
+#include "ui/FotoUsuario.h"
 
 #include <algorithm>
 #include <cmath>

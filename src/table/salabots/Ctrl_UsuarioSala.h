@@ -3,7 +3,7 @@
 // its rows with the local player and the bots; the online lobby fills them from member records.
 
 #include "engine/Component.h"
-#include "online/Ctrl_PartidaOnline.h"
+#include "online/rooms/Ctrl_PartidaOnline.h"
 #include "shell/DatosBot.h"
 
 #include <cstdint>

@@ -9,11 +9,11 @@
 #include "engine/Tween.h"
 #include "progress/wallet/Ctrl_CartonesPU.h"
 #include "shell/AudioManager.h"
-#include "shell/ConstruirUI.h"
+#include "ui/ConstruirUI.h"
 #include "shell/RotateUI.h"
 #include "shell/SetText.h"
-#include "table/EstiloMesa.h"
-#include "table/TexturasMesa.h"
+#include "ui/EstiloMesa.h"
+#include "ui/TexturasMesa.h"
 #include "table/salabots/Ctrl_SalaBots.h"
 #include "table/salabots/Ctrl_UsuarioSala.h"
 
@@ -43,7 +43,7 @@ Node& BotonRedondo(Node& padre, const std::string& nombre, Vec2 centro, float di
     Node& cara = Nodo(n, "Cara", Vec2{diametro, diametro} * 0.5f, {diametro - 8, diametro - 8});
     Forma(cara, Image::Shape::Circle, color, 0, true);
     Node& t = Nodo(n, "Texto", Vec2{diametro, diametro} * 0.5f, {diametro, diametro});
-    Texto(t, simbolo, diametro * 0.5f, true, Color::White());
+    Texto(t, simbolo, diametro * 0.5f, Color::White(), true);
     AlPulsar(n, std::move(accion));
     return n;
 }
@@ -81,9 +81,9 @@ Ctrl_UsuarioSala& ConstruirFila(Node& padre, int indice, float y) {
     giroImg.fillMethod = Image::Fill::Radial360;
     giro.AddComponent<RotateUI>().rotationSpeed = 240.0f;
     Node& interrogacion = Nodo(asiento, "Q", {58, 60}, {116, 116});
-    Texto(interrogacion, "?", 54, true, E::kPanelBorde);
+    Texto(interrogacion, "?", 54, E::kPanelBorde, true);
     Node& espera = Nodo(vacio, "Esperando", {400, 88}, {420, 60});
-    auto& le = TextoTraducido(espera, "salabots_esperando", "Waiting for a player...", 28, false, E::kTextoSuave);
+    auto& le = TextoTraducido(espera, "salabots_esperando", 28, E::kTextoSuave, false, "Waiting for a player...");
     le.align = Label::Align::Left;
     ctrl.goVacio = &vacio;
 
@@ -103,21 +103,21 @@ Ctrl_UsuarioSala& ConstruirFila(Node& padre, int indice, float y) {
     Node& marcaAro = Nodo(marca, "Aro", {25, 25}, {50, 50});
     Forma(marcaAro, Image::Shape::Ring, Color::White()).ringThickness = 3;
     Node& engranaje = Nodo(marca, "T", {25, 26}, {50, 50});
-    Texto(engranaje, "\xE2\x9A\x99", 30, true, Color::White()); // ⚙
+    Texto(engranaje, "\xE2\x9A\x99", 30, Color::White(), true); // ⚙
     ctrl.goMarcaBot = &marca;
     Node& lider = Nodo(marco, "Lider", {64, -6}, {60, 44});
-    Texto(lider, "\xE2\x99\x9B", 40, true, E::kOro); // ♛
+    Texto(lider, "\xE2\x99\x9B", 40, E::kOro, true); // ♛
     ctrl.goLider = &lider;
 
     Node& nombre = Nodo(usuario, "Nombre", {282, 66}, {204, 50});
-    auto& ln = Texto(nombre, "", 30, true, Color::White());
+    auto& ln = Texto(nombre, "", 30, Color::White(), true);
     ln.align = Label::Align::Left;
     ln.shadow = true;
     ctrl.txtNombre = &ln;
     Node& nivel = Nodo(usuario, "Nivel", {248, 116}, {136, 40});
     Forma(nivel, Image::Shape::RoundedRect, E::kPanelBorde, 20);
     Node& nivelTxt = Nodo(nivel, "Texto", {68, 20}, {132, 40});
-    ctrl.txtNivel = &Texto(nivelTxt, "", 22, true, E::kOro);
+    ctrl.txtNivel = &Texto(nivelTxt, "", 22, E::kOro, true);
 
     // Card count, as information (bots) …
     Node& info = Nodo(usuario, "CartonesInfo", {500, 88}, {120, 80});
@@ -125,7 +125,7 @@ Ctrl_UsuarioSala& ConstruirFila(Node& padre, int indice, float y) {
     infoIcono.AddComponent<Image>().textureRef = TexturasMesa::IconoCarton();
     infoIcono.GetComponent<Image>()->raycastTarget = false;
     Node& infoTxt = Nodo(info, "Cantidad", {92, 40}, {60, 60});
-    auto& li = Texto(infoTxt, "1", 34, true, Color::White());
+    auto& li = Texto(infoTxt, "1", 34, Color::White(), true);
     ctrl.lTxtCartones.push_back(&li);
     ctrl.goCartonesInfo = &info;
     // … or with minus and plus (the own row).
@@ -137,7 +137,7 @@ Ctrl_UsuarioSala& ConstruirFila(Node& padre, int indice, float y) {
     cuentaIcono.AddComponent<Image>().textureRef = TexturasMesa::IconoCarton();
     cuentaIcono.GetComponent<Image>()->raycastTarget = false;
     Node& cuentaTxt = Nodo(cuenta, "Cantidad", {38, 42}, {76, 60});
-    auto& lc = Texto(cuentaTxt, "1", 34, true, E::kNumero);
+    auto& lc = Texto(cuentaTxt, "1", 34, E::kNumero, true);
     lc.outlineColor = Color::White();
     lc.outlineWidth = 2.0f;
     ctrl.lTxtCartones.push_back(&lc);
@@ -147,12 +147,12 @@ Ctrl_UsuarioSala& ConstruirFila(Node& padre, int indice, float y) {
     Node& listo = Nodo(usuario, "Listo", {598, 88}, {56, 56});
     Forma(listo, Image::Shape::Circle, E::kVerde);
     Node& listoT = Nodo(listo, "T", {28, 29}, {56, 56});
-    Texto(listoT, "\xE2\x9C\x94", 30, true, Color::White()); // ✔
+    Texto(listoT, "\xE2\x9C\x94", 30, Color::White(), true); // ✔
     ctrl.goReady = &listo;
     Node& noListo = Nodo(usuario, "NoListo", {598, 88}, {56, 56});
     Forma(noListo, Image::Shape::Circle, Color::Hex(0x6B6790));
     Node& noListoT = Nodo(noListo, "T", {28, 26}, {56, 56});
-    Texto(noListoT, "\xE2\x80\xA6", 30, true, Color::White()); // …
+    Texto(noListoT, "\xE2\x80\xA6", 30, Color::White(), true); // …
     ctrl.goNotReady = &noListo;
     ctrl.goUsuario = &usuario;
 
@@ -199,20 +199,20 @@ Ctrl_SalaBots& ConstruirSalaBots(Node& raiz) {
     Node& barra = Nodo(raiz, "BarraSuperior", {360, 70}, {720, 140});
     Node& atras = PanelConBorde(barra, "BotAtras", {66, 70}, {96, 92}, 26, E::kPanel, E::kPanelBorde, 3);
     Node& atrasT = Nodo(atras, "T", {48, 46}, {96, 92});
-    Texto(atrasT, "\xE2\x97\x80", 38, true, Color::White()); // ◀
+    Texto(atrasT, "\xE2\x97\x80", 38, Color::White(), true); // ◀
     AlPulsar(atras, [s] { s->ClickBack(); });
     Node& titulo = Nodo(barra, "Titulo", {360, 70}, {380, 80});
-    auto& lt = TextoTraducido(titulo, "salabots_titulo", "Play vs bots", 42, true, E::kOro);
+    auto& lt = TextoTraducido(titulo, "salabots_titulo", 42, E::kOro, true, "Play vs bots");
     lt.shadow = true;
     Node& cartera = PanelConBorde(barra, "Cartera", {624, 70}, {150, 76}, 38, E::kPanel, E::kOro, 3);
     Node& carteraIcono = Nodo(cartera, "Carton", {40, 38}, {50, 50});
     carteraIcono.AddComponent<Image>().textureRef = TexturasMesa::IconoCarton();
     carteraIcono.GetComponent<Image>()->raycastTarget = false;
     Node& carteraTxt = Nodo(cartera, "Cantidad", {100, 38}, {84, 60});
-    sala.txtNumCartones = &Texto(carteraTxt, "0", 34, true, Color::White());
+    sala.txtNumCartones = &Texto(carteraTxt, "0", 34, Color::White(), true);
 
     Node& subtitulo = Nodo(raiz, "Subtitulo", {360, 186}, {640, 50});
-    TextoTraducido(subtitulo, "salabots_subtitulo", "Players at your table", 30, true, E::kTextoSuave);
+    TextoTraducido(subtitulo, "salabots_subtitulo", 30, E::kTextoSuave, true, "Players at your table");
     Node& filete = Nodo(raiz, "Filete", {360, 222}, {300, 5});
     Forma(filete, Image::Shape::RoundedRect, E::kOro.WithAlpha(0.8f), 2.5f);
 
@@ -233,12 +233,12 @@ Ctrl_SalaBots& ConstruirSalaBots(Node& raiz) {
     Node& brilloJ = Nodo(jugar, "Brillo", {230, 36}, {420, 44});
     Forma(brilloJ, Image::Shape::RoundedRect, Color::Lerp(E::kOro, Color::White(), 0.25f), 22);
     Node& jt = Nodo(jugar, "Texto", {230, 60}, {440, 110});
-    TextoTraducido(jt, "salabots_jugar", "PLAY", 58, true, E::kNumero);
+    TextoTraducido(jt, "salabots_jugar", 58, E::kNumero, true, "PLAY");
     AlPulsar(jugar, [s] { s->ClickJugar(); });
     sala.goBotPlay = &jugar;
 
     Node& info = Nodo(raiz, "Info", {360, 1240}, {640, 50});
-    TextoTraducido(info, "salabots_info", "Bots play with one hidden card.", 24, false, E::kTextoSuave);
+    TextoTraducido(info, "salabots_info", 24, E::kTextoSuave, false, "Bots play with one hidden card.");
 
     nodoSala.AddComponent<EntradaSalaBots>().deslizar = {
         {&barra, {0, -160}},

@@ -24,11 +24,11 @@ engine::Image& Forma(engine::Node& n, engine::Image::Shape forma, engine::Color 
                      bool raycast = false);
 
 /// A fixed text on the node.
-engine::Label& Texto(engine::Node& n, const std::string& texto, float tam, bool negrita, engine::Color color);
+engine::Label& Texto(engine::Node& n, const std::string& texto, float tam, engine::Color color, bool negrita = false);
 
-/// A translated text: the English text shows until the text table answers.
-engine::Label& TextoTraducido(engine::Node& n, const std::string& codigo, const std::string& ingles, float tam,
-                              bool negrita, engine::Color color);
+/// A text that follows the interface language; `ingles` shows until the text table answers.
+engine::Label& TextoTraducido(engine::Node& n, const std::string& codigo, float tam, engine::Color color,
+                              bool negrita = false, const std::string& ingles = {});
 
 /// A centre-placed panel with a rim: the rim is a slightly larger rounded rect drawn first.
 engine::Node& PanelConBorde(engine::Node& padre, const std::string& nombre, engine::Vec2 centro, engine::Vec2 tam,

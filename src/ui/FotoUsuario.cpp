@@ -1,4 +1,4 @@
-#include "table/FotoUsuario.h"
+#include "ui/FotoUsuario.h"
 
 std::string FotoUsuario::RutaFoto(const std::string& idUsuario) {
     return "usuarios_fotos/" + idUsuario + ".jpg";

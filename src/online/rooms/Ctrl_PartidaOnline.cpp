@@ -1,4 +1,4 @@
-#include "online/Ctrl_PartidaOnline.h"
+#include "online/rooms/Ctrl_PartidaOnline.h"
 
 #include "engine/Log.h"
 #include "engine/Node.h"

@@ -1,4 +1,4 @@
-#include "shell/menu/EscenaMenu.h"
+#include "menu/EscenaMenu.h"
 
 #include "engine/Animator.h"
 #include "engine/Button.h"
@@ -11,23 +11,21 @@
 #include "engine/Time.h"
 #include "engine/Tween.h"
 #include "shell/AudioManager.h"
-#include "shell/ConstruirUI.h"
+#include "ui/ConstruirUI.h"
 #include "shell/Escenas.h"
 #include "shell/GameManager.h"
 #include "shell/SetText.h"
-#include "shell/menu/Ctrl_Menu.h"
-#include "shell/menu/Ctrl_Settings.h"
-#include "shell/menu/EnlacesMenu.h"
-#include "shell/menu/ExitPrompt.h"
-#include "shell/menu/RateNativo.h"
-#include "table/EstiloMesa.h"
-#include "table/TexturasMesa.h"
+#include "menu/Ctrl_Menu.h"
+#include "menu/Ctrl_Settings.h"
+#include "menu/EnlacesMenu.h"
+#include "menu/ExitPrompt.h"
+#include "menu/RateNativo.h"
+#include "ui/EstiloMesa.h"
+#include "ui/TexturasMesa.h"
 
-#if BINGO_CON_CARTERA
 #include "progress/wallet/Ctrl_Cartones1VezDia.h"
 #include "progress/wallet/Ctrl_MasCartones.h"
 #include "progress/wallet/Ctrl_SinCartones.h"
-#endif
 
 #include <array>
 #include <functional>
@@ -529,11 +527,9 @@ void ConstruirEscenaMenu(engine::Scene& scene) {
                    {Ctrl_Menu::kEstadoSettings, paneles.FindChild("Settings")}});
     menu.animator = &anim;
 
-#if BINGO_CON_CARTERA
     menu.go1VezDia = &ConstruirCartones1VezDia(root).GetNode();
     menu.goMasCartones = &ConstruirMasCartones(root).GetNode();
     menu.goNoCartones = &ConstruirSinCartones(root).GetNode();
-#endif
     ConstruirPrompts(root, menu);
 
     // The run's rating flow; a copy made by a later menu removes itself.

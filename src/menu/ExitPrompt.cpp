@@ -1,4 +1,4 @@
-#include "shell/menu/ExitPrompt.h"
+#include "menu/ExitPrompt.h"
 
 #include "engine/Engine.h"
 #include "engine/Input.h"

@@ -1,4 +1,4 @@
-#include "table/TexturasMesa.h"
+#include "ui/TexturasMesa.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "shell/menu/RateNativo.h"
+#include "menu/RateNativo.h"
 
 #include "engine/Log.h"
 #include "engine/Node.h"
@@ -8,7 +8,7 @@
 #include "platform/OpenUrl.h"
 #include "services/ads/AdsManager.h"
 #include "shell/GameManager.h"
-#include "shell/menu/EnlacesMenu.h"
+#include "menu/EnlacesMenu.h"
 
 RateNativo* RateNativo::Instance = nullptr;
 

@@ -1,4 +1,4 @@
-#include "shell/menu/Ctrl_Settings.h"
+#include "menu/Ctrl_Settings.h"
 
 #include "engine/Animator.h"
 #include "engine/Input.h"
@@ -10,7 +10,7 @@
 #include "shell/AudioManager.h"
 #include "shell/GameManager.h"
 #include "shell/PrefsKeys.h"
-#include "shell/menu/Ctrl_Menu.h"
+#include "menu/Ctrl_Menu.h"
 
 namespace {
 

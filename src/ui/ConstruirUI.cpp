@@ -1,4 +1,4 @@
-#include "shell/ConstruirUI.h"
+#include "ui/ConstruirUI.h"
 
 #include "shell/AudioManager.h"
 #include "shell/SetText.h"
@@ -34,7 +34,7 @@ Image& Forma(Node& n, Image::Shape forma, Color color, float radio, bool raycast
     return img;
 }
 
-Label& Texto(Node& n, const std::string& texto, float tam, bool negrita, Color color) {
+Label& Texto(Node& n, const std::string& texto, float tam, Color color, bool negrita) {
     auto& l = n.AddComponent<Label>();
     l.text = texto;
     l.fontSize = tam;
@@ -43,9 +43,9 @@ Label& Texto(Node& n, const std::string& texto, float tam, bool negrita, Color c
     return l;
 }
 
-Label& TextoTraducido(Node& n, const std::string& codigo, const std::string& ingles, float tam, bool negrita,
-                      Color color) {
-    Label& l = Texto(n, ingles, tam, negrita, color);
+Label& TextoTraducido(Node& n, const std::string& codigo, float tam, Color color, bool negrita,
+                      const std::string& ingles) {
+    Label& l = Texto(n, ingles, tam, color, negrita);
     n.AddComponent<SetText>(codigo);
     return l;
 }

@@ -1,4 +1,4 @@
-#include "shell/menu/Ctrl_Menu.h"
+#include "menu/Ctrl_Menu.h"
 
 #include "engine/Animator.h"
 #include "engine/Image.h"
@@ -9,18 +9,16 @@
 #include "engine/Time.h"
 #include "engine/Trace.h"
 #include "engine/Tween.h"
-#include "online/Ctrl_PartidaOnline.h"
+#include "online/rooms/Ctrl_PartidaOnline.h"
 #include "progress/Ctrl_Exp.h"
 #include "services/EventManager.h"
 #include "services/ads/AdsManager.h"
 #include "shell/AudioManager.h"
 #include "shell/GameManager.h"
 #include "shell/PrefsKeys.h"
-#include "table/FotoUsuario.h"
+#include "ui/FotoUsuario.h"
 
-#if BINGO_CON_CARTERA
 #include "progress/wallet/Cartera.h"
-#endif
 
 #include <cmath>
 #include <ctime>
@@ -81,10 +79,8 @@ void Ctrl_Menu::Start() {
             if (state == kEstadoPrincipal)
                 m_framePrincipal = engine::Time::frameCount();
         });
-#if BINGO_CON_CARTERA
     // The refill popups change the wallet; the counter follows.
     Listen(Cartera::Cambiada(), [this](int32_t) { ActualizarCartones(); });
-#endif
 
     if (GetPref(PrefsKeys::perfil_creado) == 0)
         StartRoutine(EsperarPerfilPrimeraVez());
@@ -173,13 +169,8 @@ bool Ctrl_Menu::ComprobarTenerCartones() {
         return false;
     }
     // Play never stops: with no ad to offer, the player gets one card.
-#if BINGO_CON_CARTERA
     if (gm)
         Cartera::AddCartones(1);
-#else
-    if (gm)
-        gm->AddCartones(1);
-#endif
     else
         SetPref(PrefsKeys::cartones, cartones + 1, ePrefSave::Now);
     ActualizarCartones();

@@ -1,0 +1,31 @@
+#include "app/SceneRegistry.h"
+
+#include "engine/SceneManager.h"
+#include "menu/EscenaMenu.h"
+#include "progress/Ctrl_FinPartida.h"
+#include "shell/Escenas.h"
+#include "table/Ctrl_Bingo.h"
+#include "table/EscenaJuego.h"
+#include "table/salabots/EscenaSalaBots.h"
+
+namespace app {
+
+Ctrl_Bingo& BuildTableWithResults(engine::Node& root) {
+    Ctrl_Bingo& mesa = ConstruirMesa(root);
+    // Built last, so it draws over the table.
+    ConstruirFinPartida(root, mesa);
+    return mesa;
+}
+
+void RegisterScenes(engine::SceneManager& scenes) {
+    scenes.Register(Escenas::kInicial, Escenas::ConstruirSplash);
+    scenes.Register("Menu", ConstruirEscenaMenu);
+    scenes.Register("SalaBots", ConstruirEscenaSalaBots);
+    scenes.Register("Juego2", [](engine::Scene& s) { BuildTableWithResults(s.Root()); });
+    // The online lobby and the social-login test screen are still to come.
+    scenes.Register("Sala", [](engine::Scene& s) { Escenas::ConstruirProvisional(s, "escena_sala"); });
+    scenes.Register("PruebaFacebook",
+                    [](engine::Scene& s) { Escenas::ConstruirProvisional(s, "escena_pruebafacebook"); });
+}
+
+} // namespace app
