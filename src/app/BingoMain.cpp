@@ -15,9 +15,7 @@
 #include "engine/Trace.h"
 #include "engine/MainThread.h"
 #include "engine/sdl/SdlRenderer.h"
-#ifdef BINGO_CLOUD_EMBEDDED
-#include "cloud/client/CloudConnection.h"
-#endif
+#include "cloud/embedded/CloudConnection.h"
 #include "services/EventManager.h"
 #include "platform/AppFocus.h"
 #include "shell/Escenas.h"
@@ -103,7 +101,6 @@ int main(int argc, char** argv) {
 
     Brevant::EventManager events;
 
-#ifdef BINGO_CLOUD_EMBEDDED
     // No address: the embedded server on 127.0.0.1 (or the game already serving there).
     cloud::CloudSettings cloudSettings;
     cloudSettings.mode = options.offline            ? cloud::CloudMode::Offline
@@ -126,7 +123,6 @@ int main(int argc, char** argv) {
         // Online play is unavailable; everything offline still works.
         engine::Log().warn("The cloud could not be opened: {}", cloudConnection.Err().message);
     }
-#endif
 
     engine::SceneManager& scenes = eng.Scenes();
     auto sceneTrace = scenes.activeSceneChanged.Connect(

@@ -2,7 +2,7 @@
 // ranking document or listens to the ranking collection, printing one line per event.
 //   cloud_peer URL DATA_DIR write EXP
 //   cloud_peer URL DATA_DIR listen SECONDS   (prints "seen ID EXP" for every document it sees)
-#include "cloud/client/CloudConnection.h"
+#include "cloud/embedded/CloudConnection.h"
 
 #include <chrono>
 #include <condition_variable>

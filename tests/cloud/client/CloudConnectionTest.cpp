@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "cloud/client/CloudConnection.h"
+#include "cloud/embedded/CloudConnection.h"
 
 namespace cloud {
 namespace {

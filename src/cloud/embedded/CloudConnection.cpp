@@ -1,4 +1,4 @@
-#include "cloud/client/CloudConnection.h"
+#include "cloud/embedded/CloudConnection.h"
 
 #include <spdlog/spdlog.h>
 
