@@ -19,6 +19,8 @@ Result<std::shared_ptr<ssl::context>> MakeServerTlsContext(const std::string& ce
     auto context = std::make_shared<ssl::context>(ssl::context::tls_server);
     SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
     context->set_options(ssl::context::default_workarounds | ssl::context::no_compression | ssl::context::single_dh_use);
+    // Idle WebSocket sessions are most of them: their TLS buffers are given back between reads.
+    SSL_CTX_set_mode(context->native_handle(), SSL_MODE_RELEASE_BUFFERS);
     boost::system::error_code ec;
     context->use_certificate_chain_file(certFile, ec);
     if (ec) return TlsError("cannot read the TLS certificate " + certFile, ec);
