@@ -80,8 +80,10 @@ void CloudConnection::WatchForTakeOver() {
     m_wake.wait_for(lock, m_settings.takeOverCheck, [this] { return m_stopping; });
     if (m_stopping) break;
     lock.unlock();
-    // The client keeps its queue and reconnects on its own once a server answers again.
-    if (!SomeoneServes(m_settings.embeddedPort) && TryStartServer())
+    // A connected client proves the server is there; otherwise look at the port. The client
+    // keeps its queue and reconnects on its own once a server answers again.
+    const bool connected = m_client && m_client->GetConnectionState() == ConnectionState::Online;
+    if (!connected && !SomeoneServes(m_settings.embeddedPort) && TryStartServer())
       spdlog::info("cloud: the game that served this machine has quit; this one serves now");
     lock.lock();
   }
