@@ -1,5 +1,6 @@
 // bingo-cloud: runs the server, or performs one operator command on its storage.
 
+#include "cloud/server/LogFormat.h"
 #include "cloud/server/Server.h"
 #include "cloud/server/Store.h"
 
@@ -9,12 +10,31 @@
 #include <spdlog/spdlog.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <ctime>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
 
 namespace {
+
+void SetUpLog() {
+    spdlog::set_default_logger(spdlog::stderr_color_mt("bingo-cloud"));
+    spdlog::set_formatter(cloud::MakeLogFormatter());
+}
+
+// Where the data lives when --data-dir is not given: never the working folder, so every command
+// run from anywhere reaches the same database. A service gets systemd's StateDirectory; a user
+// the XDG data folder.
+std::string DefaultDataDir() {
+    if (const char* state = std::getenv("STATE_DIRECTORY"); state && *state) {
+        std::string first(state);
+        return first.substr(0, first.find(':')); // several folders are separated by colons
+    }
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') return std::string(xdg) + "/bingo-cloud";
+    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/bingo-cloud";
+    return "/var/lib/bingo-cloud";
+}
 
 std::int64_t NowMicros() {
     return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
@@ -75,7 +95,7 @@ int RunServer(cloud::ServerOptions options) {
     cloud::Server server;
     auto port = server.Start(options);
     if (!port) {
-        std::cerr << "bingo-cloud: " << port.Err().message << "\n";
+        spdlog::error("bingo-cloud: cannot start: {}", port.Err().message);
         return 1;
     }
     std::cout << "bingo-cloud listening on " << options.listenAddress << ":" << *port << std::endl;
@@ -89,16 +109,30 @@ int RunServer(cloud::ServerOptions options) {
 } // namespace
 
 int main(int argc, char** argv) {
-    spdlog::set_default_logger(spdlog::stderr_color_mt("bingo-cloud"));
+    SetUpLog();
     CLI::App app{"bingo-cloud: Bingo75's cloud (accounts, documents, files, config, events, push)"};
     cloud::ServerOptions options;
     std::string listen = "127.0.0.1:" + std::to_string(cloud::kDefaultPort);
-    std::string dataDir = "bingo-cloud-data";
-    std::string configFile;
+    std::string dataDir = DefaultDataDir();
+    std::string configFile, tlsCert, tlsKey;
+    int headerTimeoutMs = static_cast<int>(options.headerTimeout.count());
     app.add_option("--listen", listen, "address:port to serve on (port 0 picks a free one)")->capture_default_str();
     app.add_option("--db", options.db, "storage: sqlite:PATH or postgresql://… (default sqlite:DATA-DIR/bingo-cloud.db)");
     app.add_option("--data-dir", dataDir, "folder for the SQLite file and the server key")->capture_default_str();
     app.add_option("--config", configFile, "JSON object of remote configuration keys applied at start");
+    app.add_option("--tls-cert", tlsCert, "PEM certificate chain: serve https:// and wss:// (with --tls-key)");
+    app.add_option("--tls-key", tlsKey, "PEM private key of --tls-cert");
+    app.add_option("--header-timeout-ms", headerTimeoutMs, "close connections whose request headers take longer")
+        ->capture_default_str()
+        ->check(CLI::Range(1, 3600 * 1000));
+    app.add_option("--sign-in-rate", options.signInsPerMinute, "sign-ins per minute per client address (0: no limit)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--sign-in-burst", options.signInBurst, "sign-ins one address may make at once")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber);
+    app.add_option("--trusted-proxy", options.trustedProxy,
+                   "address of the reverse proxy whose X-Forwarded-For names the client");
 
     auto* config = app.add_subcommand("config", "read or change the remote configuration");
     auto* configGet = config->add_subcommand("get", "print one key, or every key with the version");
@@ -133,10 +167,24 @@ int main(int argc, char** argv) {
     }
     options.dataDir = dataDir;
     options.configFile = configFile;
+    options.tlsCertFile = tlsCert;
+    options.tlsKeyFile = tlsKey;
+    options.headerTimeout = std::chrono::milliseconds(headerTimeoutMs);
 
     if (!config->parsed() && !events->parsed() && !push->parsed()) return RunServer(options);
 
-    auto store = cloud::OpenStore(cloud::ResolveDbUrl(options));
+    // An operator command reads the database a server made; it never makes an empty one.
+    const std::string url = cloud::ResolveDbUrl(options);
+    if (url.rfind("sqlite:", 0) == 0) {
+        std::filesystem::path file = url.substr(7);
+        std::error_code ec;
+        if (!std::filesystem::is_regular_file(file, ec)) {
+            std::cerr << "bingo-cloud: no database at " << file.string()
+                      << " (start the server there first, or name it with --data-dir or --db)\n";
+            return 1;
+        }
+    }
+    auto store = cloud::OpenStore(url);
     if (!store) {
         std::cerr << "bingo-cloud: " << store.Err().message << "\n";
         return 1;

@@ -159,7 +159,9 @@ public:
     if (!mkdtemp(dirTemplate)) return false;
     m_dir = dirTemplate;
     m_port = FreePort();
-    std::vector<std::string> args{binary, "--listen", "127.0.0.1:" + std::to_string(m_port), "--data-dir", m_dir};
+    // Every simulated player signs in from 127.0.0.1: the per-address sign-in limit is off.
+    std::vector<std::string> args{binary, "--listen", "127.0.0.1:" + std::to_string(m_port), "--data-dir", m_dir,
+                                  "--sign-in-rate", "0"};
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -27,6 +27,7 @@
 #include "cloud/client/Endpoint.h"
 #include "cloud/client/HttpClient.h"
 #include "cloud/client/DocumentCache.h"
+#include "cloud/protocol/NetStream.h"
 #include "cloud/protocol/Path.h"
 
 namespace cloud {
@@ -36,7 +37,7 @@ namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using json = nlohmann::json;
 using Strand = asio::strand<asio::io_context::executor_type>;
-using WsStream = websocket::stream<beast::tcp_stream>;
+using WsStream = websocket::stream<NetStream>;
 
 const char* ConnectionStateName(ConnectionState state) {
   switch (state) {
@@ -173,6 +174,15 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     endpoint = Endpoint::Parse(options.url);
     if (!options.url.empty() && !endpoint)
       spdlog::error("cloud: cannot use the cloud address '{}'; staying offline", options.url);
+    if (endpoint && endpoint->tls) {
+      auto tls = MakeClientTlsContext(options.tlsCaFile.string());
+      if (tls) {
+        endpoint->tlsContext = std::move(tls).Value();
+      } else {
+        spdlog::error("cloud: {}; staying offline", tls.Err().message);
+        endpoint.reset();
+      }
+    }
     if (!options.secrets.Valid()) {
       options.secrets = options.dataDir.empty()
                             ? MakeMemorySecretStore()
@@ -464,10 +474,19 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     auto results = co_await resolver.async_resolve(endpoint->host, std::to_string(endpoint->port),
                                                    asio::redirect_error(asio::use_awaitable, ec));
     if (ec || stopping) co_return;
-    auto stream = std::make_shared<WsStream>(strand);
+    auto stream = endpoint->tls ? std::make_shared<WsStream>(beast::tcp_stream(strand), *endpoint->tlsContext)
+                                : std::make_shared<WsStream>(beast::tcp_stream(strand));
     beast::get_lowest_layer(*stream).expires_after(std::chrono::seconds(5));
     co_await beast::get_lowest_layer(*stream).async_connect(results, asio::redirect_error(asio::use_awaitable, ec));
     if (ec || stopping) co_return;
+    if (auto* tls = stream->next_layer().TlsLayer()) {
+      if (auto st = PrepareClientTls(*tls, endpoint->host); !st) co_return;
+      co_await tls->async_handshake(asio::ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec || stopping) {
+        if (ec) spdlog::warn("cloud: TLS with {} failed: {}", endpoint->HostHeader(), ec.message());
+        co_return;
+      }
+    }
     beast::get_lowest_layer(*stream).expires_never();
     // Small request/answer frames: without this, Nagle and delayed ACKs add ~40 ms per round trip.
     beast::get_lowest_layer(*stream).socket().set_option(asio::ip::tcp::no_delay(true), ec);
@@ -477,6 +496,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     timeouts.keep_alive_pings = true;
     stream->set_option(timeouts);
     stream->read_message_max(1u << 20);
+    stream->set_option(websocket::stream_base::decorator(
+        [](websocket::request_type& req) { req.set(beast::http::field::user_agent, "bingo75"); }));
     co_await stream->async_handshake(endpoint->HostHeader(), kWebSocketTarget,
                                      asio::redirect_error(asio::use_awaitable, ec));
     if (ec || stopping) co_return;
@@ -966,6 +987,7 @@ Client::Client(ClientOptions options) {
   ImageLoaderOptions imageOptions;
   imageOptions.executor = m_impl->strand;
   imageOptions.post = m_impl->options.post;
+  if (m_impl->endpoint) imageOptions.tls = m_impl->endpoint->tlsContext;
   if (!m_impl->options.dataDir.empty()) imageOptions.cacheDir = m_impl->options.dataDir / "cloud" / "images";
   m_images = std::make_unique<ImageLoader>(std::move(imageOptions));
   if (m_own) {

@@ -30,8 +30,11 @@ enum class ConnectionState { Offline, Connecting, Online };
 const char* ConnectionStateName(ConnectionState state);
 
 struct ClientOptions {
-  /// "ws://host:port" (or "http://…", "host:port"). Empty: an offline client that never connects.
+  /// "ws://host:port" (or "http://…", "host:port"), or "wss://host[:port]" / "https://…" for TLS.
+  /// Empty: an offline client that never connects.
   std::string url;
+  /// TLS: a PEM file of certificate authorities trusted besides the system's (tests, a private CA).
+  std::filesystem::path tlsCaFile;
   /// Keeps the account file, the write queue, the image and configuration caches. Empty: memory only.
   std::filesystem::path dataDir;
   /// Runs a callback on the game's main thread. Required.

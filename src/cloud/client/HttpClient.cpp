@@ -8,6 +8,8 @@
 #include <boost/beast/http.hpp>
 #include <cctype>
 
+#include "cloud/protocol/NetStream.h"
+
 namespace cloud {
 
 namespace asio = boost::asio;
@@ -22,10 +24,19 @@ asio::awaitable<Result<HttpResponse>> SendHttp(Endpoint endpoint, HttpRequest re
                                                  asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return MakeError("unavailable", ec.message());
 
-  beast::tcp_stream stream(executor);
-  stream.expires_after(request.timeout);
-  co_await stream.async_connect(results, asio::redirect_error(asio::use_awaitable, ec));
+  if (endpoint.tls && !endpoint.tlsContext) co_return MakeError("unavailable", "no TLS settings for " + endpoint.HttpBase());
+  NetStream stream = endpoint.tls ? NetStream(beast::tcp_stream(executor), *endpoint.tlsContext)
+                                  : NetStream(beast::tcp_stream(executor));
+  auto& tcp = beast::get_lowest_layer(stream);
+  tcp.expires_after(request.timeout);
+  co_await tcp.async_connect(results, asio::redirect_error(asio::use_awaitable, ec));
   if (ec) co_return MakeError("unavailable", ec.message());
+  if (auto* tls = stream.TlsLayer()) {
+    if (auto st = PrepareClientTls(*tls, endpoint.host); !st) co_return st.Err();
+    co_await tls->async_handshake(asio::ssl::stream_base::client, asio::redirect_error(asio::use_awaitable, ec));
+    // A certificate that does not verify is a transport failure like any other.
+    if (ec) co_return MakeError("unavailable", "TLS with " + endpoint.HostHeader() + ": " + ec.message());
+  }
 
   http::request<http::string_body> req;
   req.method(http::string_to_verb(request.method));
@@ -54,7 +65,7 @@ asio::awaitable<Result<HttpResponse>> SendHttp(Endpoint endpoint, HttpRequest re
     for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     out.headers[name] = std::string(field.value());
   }
-  stream.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+  tcp.socket().shutdown(asio::ip::tcp::socket::shutdown_both, ec);
   co_return out;
 }
 

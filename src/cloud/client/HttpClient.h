@@ -1,5 +1,5 @@
 #pragma once
-// One HTTP/1.1 request over a fresh loopback/LAN connection, as an Asio coroutine.
+// One HTTP/1.1 request over a fresh connection (https when the endpoint says so), as an Asio coroutine.
 #include <utility>  // awaitable.hpp of Boost 1.74 uses std::exchange without it
 
 #include <boost/asio/awaitable.hpp>

@@ -45,11 +45,12 @@ std::string CacheKey(const std::string& url) {
   return text;
 }
 
-// "http://host:port/target" split into its endpoint and target.
+// "http(s)://host:port/target" split into its endpoint and target.
 bool SplitUrl(const std::string& url, Endpoint& endpoint, std::string& target) {
-  const std::string scheme = "http://";
-  if (url.rfind(scheme, 0) != 0) return false;
-  auto slash = url.find('/', scheme.size());
+  auto schemeEnd = url.find("://");
+  const std::string scheme = schemeEnd == std::string::npos ? "" : url.substr(0, schemeEnd);
+  if (scheme != "http" && scheme != "https") return false;
+  auto slash = url.find('/', schemeEnd + 3);
   if (slash == std::string::npos) return false;
   auto parsed = Endpoint::Parse(url.substr(0, slash));
   if (!parsed) return false;
@@ -147,6 +148,7 @@ struct ImageLoader::State : std::enable_shared_from_this<ImageLoader::State> {
       Finish(url, gen, MakeError("invalid-argument", "not an http address: " + url));
       co_return;
     }
+    if (endpoint.tls) endpoint.tlsContext = options.tls;
     if (cached && !etag.empty()) request.headers["If-None-Match"] = etag;
     { std::lock_guard lock(mutex); ++stats.downloads; }
     auto response = co_await SendHttp(endpoint, request);

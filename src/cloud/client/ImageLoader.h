@@ -14,6 +14,10 @@
 
 #include "cloud/protocol/Result.h"
 
+namespace boost::asio::ssl {
+class context;
+}  // namespace boost::asio::ssl
+
 namespace cloud {
 
 /// A decoded picture: 8-bit RGBA rows, top to bottom.
@@ -32,6 +36,7 @@ struct ImageLoaderOptions {
   std::filesystem::path cacheDir;       // empty: memory cache only
   std::size_t memoryBudget = 32u << 20;  // bytes of decoded pixels
   std::chrono::seconds diskMaxAge{24 * 3600};  // older entries are revalidated by ETag
+  std::shared_ptr<boost::asio::ssl::context> tls;  // verifies https:// addresses; none: they fail
 };
 
 /// Decodes PNG/JPEG bytes; an error for anything else.

@@ -26,14 +26,16 @@ Result<std::string> GetString(const json& obj, const char* key) {
     return (*m)->get<std::string>();
 }
 
-Result<std::int64_t> GetInt(const json& obj, const char* key) {
+// Protocol integers (ids, versions, limits) are JSON integers; `allowText` admits the decimal
+// text the documents give for microsecond times.
+Result<std::int64_t> GetInt(const json& obj, const char* key, bool allowText = false) {
     auto m = Member(obj, key);
     if (!m) return m.Err();
     const json& j = **m;
     if (j.is_number_unsigned() && j.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
         return Invalid(std::string("'") + key + "' out of range");
     if (j.is_number_integer()) return j.get<std::int64_t>();
-    if (j.is_string()) {
+    if (allowText && j.is_string()) {
         const auto& s = j.get_ref<const std::string&>();
         std::int64_t v = 0;
         auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -671,7 +673,7 @@ Result<ObjectInfo> ObjectInfoFromJson(const json& j) {
     i.size = *size;
     i.md5Hash = *md5;
     if (auto hex = GetString(j, "md5")) i.md5Hex = *hex;
-    if (auto upd = GetInt(j, "updated")) i.updated = Timestamp{*upd};
+    if (auto upd = GetInt(j, "updated", true)) i.updated = Timestamp{*upd};
     return i;
 }
 

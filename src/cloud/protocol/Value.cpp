@@ -48,6 +48,10 @@ Result<std::int64_t> ReadInt64(const nlohmann::json& j, const char* what) {
     return MakeError("invalid-argument", std::string(what) + " must be an integer or decimal text");
 }
 
+Error NestedTooDeeply() {
+    return MakeError("resource-exhausted", "values nest at most " + std::to_string(kMaxValueDepth) + " levels");
+}
+
 } // namespace
 
 int CompareValues(const Value& a, const Value& b) {
@@ -114,13 +118,14 @@ nlohmann::json MapToJson(const Map& map) {
 }
 
 Result<Value> ValueFromJson(const nlohmann::json& json, int depth) {
-    if (depth > kMaxValueDepth) return MakeError("invalid-argument", "value nested too deeply");
+    if (depth > kMaxValueDepth) return NestedTooDeeply();
     if (!json.is_object() || json.size() != 1)
         return MakeError("invalid-argument", "a value must be an object with one type key");
     auto first = json.begin();
     const std::string& tag = first.key();
     const nlohmann::json& body = first.value();
     if (tag == "null") {
+        if (!body.is_boolean() || !body.get<bool>()) return MakeError("invalid-argument", "null value must be {\"null\":true}");
         return Value(nullptr);
     } else if (tag == "bool") {
         if (!body.is_boolean()) return MakeError("invalid-argument", "bool value must be true or false");
@@ -152,7 +157,8 @@ Result<Value> ValueFromJson(const nlohmann::json& json, int depth) {
         }
         return Value(std::move(arr));
     } else if (tag == "map") {
-        auto m = MapFromJson(body, depth + 1);
+        // The map and its entries' level are one: MapFromJson counts the level of its values.
+        auto m = MapFromJson(body, depth);
         if (!m) return m.Err();
         return Value(std::move(m).Value());
     }
@@ -160,7 +166,7 @@ Result<Value> ValueFromJson(const nlohmann::json& json, int depth) {
 }
 
 Result<Map> MapFromJson(const nlohmann::json& json, int depth) {
-    if (depth > kMaxValueDepth) return MakeError("invalid-argument", "value nested too deeply");
+    if (depth > kMaxValueDepth) return NestedTooDeeply();
     if (!json.is_object()) return MakeError("invalid-argument", "a map must be a JSON object");
     Map map;
     for (const auto& [k, v] : json.items()) {

@@ -72,14 +72,16 @@ private:
 int CompareValues(const Value& a, const Value& b);
 
 nlohmann::json ValueToJson(const Value& value);
-/// Decodes a typed value; `depth` counts nesting so hostile input cannot recurse without bound.
-Result<Value> ValueFromJson(const nlohmann::json& json, int depth = 0);
+/// Decodes a typed value at nesting level `depth` (a value on its own, or a document's field,
+/// is level 1; each array or map puts its elements one level deeper).
+Result<Value> ValueFromJson(const nlohmann::json& json, int depth = 1);
 
-/// A field map without the outer {"map": …} tag, as documents carry it.
+/// A field map without the outer {"map": …} tag, as documents carry it; `depth` is the level of
+/// the value holding it (0 for a document's fields, whose values are level 1).
 nlohmann::json MapToJson(const Map& map);
 Result<Map> MapFromJson(const nlohmann::json& json, int depth = 0);
 
-/// Deepest nesting accepted in a value.
+/// Deepest nesting level accepted; beyond it a value is refused "resource-exhausted".
 inline constexpr int kMaxValueDepth = 16;
 
 } // namespace cloud

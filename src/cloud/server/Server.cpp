@@ -1,11 +1,14 @@
 #include "cloud/server/Server.h"
 
 #include "cloud/protocol/Messages.h"
+#include "cloud/protocol/NetStream.h"
 #include "cloud/protocol/Path.h"
 #include "cloud/server/Crypto.h"
 #include "cloud/server/Hub.h"
+#include "cloud/server/ImageType.h"
 #include "cloud/server/Metrics.h"
 #include "cloud/server/Rules.h"
+#include "cloud/server/SignInLimiter.h"
 #include "cloud/server/Store.h"
 #include "cloud/server/TokenSigner.h"
 
@@ -44,11 +47,13 @@ http::status StatusFor(const std::string& code) {
     if (code == "unauthenticated") return http::status::unauthorized;
     if (code == "permission-denied") return http::status::forbidden;
     if (code == "not-found") return http::status::not_found;
-    if (code == "resource-exhausted") return http::status::payload_too_large;
+    if (code == "resource-exhausted") return http::status::too_many_requests;
     return http::status::internal_server_error;
 }
 
 constexpr std::size_t kMaxOutboxBytes = 64u << 20;
+// The Server header names the service only: no library, no version.
+constexpr const char* kServerName = "bingo-cloud";
 constexpr std::size_t kMaxQueryListenerDocs = 10000;
 
 } // namespace
@@ -61,6 +66,8 @@ struct Server::Impl {
     Metrics metrics;
     Hub hub{metrics};
     std::unique_ptr<TokenSigner> signer;
+    std::shared_ptr<asio::ssl::context> tls; // null: plain http:// and ws://
+    std::unique_ptr<SignInLimiter> signIns;
     std::string nodeId;
     std::set<WsSession*> sessions;
     std::map<std::string, std::set<WsSession*>> pushTokens;
@@ -113,7 +120,7 @@ struct Server::Impl {
 
     awaitable<void> Accept();
     awaitable<void> RunConnection(tcp::socket socket);
-    awaitable<http::response<http::string_body>> HandleHttp(const http::request<http::string_body>& req);
+    awaitable<http::response<http::string_body>> HandleHttp(const http::request<http::string_body>& req, const std::string& peer);
     awaitable<void> PollPush();
     void DeliverPush(const std::vector<PushRecord>& records);
     void OnRemoteChanges(std::vector<std::pair<std::string, std::int64_t>> changes);
@@ -123,7 +130,7 @@ struct Server::Impl {
 // queued on the same stream.
 class Server::Impl::WsSession final : public SnapshotSink, public std::enable_shared_from_this<WsSession> {
 public:
-    WsSession(beast::tcp_stream stream, Impl& server) : m_ws(std::move(stream)), m_server(server) {
+    WsSession(NetStream stream, Impl& server) : m_ws(std::move(stream)), m_server(server) {
         m_tokens = server.options->requestBurst;
         m_lastRefill = std::chrono::steady_clock::now();
     }
@@ -151,7 +158,7 @@ private:
         SendText(SerializeServerMessage(reply));
     }
 
-    websocket::stream<beast::tcp_stream> m_ws;
+    websocket::stream<NetStream> m_ws;
     Impl& m_server;
     std::string m_uid;
     std::deque<std::string> m_outbox;
@@ -226,6 +233,7 @@ bool Server::Impl::WsSession::TakeToken() {
 awaitable<void> Server::Impl::WsSession::Run(http::request<http::string_body> req) {
     const auto& limits = m_server.options->limits;
     m_ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    m_ws.set_option(websocket::stream_base::decorator([](websocket::response_type& res) { res.set(http::field::server, kServerName); }));
     // Frames a little over the bound still get a readable error; far larger ones close the stream.
     m_ws.read_message_max(limits.maxFrameBytes * 4);
     beast::error_code ec;
@@ -476,17 +484,31 @@ awaitable<void> Server::Impl::RunConnection(tcp::socket socket) {
     // Small request/answer pairs (a transaction's read then commit) must not wait for delayed ACKs.
     beast::error_code nodelay;
     socket.set_option(tcp::no_delay(true), nodelay);
-    beast::tcp_stream stream(std::move(socket));
+    std::string peer = socket.remote_endpoint(nodelay).address().to_string();
+    NetStream stream = tls ? NetStream(beast::tcp_stream(std::move(socket)), *tls) : NetStream(beast::tcp_stream(std::move(socket)));
+    auto& tcpStream = beast::get_lowest_layer(stream);
+    beast::error_code ec;
+    if (auto* layer = stream.TlsLayer()) {
+        tcpStream.expires_after(options->headerTimeout);
+        co_await layer->async_handshake(asio::ssl::stream_base::server, asio::redirect_error(use_awaitable, ec));
+        if (ec) co_return;
+    }
     beast::flat_buffer buffer;
     for (;;) {
         http::request_parser<http::string_body> parser;
         parser.body_limit(options->limits.maxUploadBytes);
         parser.header_limit(16 * 1024);
-        stream.expires_after(std::chrono::seconds(30));
-        beast::error_code ec;
-        co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+        // Headers (or the next request on a kept-alive connection) must come soon; a connection
+        // that opens and then sends nothing, or drips its headers, is closed.
+        tcpStream.expires_after(options->headerTimeout);
+        co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+        if (!ec) {
+            tcpStream.expires_after(std::chrono::seconds(30));
+            co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+        }
         if (ec == http::error::body_limit) {
             http::response<http::string_body> res{http::status::payload_too_large, 11};
+            res.set(http::field::server, kServerName);
             res.set(http::field::content_type, "application/json");
             res.body() = json{{"error", {{"code", "resource-exhausted"}, {"message", "the body is larger than 1 MiB"}}}}.dump();
             res.keep_alive(false);
@@ -498,12 +520,12 @@ awaitable<void> Server::Impl::RunConnection(tcp::socket socket) {
         auto req = parser.release();
         if (websocket::is_upgrade(req)) {
             if (req.target() != kWebSocketTarget) break;
-            stream.expires_never();
+            tcpStream.expires_never();
             auto session = std::make_shared<WsSession>(std::move(stream), *this);
             co_await session->Run(std::move(req));
             co_return;
         }
-        auto res = co_await HandleHttp(req);
+        auto res = co_await HandleHttp(req, peer);
         res.version(req.version());
         res.keep_alive(req.keep_alive());
         res.prepare_payload();
@@ -511,12 +533,15 @@ awaitable<void> Server::Impl::RunConnection(tcp::socket socket) {
         if (ec || !req.keep_alive()) break;
     }
     beast::error_code ignored;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    tcpStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
-awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http::request<http::string_body>& req) {
+awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http::request<http::string_body>& req,
+                                                                       const std::string& peer) {
     http::response<http::string_body> res{http::status::ok, req.version()};
-    res.set(http::field::server, "bingo-cloud");
+    res.set(http::field::server, kServerName);
+    // Every answer is read as the type it names, never guessed from its bytes.
+    res.set("X-Content-Type-Options", "nosniff");
     auto reply = [&](http::status status, const json& body) {
         res.result(status);
         res.set(http::field::content_type, "application/json");
@@ -528,6 +553,13 @@ awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http
     std::string path = target.substr(0, target.find('?'));
     std::string query = target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
     const std::string objectPrefix = "/v0/b/bingo/o/";
+
+    const bool signIn = (path == "/v0/auth/anonymous" || path == "/v0/auth/refresh") && req.method() == http::verb::post;
+    if (signIn && !signIns->Allow(ClientAddress(peer, std::string(req["X-Forwarded-For"]), options->trustedProxy))) {
+        metrics.HttpRequest(path);
+        error(MakeError("resource-exhausted", "too many sign-ins from this address; try again later"));
+        co_return res;
+    }
 
     auto issue = [&](const std::string& uid, const std::string& secret) {
         AuthReply a{uid, secret, signer->Issue(uid, NowSeconds()), signer->Ttl()};
@@ -600,11 +632,13 @@ awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http
                     if (req[http::field::if_none_match] == etag) {
                         res.result(http::status::not_modified);
                     } else {
-                        res.set(http::field::content_type, o.contentType);
+                        // The type comes from the bytes, so an object stored before uploads were
+                        // checked is never served as a page.
+                        res.set(http::field::content_type, ServedTypeOf(o.data));
                         res.body() = o.data;
                     }
                 } else {
-                    reply(http::status::ok, ObjectInfoToJson(ObjectInfo{o.name, o.contentType, static_cast<std::int64_t>(o.data.size()),
+                    reply(http::status::ok, ObjectInfoToJson(ObjectInfo{o.name, ServedTypeOf(o.data), static_cast<std::int64_t>(o.data.size()),
                                                                         Base64(Md5(o.data)), o.md5Hex, Timestamp{o.updatedMicros}}));
                 }
             }
@@ -616,10 +650,10 @@ awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http
                 error(uid.Err());
             } else if (auto st = CheckObjectWrite(*uid, *name); !st) {
                 error(st.Err());
+            } else if (auto type = ImageTypeOf(req.body()); !type) {
+                error(MakeError("invalid-argument", "a photo must be a JPEG or PNG image"));
             } else {
-                std::string type(req[http::field::content_type]);
-                if (type.empty()) type = "application/octet-stream";
-                ObjectRecord o{*name, type, req.body(), ToHex(Md5(req.body())), *uid, NowMicros()};
+                ObjectRecord o{*name, *type, req.body(), ToHex(Md5(req.body())), *uid, NowMicros()};
                 auto job = [this, o] { return store->PutObject(o); };
                 auto put = co_await OnDb(std::move(job));
                 if (!put) error(put.Err());
@@ -710,6 +744,14 @@ Result<unsigned short> Server::Start(ServerOptions options) {
     }
     if (!key) return key.Err();
     impl->signer = std::make_unique<TokenSigner>(*key, options.tokenTtlSeconds);
+    impl->signIns = std::make_unique<SignInLimiter>(options.signInsPerMinute, options.signInBurst);
+    if (!options.tlsCertFile.empty() || !options.tlsKeyFile.empty()) {
+        if (options.tlsCertFile.empty() || options.tlsKeyFile.empty())
+            return MakeError("invalid-argument", "TLS needs both a certificate and a key file");
+        auto tls = MakeServerTlsContext(options.tlsCertFile.string(), options.tlsKeyFile.string());
+        if (!tls) return tls.Err();
+        impl->tls = std::move(tls).Value();
+    }
 
     if (!options.configFile.empty()) {
         std::ifstream in(options.configFile);
@@ -752,7 +794,7 @@ Result<unsigned short> Server::Start(ServerOptions options) {
     asio::co_spawn(*impl->io, impl->Accept(), asio::detached);
     asio::co_spawn(*impl->io, impl->PollPush(), asio::detached);
     impl->ioThread = std::thread([raw] { raw->io->run(); });
-    spdlog::info("bingo-cloud: listening on {}:{} with {}", options.listenAddress, impl->port,
+    spdlog::info("bingo-cloud: listening on {}:{} ({}) with {}", options.listenAddress, impl->port, impl->tls ? "https, wss" : "http, ws",
                  url.rfind("sqlite:", 0) == 0 ? url : std::string("postgresql"));
     m_impl = std::move(impl);
     return m_impl->port;

@@ -22,6 +22,16 @@ struct ServerOptions {
     double requestsPerSecond = 100;
     double requestBurst = 200;
     std::int64_t tokenTtlSeconds = 3600;
+    /// PEM certificate chain and private key: both set, the port serves only https:// and wss://.
+    std::filesystem::path tlsCertFile;
+    std::filesystem::path tlsKeyFile;
+    /// A connection must deliver each request's headers (and finish its TLS handshake) this soon.
+    std::chrono::milliseconds headerTimeout{10000};
+    /// Sign-ins (anonymous and refresh) per client address: sustained per minute, and bursts.
+    double signInsPerMinute = 30;
+    double signInBurst = 20;
+    /// The reverse proxy's address: its requests are counted by their X-Forwarded-For client.
+    std::string trustedProxy;
     std::chrono::milliseconds pushPollInterval{500};
 };
 

@@ -23,6 +23,8 @@ public:
     options.port = m_port;
     options.dataDir = m_dataDir;
     options.configFile = m_configFile;
+    options.tlsCertFile = m_tlsCert;
+    options.tlsKeyFile = m_tlsKey;
     m_server = std::make_unique<Server>();
     auto port = m_server->Start(options);
     ASSERT_TRUE(port.Ok()) << port.Err().message;
@@ -32,10 +34,19 @@ public:
     if (m_server) m_server->Stop();
     m_server.reset();
   }
+  /// Serve wss:// and https:// with this certificate from the next Start on.
+  void UseTls(std::filesystem::path cert, std::filesystem::path key) {
+    m_tlsCert = std::move(cert);
+    m_tlsKey = std::move(key);
+  }
   unsigned short Port() const { return m_port; }
-  std::string Url() const { return "ws://127.0.0.1:" + std::to_string(m_port); }
+  std::string Url(const std::string& host = "127.0.0.1") const {
+    return (m_tlsCert.empty() ? "ws://" : "wss://") + host + ":" + std::to_string(m_port);
+  }
 
 private:
+  std::filesystem::path m_tlsCert;
+  std::filesystem::path m_tlsKey;
   std::filesystem::path m_dataDir;
   std::filesystem::path m_configFile;
   unsigned short m_port = 0;

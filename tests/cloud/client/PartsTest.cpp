@@ -20,33 +20,41 @@ struct EndpointCase {
   bool ok;
   const char* host;
   unsigned port;
+  bool tls;
+  const char* httpBase;
 };
 
 class EndpointParse : public ::testing::TestWithParam<EndpointCase> {};
 
-TEST_P(EndpointParse, AcceptsPlainAddressesOnly) {
+TEST_P(EndpointParse, PlainAndTlsAddresses) {
   const auto& c = GetParam();
   auto e = Endpoint::Parse(c.url);
   ASSERT_EQ(e.has_value(), c.ok) << c.url;
   if (c.ok) {
     EXPECT_EQ(e->host, c.host);
     EXPECT_EQ(e->port, c.port);
+    EXPECT_EQ(e->tls, c.tls);
+    EXPECT_EQ(e->HttpBase(), c.httpBase);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EndpointParse,
-    ::testing::Values(EndpointCase{"ws://127.0.0.1:47575", true, "127.0.0.1", 47575},
-                      EndpointCase{"http://box.lan:80/", true, "box.lan", 80},
-                      EndpointCase{"localhost:9000", true, "localhost", 9000},
-                      EndpointCase{"ws://[::1]:5000", true, "::1", 5000},
-                      EndpointCase{"wss://host:443", false, "", 0},
-                      EndpointCase{"ws://host", false, "", 0},
-                      EndpointCase{"ws://host:0", false, "", 0},
-                      EndpointCase{"ws://host:70000", false, "", 0},
-                      EndpointCase{"ws://host:12ab", false, "", 0},
-                      EndpointCase{"ws://host:1/other/path", false, "", 0},
-                      EndpointCase{"", false, "", 0}));
+    ::testing::Values(EndpointCase{"ws://127.0.0.1:47575", true, "127.0.0.1", 47575, false, "http://127.0.0.1:47575"},
+                      EndpointCase{"http://box.lan:80/", true, "box.lan", 80, false, "http://box.lan:80"},
+                      EndpointCase{"localhost:9000", true, "localhost", 9000, false, "http://localhost:9000"},
+                      EndpointCase{"ws://[::1]:5000", true, "::1", 5000, false, "http://[::1]:5000"},
+                      EndpointCase{"wss://cloud.example:8443", true, "cloud.example", 8443, true, "https://cloud.example:8443"},
+                      EndpointCase{"wss://cloud.example", true, "cloud.example", 443, true, "https://cloud.example:443"},
+                      EndpointCase{"https://[::1]", true, "::1", 443, true, "https://[::1]:443"},
+                      EndpointCase{"ws://host", false, "", 0, false, ""},
+                      EndpointCase{"wss://host:", false, "", 0, false, ""},
+                      EndpointCase{"ftp://host:21", false, "", 0, false, ""},
+                      EndpointCase{"ws://host:0", false, "", 0, false, ""},
+                      EndpointCase{"ws://host:70000", false, "", 0, false, ""},
+                      EndpointCase{"ws://host:12ab", false, "", 0, false, ""},
+                      EndpointCase{"ws://host:1/other/path", false, "", 0, false, ""},
+                      EndpointCase{"", false, "", 0, false, ""}));
 
 TEST(Backoff, GrowsToTheCapWithJitterAndResets) {
   Backoff b(std::chrono::milliseconds(100), std::chrono::milliseconds(1000), 42);

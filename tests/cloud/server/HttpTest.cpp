@@ -84,7 +84,7 @@ TEST_P(HttpTest, PhotoUploadIsOwnerOnlyAndDownloadIsPublic) {
     auto down = Http(port, verb::get, cloud::ObjectDownloadTarget(name));
     ASSERT_EQ(down.status, 200);
     EXPECT_EQ(down.body, bytes);
-    EXPECT_EQ(down.headers["Content-Type"], "image/jpeg");
+    EXPECT_EQ(down.headers["Content-Type"], "image/png"); // what the bytes are, not what was claimed
     EXPECT_EQ(down.headers["ETag"], "\"" + info->md5Hex + "\"");
     auto cached = Http(port, verb::get, cloud::ObjectDownloadTarget(name), "", {{"If-None-Match", down.headers["ETag"]}});
     EXPECT_EQ(cached.status, 304);

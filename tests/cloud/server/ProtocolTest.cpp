@@ -30,7 +30,8 @@ TEST(ProtocolValue, EncodingKeepsIntDoubleAndTimestampApart) {
 
 TEST(ProtocolValue, BadEncodingsAreErrors) {
     for (const char* text : {R"({"int":"1.5"})", R"({"int":"99999999999999999999"})", R"({"bool":1})", R"({"what":1})",
-                             R"({"int":"1","bool":true})", R"(5)", R"({"array":{}})", R"({"ts":"soon"})"}) {
+                             R"({"int":"1","bool":true})", R"(5)", R"({"array":{}})", R"({"ts":"soon"})",
+                             R"({"null":false})", R"({"null":1})", R"({"null":null})"}) {
         SCOPED_TRACE(text);
         auto v = cloud::ValueFromJson(json::parse(text));
         ASSERT_FALSE(v.Ok());
@@ -121,4 +122,58 @@ TEST(ProtocolMessages, ServerMessagesRoundTrip) {
     auto e = cloud::ParseServerMessage(cloud::SerializeServerMessage(err));
     ASSERT_TRUE(e.Ok());
     EXPECT_EQ(std::get<cloud::Reply>(*e).error->code, "permission-denied");
+}
+
+namespace {
+
+// A document's fields with one field whose value is `containers` arrays or maps deep (alternating
+// when `kind` is "mixed"), holding an int at the bottom: that int sits at level containers + 1.
+json NestedFields(const std::string& kind, int containers) {
+    json v = {{"int", "1"}};
+    for (int i = 0; i < containers; ++i) {
+        bool map = kind == "map" || (kind == "mixed" && i % 2 == 1);
+        v = map ? json{{"map", {{"k", v}}}} : json{{"array", json::array({v})}};
+    }
+    return json{{"f", v}};
+}
+
+} // namespace
+
+TEST(ProtocolValue, ArraysAndMapsNestToTheSameDepth) {
+    for (const std::string kind : {"array", "map", "mixed"}) {
+        SCOPED_TRACE(kind);
+        auto deepest = cloud::MapFromJson(NestedFields(kind, cloud::kMaxValueDepth - 1));
+        EXPECT_TRUE(deepest.Ok()) << deepest.Err().message;
+        auto beyond = cloud::MapFromJson(NestedFields(kind, cloud::kMaxValueDepth));
+        ASSERT_FALSE(beyond.Ok());
+        EXPECT_EQ(beyond.Err().code, "resource-exhausted");
+    }
+    // An empty container on the deepest level is as good as a scalar there.
+    json emptyMap = {{"map", json::object()}}, emptyArray = {{"array", json::array()}};
+    for (int i = 0; i < cloud::kMaxValueDepth - 1; ++i) {
+        emptyMap = {{"map", {{"k", emptyMap}}}};
+        emptyArray = {{"array", json::array({emptyArray})}};
+    }
+    EXPECT_TRUE(cloud::MapFromJson(json{{"f", emptyMap}}).Ok());
+    EXPECT_TRUE(cloud::MapFromJson(json{{"f", emptyArray}}).Ok());
+}
+
+TEST(ProtocolMessages, ProtocolIntegersAreJsonIntegers) {
+    const std::string query = R"({"id":1,"op":"query","query":{"collection":"ranking","limit":LIMIT}})";
+    auto with = [&](const std::string& limit) { return cloud::ParseRequest(std::string(query).replace(query.find("LIMIT"), 5, limit)); };
+    ASSERT_TRUE(with("5").Ok());
+    EXPECT_EQ(*std::get<cloud::QueryRequest>(with("5")->body).query.limit, 5);
+    for (const char* bad : {R"("5")", "5.5", "true", "0", "1001"}) {
+        SCOPED_TRACE(bad);
+        auto r = with(bad);
+        ASSERT_FALSE(r.Ok());
+        EXPECT_EQ(r.Err().code, "invalid-argument");
+    }
+    auto version = cloud::ParseRequest(
+        R"({"id":2,"op":"commit","preconditions":[{"path":"salas/ab","version":"7"}],"writes":[]})");
+    EXPECT_FALSE(version.Ok());
+    // Object times are decimal text in the metadata, as the server writes them.
+    auto info = cloud::ObjectInfoFromJson(cloud::ObjectInfoToJson({"usuarios_fotos/a.jpg", "image/jpeg", 3, "x", "y", {42}}));
+    ASSERT_TRUE(info.Ok());
+    EXPECT_EQ(info->updated.micros, 42);
 }

@@ -64,6 +64,8 @@ protected:
         options.dataDir = dir;
         options.port = 0;
         options.pushPollInterval = std::chrono::milliseconds(20);
+        // Every player of a test signs in from 127.0.0.1; the sign-in limit has its own test.
+        options.signInBurst = 1000;
         Configure(options);
         auto p = server.Start(options);
         ASSERT_TRUE(p.Ok()) << p.Err().message;
