@@ -19,6 +19,8 @@
 #include "ui/FotoUsuario.h"
 
 #include "progress/wallet/Cartera.h"
+#include "progress/wallet/Ctrl_MasCartones.h"
+#include "progress/wallet/Ctrl_SinCartones.h"
 
 #include <cmath>
 #include <ctime>
@@ -155,27 +157,12 @@ void Ctrl_Menu::ActualizardatosUsuario() {
 }
 
 bool Ctrl_Menu::ComprobarTenerCartones() {
-    GameManager* gm = GameManager::Instance;
-    const int cartones = gm ? gm->ObtNumCartones() : GetPref(PrefsKeys::cartones);
-    if (cartones > 0)
-        return true;
-    Brevant::AdsManager& ads = Brevant::AdsManager::Instance();
-    if (ads.IsRewardedInterstitialAdLoaded()) {
-        Mostrar(goNoCartones, true);
-        return false;
-    }
-    if (ads.IsRewardedAdLoaded()) {
-        Mostrar(goMasCartones, true);
-        return false;
-    }
-    // Play never stops: with no ad to offer, the player gets one card.
-    if (gm)
-        Cartera::AddCartones(1);
-    else
-        SetPref(PrefsKeys::cartones, cartones + 1, ePrefSave::Now);
+    // The wallet's own check, the one the results' replay runs too.
+    auto* sin = goNoCartones ? goNoCartones->GetComponent<Ctrl_SinCartones>() : nullptr;
+    auto* mas = goMasCartones ? goMasCartones->GetComponent<Ctrl_MasCartones>() : nullptr;
+    const bool sigue = Cartera::ComprobarTenerCartones(sin, mas);
     ActualizarCartones();
-    engine::Log().info("Menu: empty wallet and no ad ready, one free card");
-    return true;
+    return sigue;
 }
 
 bool Ctrl_Menu::CompromarPrimeraVezDia() {

@@ -11,6 +11,9 @@
 #include "online/rooms/Ctrl_PartidaOnline.h"
 #include "progress/Ctrl_Exp.h"
 #include "progress/Ctrl_FInPosJugador.h"
+#include "progress/wallet/Cartera.h"
+#include "progress/wallet/Ctrl_MasCartones.h"
+#include "progress/wallet/Ctrl_SinCartones.h"
 #include "services/EventManager.h"
 #include "services/ads/AdsManager.h"
 #include "shell/AudioManager.h"
@@ -47,7 +50,11 @@ Ctrl_FinPartida::~Ctrl_FinPartida() {
         Instance = nullptr;
 }
 
-void Ctrl_FinPartida::Awake() { Instance = this; }
+void Ctrl_FinPartida::Awake() {
+    Instance = this;
+    // A refill popup or the free card of a replay changes the wallet shown here.
+    Listen(Cartera::Cambiada(), [this](int32_t) { MostrarTotal(); });
+}
 
 Ctrl_Bingo* Ctrl_FinPartida::Mesa() const { return ctrlBingo ? ctrlBingo : Ctrl_Bingo::Instance; }
 
@@ -131,26 +138,42 @@ void Ctrl_FinPartida::ActualizarNivel() {
 
 engine::Routine Ctrl_FinPartida::EsperarSubirExp(int32_t iExpGanada) {
     Ctrl_Exp& exp = Ctrl_Exp::Obt();
-    int32_t restante = iExpGanada;
-    const int32_t nivelInicio = NivelEntero(exp.ObtNivelAct());
+    m_expWon = iExpGanada;
+    m_expRemaining = iExpGanada;
+    m_startLevel = NivelEntero(exp.ObtNivelAct());
     m_expInicio = exp.ObtExperiencia();
     co_await engine::WaitForSeconds(1.0);
-    while (restante > 0) {
-        const int32_t paso = std::min(restante, 3);
+    // Leaving the screen may finish the count while this waits; the loop then finds nothing left.
+    while (m_expRemaining > 0) {
+        const int32_t paso = std::min(m_expRemaining, 3);
         exp.AddExperiencia(paso, false);
-        restante -= paso;
+        m_expRemaining -= paso;
         ActualizarNivel();
         engine::Trace::Emit("exp_step", {{"add", paso}});
         co_await engine::WaitForSeconds(0.01);
     }
+    FinishCountUp();
+}
+
+void Ctrl_FinPartida::FinishCountUp() {
+    if (!m_mostrado || m_expContada)
+        return;
+    Ctrl_Exp& exp = Ctrl_Exp::Obt();
+    if (m_expRemaining > 0) {
+        const int32_t resto = m_expRemaining;
+        m_expRemaining = 0;
+        exp.AddExperiencia(resto, false);
+        ActualizarNivel();
+        engine::Trace::Emit("exp_step", {{"add", resto}});
+    }
     exp.AddExperiencia(0, true);
     Ctrl_PartidaOnline::SubirRanking(NombreJugador(), exp.ObtExperiencia());
     const int32_t nivelFin = NivelEntero(exp.ObtNivelAct());
-    if (nivelFin > nivelInicio)
+    if (nivelFin > m_startLevel)
         EnviarEvento("profile_update", {{"profile_level", std::to_string(nivelFin)}});
     m_expContada = true;
     engine::Trace::Emit("results", {{"cards_won", numCartonesGanados},
-                                    {"exp_won", iExpGanada},
+                                    {"exp_won", m_expWon},
                                     {"exp_total", exp.ObtExperiencia()},
                                     {"level", nivelFin}});
 }
@@ -297,6 +320,7 @@ void Ctrl_FinPartida::ClickHome() {
     EnviarTap("home_btn");
     if (AudioManager::Instance)
         AudioManager::Instance->PlayClick();
+    FinishCountUp();
     Ctrl_Bingo* mesa = Mesa();
     if (mesa && mesa->EsMulti())
         Ctrl_PartidaOnline::SalirPartida();
@@ -320,6 +344,14 @@ void Ctrl_FinPartida::ClickReplay() {
     if (AudioManager::Instance)
         AudioManager::Instance->PlayClick();
     GameManager* gm = GameManager::Instance;
+    if (mesa && mesa->EsSolo() && !Cartera::ComprobarTenerCartones(outOfCardsPopup, moreCardsPopup)) {
+        // An empty wallet with an ad to offer: the refill popup opens here and the player stays
+        // on the results, as Play in the menu does. Nothing was replayed, so nothing is counted.
+        engine::Trace::Emit("replay_refill", {{"cards", gm ? gm->ObtNumCartones() : 0}});
+        return;
+    }
+    if (mesa && (mesa->EsMulti() || mesa->EsSolo()))
+        FinishCountUp();
     if (mesa && mesa->EsMulti()) {
         m_saliendo = true;
         Ctrl_PartidaOnline::SalirPartida();
@@ -339,7 +371,12 @@ void Ctrl_FinPartida::ClickReplay() {
     engine::Trace::Emit("results_exit", {{"to", tutorial ? "" : (mesa && mesa->EsMulti() ? "Menu" : "SalaBots")}});
 }
 
+bool Ctrl_FinPartida::RefillPopupOpen() const {
+    return (outOfCardsPopup && outOfCardsPopup->Abierto()) || (moreCardsPopup && moreCardsPopup->Abierto());
+}
+
 void Ctrl_FinPartida::Update() {
-    if (m_mostrado && !m_saliendo && engine::Input::BackPressed())
+    // An open refill popup takes the back key itself (it updates after this screen).
+    if (m_mostrado && !m_saliendo && engine::Input::BackPressed() && !RefillPopupOpen())
         ClickHome();
 }

@@ -21,6 +21,8 @@ class ScrollList;
 
 class Ctrl_Bingo;
 class Ctrl_FInPosJugador;
+class Ctrl_MasCartones;
+class Ctrl_SinCartones;
 
 class Ctrl_FinPartida : public engine::Component {
 public:
@@ -51,6 +53,9 @@ public:
     engine::Animator* animator = nullptr; // trigger "claim"
     /// The table of this game; Ctrl_Bingo::Instance when not set.
     Ctrl_Bingo* ctrlBingo = nullptr;
+    /// The refill popups a replay with an empty wallet opens, as the menu's Play does.
+    Ctrl_SinCartones* outOfCardsPopup = nullptr;
+    Ctrl_MasCartones* moreCardsPopup = nullptr;
 
     /// Opens the screen with the cards and the experience won; once per game.
     void Mostrar(int32_t icartonesGanados, int32_t iExpGanada);
@@ -61,6 +66,9 @@ public:
     void RewardedEarned();
     void MostrarUltimaPantalla();
     engine::Routine EsperarSubirExp(int32_t iExpGanada);
+    /// Adds what the count-up has not counted yet, saves and uploads; once. Leaving the
+    /// screen runs it so nothing of the game's experience is lost with the scene.
+    void FinishCountUp();
     void ActualizarNivel();
 
     bool Mostrado() const { return m_mostrado; }
@@ -80,6 +88,7 @@ private:
                                   const std::string& idUsuario, const std::vector<ePremio>& lPremios);
     engine::Routine EsperarMostrarUltimaPantalla();
     void MostrarTotal();
+    bool RefillPopupOpen() const;
 
     engine::Connection m_finPartida; // the table's end of game opens this screen
     friend Ctrl_FinPartida& ConstruirFinPartida(engine::Node& parent, Ctrl_Bingo& mesa);
@@ -90,6 +99,10 @@ private:
     bool m_saliendo = false;
     bool m_duplicado = false;
     int32_t m_expInicio = 0;
+    // The count-up's state, shared with FinishCountUp.
+    int32_t m_expWon = 0;
+    int32_t m_expRemaining = 0;
+    int32_t m_startLevel = 0;
 };
 
 /// Builds the results screen (hidden) under `parent`, filling every reference above; it opens

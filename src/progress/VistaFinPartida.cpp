@@ -12,6 +12,9 @@
 #include "engine/Tween.h"
 #include "progress/Ctrl_FInPosJugador.h"
 #include "progress/Ctrl_FinPartida.h"
+#include "progress/wallet/Ctrl_MasCartones.h"
+#include "progress/wallet/Ctrl_SinCartones.h"
+#include "progress/wallet/Ctrl_VisibleSiRewarded.h"
 #include "table/Ctrl_Bingo.h"
 #include "ui/ConstruirUI.h"
 #include "shell/SetText.h"
@@ -211,6 +214,8 @@ Ctrl_FinPartida& ConstruirFinPartida(engine::Node& parent, Ctrl_Bingo& mesa) {
     auto& botClaim = Boton(claim, "Claim", {-150, 0}, {270, 104}, EstiloMesa::kOro, "fin_reclamar", EstiloMesa::kNumero);
     Node& x2 = Hijo(claim, "Duplicar", {150, 0}, {270, 104});
     auto& botX2 = Boton(x2, "Boton", {0, 0}, {270, 104}, EstiloMesa::kVerde, "fin_reclamar_x2");
+    // Dimmed and locked while no rewarded ad is ready, like every rewarded button.
+    botX2.GetNode().AddComponent<Ctrl_VisibleSiRewarded>();
     claim.SetActive(false);
     ctrl.goClaimPremio = &claim;
 
@@ -246,6 +251,10 @@ Ctrl_FinPartida& ConstruirFinPartida(engine::Node& parent, Ctrl_Bingo& mesa) {
     Node& plantilla = ConstruirFilaJugador(raiz);
     plantilla.SetActive(false);
     ctrl.pfPosJugador = &plantilla;
+
+    // The refill popups of a replay with an empty wallet, over everything (hidden).
+    ctrl.moreCardsPopup = &ConstruirMasCartones(raiz);
+    ctrl.outOfCardsPopup = &ConstruirSinCartones(raiz);
 
     // Animations: the panel pops in; the claim swaps the claim panel for the standings.
     auto& anim = raiz.AddComponent<engine::Animator>();

@@ -47,4 +47,16 @@ TEST_F(MenuTest, FreeCardFromTheWalletCheckShowsInTheMenuCounter) {
     EXPECT_EQ(menu->txtCartones->text, "1");
 }
 
+TEST_F(MenuTest, OnlineReplayWithAnEmptyWalletGetsTheOutOfCardsPopup) {
+    // The results send an online replay here; the menu runs Play with friends' wallet check.
+    ArrancarMenu([] { SetPref(PrefsKeys::cartones, 0); });
+    ads.intersticialListo = true;
+    GameManager::Instance->replayMulti = true;
+    GameManager::Instance->sIdReplay = "ROOM42";
+    VolverAlMenu();
+    EXPECT_TRUE(Mostrado(menu->goNoCartones));
+    EXPECT_EQ(Estado(), Ctrl_Menu::kEstadoPrincipal);
+    EXPECT_EQ(GetPref(PrefsKeys::cartones), 0);
+}
+
 } // namespace

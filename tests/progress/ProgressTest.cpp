@@ -24,6 +24,13 @@
 #include "support/EntornoJuego.h"
 #include "table/Ctrl_Bingo.h"
 #include "table/Ctrl_BotGame.h"
+#include "wallet/CarteraFixture.h"
+#include "engine/Button.h"
+#include "engine/CanvasGroup.h"
+#include "engine/Input.h"
+#include "progress/wallet/Ctrl_MasCartones.h"
+#include "progress/wallet/Ctrl_SinCartones.h"
+#include "progress/wallet/Ctrl_VisibleSiRewarded.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -316,6 +323,225 @@ TEST_F(FinPartidaTest, ReplayAfterATutorialOnlyCountsTheReplay) {
 TEST_F(FinPartidaTest, BackKeyOnTheResultsGoesHome) {
     Construir(eTipo_partida::solo, 0);
     fin->Mostrar(0, 0);
+    eng->GetInput().BackKey();
+    Correr(2);
+    EXPECT_EQ(eng->Scenes().ActiveScene().Name(), "Menu");
+}
+
+// ---------------------------------------------------------------- leaving during the count-up
+
+enum class Salida { Home, Replay, BackKey };
+
+struct CasoSalida {
+    Salida salida;
+    double segundos; // how long the count-up ran before leaving
+};
+
+void PrintTo(const CasoSalida& c, std::ostream* os) {
+    const char* nombres[] = {"home", "replay", "back key"};
+    *os << nombres[static_cast<int>(c.salida)] << " after " << c.segundos << " s";
+}
+
+class SalirContandoTest : public FinPartidaTest, public ::testing::WithParamInterface<CasoSalida> {};
+
+TEST_P(SalirContandoTest, LeavingAddsWhatIsLeftThenSavesAndUploadsOnce) {
+    Construir(eTipo_partida::solo, 200); // 10 short of level 2
+    const int32_t guardados = Ctrl_Exp::ObtNumGuardados();
+    const int32_t subidas = Ctrl_PartidaOnline::ObtNumSubidasRanking();
+    fin->Mostrar(0, 40);
+    Correr(GetParam().segundos);
+    ASSERT_LT(Ctrl_Exp::Obt().ObtExperiencia(), 240);
+    ASSERT_FALSE(fin->ExpContada());
+    switch (GetParam().salida) {
+    case Salida::Home: fin->ClickHome(); break;
+    case Salida::Replay: fin->ClickReplay(); break;
+    case Salida::BackKey:
+        eng->GetInput().BackKey();
+        Frame();
+        break;
+    }
+    // At once, before the scene goes.
+    EXPECT_TRUE(fin->ExpContada());
+    EXPECT_EQ(Ctrl_Exp::Obt().ObtExperiencia(), 240);
+    EXPECT_EQ(Ctrl_Exp::ObtNumGuardados(), guardados + 1);
+    EXPECT_EQ(Ctrl_PartidaOnline::ObtNumSubidasRanking(), subidas + 1);
+    Correr(2);
+    EXPECT_NE(eng->Scenes().ActiveScene().Name(), "Juego2");
+    // Nothing counted twice once the scene is gone.
+    EXPECT_EQ(GetPref(PrefsKeys::exp), 240);
+    EXPECT_EQ(Ctrl_Exp::ObtNumGuardados(), guardados + 1);
+    EXPECT_EQ(Ctrl_PartidaOnline::ObtNumSubidasRanking(), subidas + 1);
+    int32_t sumados = 0;
+    for (const auto& paso : Eventos("exp_step"))
+        sumados += paso["add"].get<int32_t>();
+    EXPECT_EQ(sumados, 40);
+    ASSERT_EQ(Eventos("results").size(), 1u);
+    EXPECT_EQ(Eventos("results")[0]["exp_total"], 240);
+    auto upd = Analitica("profile_update");
+    ASSERT_EQ(upd.size(), 1u);
+    EXPECT_EQ(upd[0]["params"]["profile_level"], "2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Salidas, SalirContandoTest,
+                         ::testing::Values(CasoSalida{Salida::Home, 0.0}, CasoSalida{Salida::Home, 0.5},
+                                           CasoSalida{Salida::Home, 1.05},
+                                           CasoSalida{Salida::Replay, 0.5}, CasoSalida{Salida::Replay, 1.05},
+                                           CasoSalida{Salida::BackKey, 0.5}, CasoSalida{Salida::BackKey, 1.05}));
+
+TEST_F(FinPartidaTest, LeavingAfterTheCountSavesNothingMore) {
+    Construir(eTipo_partida::solo, 0);
+    fin->Mostrar(0, 7);
+    Correr(1.2);
+    ASSERT_TRUE(fin->ExpContada());
+    const int32_t guardados = Ctrl_Exp::ObtNumGuardados();
+    const int32_t subidas = Ctrl_PartidaOnline::ObtNumSubidasRanking();
+    fin->ClickHome();
+    Correr(2);
+    EXPECT_EQ(Ctrl_Exp::Obt().ObtExperiencia(), 7);
+    EXPECT_EQ(Ctrl_Exp::ObtNumGuardados(), guardados);
+    EXPECT_EQ(Ctrl_PartidaOnline::ObtNumSubidasRanking(), subidas);
+    EXPECT_EQ(Eventos("results").size(), 1u);
+}
+
+// ---------------------------------------------------------------- rewarded ads on the results
+
+class FinPartidaAnunciosTest : public FinPartidaTest {
+protected:
+    void SetUp() override {
+        FinPartidaTest::SetUp();
+        Brevant::AdsManager::SetInstance(&ads);
+    }
+    void TearDown() override {
+        Brevant::AdsManager::SetInstance(nullptr);
+        FinPartidaTest::TearDown();
+    }
+
+    engine::Node& BotonX2() const {
+        engine::Node* n = fin->goClaimPremio->Find("Duplicar/Boton");
+        EXPECT_NE(n, nullptr);
+        return *n;
+    }
+    float Opacidad(engine::Node& n) const {
+        auto* grupo = n.GetComponent<engine::CanvasGroup>();
+        return grupo ? grupo->alpha : 1.0f;
+    }
+    bool Pulsable(engine::Node& n) const { return n.GetComponent<engine::Button>()->interactable; }
+    /// A solo game's results with nothing won, then the wallet set as a replay finds it.
+    void AbrirConCartera(int32_t cartera) {
+        Construir(eTipo_partida::solo, 0);
+        fin->Mostrar(0, 0);
+        SetPref(PrefsKeys::cartones, cartera);
+    }
+
+    carteratest::AnunciosPrueba ads;
+};
+
+TEST_F(FinPartidaAnunciosTest, ClaimDoubleIsDimmedAndDeadWithoutARewardedAd) {
+    Construir(eTipo_partida::solo, 0);
+    fin->Mostrar(4, 0);
+    Frame();
+    engine::Node& x2 = BotonX2();
+    EXPECT_FLOAT_EQ(Opacidad(x2), Ctrl_VisibleSiRewarded::kAlphaDesactivado);
+    EXPECT_FALSE(Pulsable(x2));
+    const int32_t cartera = gm->ObtNumCartones();
+    const size_t taps = Analitica("button_tap").size();
+    engine::Input::Click(x2);
+    Correr(3);
+    EXPECT_EQ(ads.mostradosRewarded, 0);
+    EXPECT_EQ(gm->ObtNumCartones(), cartera);
+    EXPECT_EQ(Analitica("button_tap").size(), taps);
+}
+
+TEST_F(FinPartidaAnunciosTest, ClaimDoubleLightsUpWhenARewardedAdIsReadyAndDoubles) {
+    Construir(eTipo_partida::solo, 0);
+    fin->Mostrar(4, 0);
+    Frame();
+    engine::Node& x2 = BotonX2();
+    ASSERT_FALSE(Pulsable(x2));
+    // An ad that loads while the screen is open lights the button up.
+    ads.rewardedListo = true;
+    Ctrl_VisibleSiRewarded::RewardedAdLoadedEvent().Emit();
+    EXPECT_FLOAT_EQ(Opacidad(x2), 1.0f);
+    EXPECT_TRUE(Pulsable(x2));
+    const int32_t cartera = gm->ObtNumCartones();
+    engine::Input::Click(x2);
+    Frame();
+    ASSERT_EQ(ads.mostradosRewarded, 1);
+    EXPECT_EQ(Analitica("button_tap").back()["params"]["button_name"], "claim_x2_btn");
+    ads.Recompensar();
+    EXPECT_EQ(gm->ObtNumCartones(), cartera + 4);
+    Correr(2.1);
+    EXPECT_TRUE(fin->ClasificacionMostrada());
+}
+
+// ---------------------------------------------------------------- replay with an empty wallet
+
+struct CasoReplay {
+    int32_t cartera;
+    bool intersticial; // a rewarded interstitial is ready
+    bool rewarded;     // a rewarded ad is ready
+    bool sigue;        // the bots room opens
+    bool sinCartones;
+    bool masCartones;
+    int32_t carteraDespues;
+};
+
+void PrintTo(const CasoReplay& c, std::ostream* os) {
+    *os << "wallet " << c.cartera << (c.intersticial ? ", interstitial" : "") << (c.rewarded ? ", rewarded" : "");
+}
+
+class ReplayCarteraTest : public FinPartidaAnunciosTest, public ::testing::WithParamInterface<CasoReplay> {};
+
+TEST_P(ReplayCarteraTest, ReplayRunsTheMenusWalletCheck) {
+    const CasoReplay& c = GetParam();
+    AbrirConCartera(c.cartera);
+    ads.interstitialListo = c.intersticial;
+    ads.rewardedListo = c.rewarded;
+    fin->ClickReplay();
+    EXPECT_EQ(fin->outOfCardsPopup->Abierto(), c.sinCartones);
+    EXPECT_EQ(fin->moreCardsPopup->Abierto(), c.masCartones);
+    EXPECT_EQ(gm->ObtNumCartones(), c.carteraDespues);
+    EXPECT_EQ(gm->contReplay, c.sigue ? 1 : 0);
+    EXPECT_EQ(Analitica("button_tap").back()["params"]["button_name"], "replay_btn");
+    Correr(2);
+    EXPECT_EQ(eng->Scenes().ActiveScene().Name(), c.sigue ? "SalaBots" : "Juego2");
+}
+
+INSTANTIATE_TEST_SUITE_P(Replay, ReplayCarteraTest,
+                         ::testing::Values(CasoReplay{0, true, true, false, true, false, 0},
+                                           CasoReplay{0, false, true, false, false, true, 0},
+                                           CasoReplay{0, false, false, true, false, false, 1},
+                                           CasoReplay{-1, false, false, true, false, false, 0},
+                                           CasoReplay{2, true, true, true, false, false, 2}));
+
+TEST_F(FinPartidaAnunciosTest, OutOfCardsRewardOnTheResultsLetsTheReplayGoOn) {
+    AbrirConCartera(0);
+    ads.interstitialListo = true;
+    fin->ClickReplay();
+    ASSERT_TRUE(fin->outOfCardsPopup->Abierto());
+    Correr(4.2); // the countdown shows the ad by itself
+    ASSERT_TRUE(ads.HayAnuncio());
+    ads.Recompensar();
+    EXPECT_EQ(gm->ObtNumCartones(), 4);
+    EXPECT_EQ(fin->txtCartonesTotales->text, "4");
+    EXPECT_FALSE(fin->outOfCardsPopup->Abierto());
+    fin->ClickReplay();
+    Correr(2);
+    EXPECT_EQ(eng->Scenes().ActiveScene().Name(), "SalaBots");
+    EXPECT_EQ(gm->contReplay, 1);
+}
+
+TEST_F(FinPartidaAnunciosTest, BackKeyOnARefillPopupClosesOnlyThePopup) {
+    AbrirConCartera(0);
+    ads.rewardedListo = true;
+    fin->ClickReplay();
+    ASSERT_TRUE(fin->moreCardsPopup->Abierto());
+    Frame();
+    eng->GetInput().BackKey();
+    Correr(2);
+    EXPECT_FALSE(fin->moreCardsPopup->Abierto());
+    EXPECT_EQ(eng->Scenes().ActiveScene().Name(), "Juego2");
+    // The next press is the results' own: home.
     eng->GetInput().BackKey();
     Correr(2);
     EXPECT_EQ(eng->Scenes().ActiveScene().Name(), "Menu");

@@ -7,6 +7,7 @@
 #include "engine/sdl/SdlRenderer.h"
 #include "progress/Ctrl_FInPosJugador.h"
 #include "progress/Ctrl_FinPartida.h"
+#include "progress/wallet/Ctrl_VisibleSiRewarded.h"
 #include "table/Ctrl_BotGame.h"
 #include "table/EscenaJuego.h"
 #include "ui/EstiloMesa.h"
@@ -111,7 +112,13 @@ TEST_F(PantallaResultados, ResultsShowTheLevelBarPrizesAndThenTheStandings) {
     EXPECT_TRUE(HayColor(20, 600, 40, 700, EstiloMesa::kOro));
     EXPECT_TRUE(HayColor(260, 300, 320, 330, EstiloMesa::kOro));
     EXPECT_TRUE(HayColor(100, 780, 320, 880, EstiloMesa::kOro));
-    EXPECT_TRUE(HayColor(400, 780, 620, 880, EstiloMesa::kVerde));
+    // Claim x2 is dimmed while no rewarded ad is ready: its green at 0.4 over the panel.
+    const engine::Color verde = EstiloMesa::kVerde, panel = EstiloMesa::kPanel;
+    const float a = Ctrl_VisibleSiRewarded::kAlphaDesactivado;
+    const engine::Color atenuado{verde.r * a + panel.r * (1 - a), verde.g * a + panel.g * (1 - a),
+                                 verde.b * a + panel.b * (1 - a), 1};
+    EXPECT_FALSE(HayColor(400, 780, 620, 880, verde));
+    EXPECT_TRUE(HayColor(400, 780, 620, 880, atenuado, 20));
     EXPECT_GT(ColoresDistintos(60, 420, 660, 520), 8); // prize icons
     EXPECT_EQ(fin.txtExpNumeros->text, "60 / 240");   // 270 exp: level 2 and 60 of 240
     EXPECT_EQ(fin.txtNivel->text, "2");

@@ -40,7 +40,9 @@ bool Cartera::ComprobarTenerCartones(Ctrl_SinCartones* sinCartones, Ctrl_MasCart
         masCartones->Mostrar();
         return false;
     }
+    // Play never stops: with no ad to offer, the player gets one card.
     AddCartones(kCartonGratis);
+    engine::Log().info("Wallet: empty and no ad ready, one free card");
     return true;
 }
 
