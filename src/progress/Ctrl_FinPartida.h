@@ -6,6 +6,7 @@
 #include "engine/Routine.h"
 #include "engine/Signal.h"
 #include "rules/ePremio.h"
+#include "table/GameResult.h"
 
 #include <cstdint>
 #include <string>
@@ -49,8 +50,8 @@ public:
     /// The node shown and hidden (this component's node stays active so routines can run).
     engine::Node* goPantalla = nullptr;
     engine::Animator* animator = nullptr; // trigger "claim"
-    /// The table of this game; Ctrl_Bingo::Instance when not set.
-    Ctrl_Bingo* ctrlBingo = nullptr;
+    /// The record of the game shown, handed over by the table when the game ended.
+    GameResult resultado;
 
     /// Opens the screen with the cards and the experience won; once per game.
     void Mostrar(int32_t icartonesGanados, int32_t iExpGanada);
@@ -75,7 +76,6 @@ public:
     static std::vector<int32_t> CalcularPosiciones(const std::vector<int32_t>& puntos);
 
 private:
-    Ctrl_Bingo* Mesa() const;
     Ctrl_FInPosJugador* CrearFila(const std::string& sNombre, int32_t nivel, const std::string& sFoto,
                                   const std::string& idUsuario, const std::vector<ePremio>& lPremios);
     engine::Routine EsperarMostrarUltimaPantalla();
