@@ -221,6 +221,71 @@ TEST_F(BucleTest, SoloWithBotsDrawsAllSeventyFiveBalls) {
     EXPECT_EQ(Eventos("ball").size(), 75u);
 }
 
+// A game with bots must end even when nobody claims the full card after the last ball (a player
+// with no cards, or one who walked away): the bots go on looking every 2–3 s until one takes it.
+TEST_F(BucleTest, AfterTheLastBallTheBotsKeepLookingUntilTheFullCardIsWon) {
+    Config cfg;
+    cfg.numCartones = 0;
+    cfg.numBots = 2;
+    cfg.nivelBots = -1; // they never look while the balls are drawn
+    Construir(cfg);
+    Frame();
+    mesa->model.autoPlay = true;
+    ASSERT_TRUE(CorrerHasta([&] { return Eventos("ball").size() == 75u; }, 200));
+    Correr(3.0 + kTol); // the last ball's own check has come and gone
+    EXPECT_TRUE(mesa->model.Disponible(ePremio::bingo));
+    mesa->model.lBots[1]->pComprobar = 100.0f; // the second bot now looks whenever it checks
+    const double desde = Eventos("ball").back()["t"].get<double>();
+    ASSERT_TRUE(CorrerHasta([&] { return mesa->model.ResultadosMostrados(); }, 60));
+    auto premios = Eventos("prize");
+    ASSERT_FALSE(premios.empty());
+    EXPECT_EQ(premios.back()["prize"], "bingo");
+    EXPECT_EQ(premios.back()["winner"], "bot:Bot2");
+    // One check 2–3 s later takes every prize left; the results follow its banners.
+    EXPECT_LE(premios.back()["t"].get<double>() - desde, 3.0 + 3.0 + kTol);
+    EXPECT_EQ(Eventos("game_end").size(), 1u);
+    EXPECT_EQ(Eventos("ball").size(), 75u);
+}
+
+// The single player's last ball is called in full and gets the same claim window as every other
+// ball: a prize it completes can still be claimed and is paid by the results.
+TEST_F(BucleTest, SinglePlayerLastBallKeepsTheClaimWindowBeforeTheResults) {
+    Construir(Config{}); // solo, no bots, speed 1
+    ASSERT_TRUE(CorrerHasta([&] { return Eventos("ball").size() == 50u; }, 400));
+    const double ultima = Eventos("ball").back()["t"].get<double>();
+    Correr(1.0); // a person's reaction to the last ball
+    EXPECT_FALSE(mesa->model.ResultadosMostrados());
+    FijarCartones();
+    Sacar(Fila(mesa->views.lCartones[0]->carton, 0));
+    mesa->ClickBingo();
+    const std::vector<ePremio> premios = mesa->model.lPremiosGanadosPlayer;
+    ASSERT_FALSE(premios.empty());
+    ASSERT_TRUE(CorrerHasta([&] { return mesa->model.ResultadosMostrados(); }, 60));
+    auto fin = Eventos("game_end");
+    ASSERT_EQ(fin.size(), 1u);
+    // Paid: every prize of the claim, each with the first-claim bonus.
+    int32_t cartones = 0;
+    for (ePremio p : premios)
+        cartones += mesa->model.aPremiosCartones[static_cast<size_t>(p)] + mesa->model.catonesExtra1;
+    EXPECT_EQ(fin[0]["cards_won"], cartones);
+    // The window is the ball interval (7 s at speed 1), then the banners' time and 0.7 s.
+    const double n = static_cast<double>(premios.size());
+    EXPECT_NEAR(fin[0]["t"].get<double>() - ultima, 7.0 + 3.5 * n + 0.7, kTol);
+    auto banners = Eventos("banner");
+    ASSERT_EQ(banners.size(), premios.size());
+    EXPECT_LT(banners.back()["t"].get<double>() + 3.0, fin[0]["t"].get<double>());
+}
+
+// Automatic play has a short interval: the last ball still waits for its whole call-out (3 s).
+TEST_F(BucleTest, SinglePlayerLastBallWaitsForItsCallOut) {
+    Construir(Config{});
+    Frame();
+    mesa->model.autoPlay = true;
+    ASSERT_TRUE(CorrerHasta([&] { return mesa->model.ResultadosMostrados(); }, 200));
+    const double ultima = Eventos("ball").back()["t"].get<double>();
+    EXPECT_NEAR(Eventos("game_end").back()["t"].get<double>() - ultima, 3.0 + 0.7, kTol);
+}
+
 TEST_F(BucleTest, OnlineMemberDrawsNothingAndHidesTheSpeed) {
     Config cfg;
     cfg.tipo = eTipo_partida::multi;
