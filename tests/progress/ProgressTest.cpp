@@ -262,6 +262,33 @@ TEST_F(FinPartidaTest, MoreThanSixRowsLetTheListGrowAndTwoFullCardsShareTheCrown
     EXPECT_EQ(vivas, 7u);
 }
 
+// The screen shows what the record says, whatever the table holds: an online record's members.
+TEST_F(FinPartidaTest, TheRecordAloneDecidesTheEventAndTheStandings) {
+    Construir(eTipo_partida::solo, 0);
+    GameResult r;
+    r.tipoPartida = eTipo_partida::multi;
+    r.numCartones = 2;
+    r.aPremiosCartones = {1, 1, 1, 1, 2, 4};
+    r.standings.push_back(GameStanding{false, "Eva", 5, "", "id-eva", {ePremio::line}});
+    r.standings.push_back(GameStanding{false, "Leo", 2, "", "id-leo", {ePremio::outline, ePremio::bingo}});
+    mesa->finished.Emit(r);
+    auto fin_ = Analitica("end_game");
+    ASSERT_EQ(fin_.size(), 1u);
+    EXPECT_EQ(fin_[0]["params"]["game_mode_end"], "friends_mode_joined");
+    fin->ClickClaim();
+    ASSERT_EQ(fin->lPosJugadores.size(), 2u);
+    EXPECT_EQ(fin->lPosJugadores[0]->txtNombre->text, "Eva");
+    EXPECT_EQ(fin->lPosJugadores[1]->txtNombre->text, "Leo");
+    EXPECT_EQ(fin->lPosJugadores[1]->txtCartones->text, "6");
+    EXPECT_EQ(fin->lPosJugadores[1]->txtPos->text, "1");
+    // A second report changes nothing on screen.
+    GameResult otro = r;
+    otro.standings.clear();
+    mesa->finished.Emit(otro);
+    fin->MostrarUltimaPantalla();
+    EXPECT_EQ(fin->lPosJugadores.size(), 2u);
+}
+
 TEST_F(FinPartidaTest, DoubleDoesNothingWithoutARewardedAd) {
     Construir(eTipo_partida::solo, 0);
     Terminar(4, 0);

@@ -197,6 +197,8 @@ TEST_F(BucleTest, SinglePlayerDrawsFiftyDistinctBallsThenShowsTheResults) {
     // No rewarded ad is ready, so the end comes at once and no offer is made.
     EXPECT_TRUE(Eventos("extra_balls_offer").empty());
     EXPECT_EQ(Eventos("game_end").size(), 1u);
+    // The table marks the results as open when it hands the record over.
+    EXPECT_TRUE(mesa->model.IsPopUpActive(InGamePopups::FinPartida));
 }
 
 TEST_F(BucleTest, SoloWithBotsDrawsAllSeventyFiveBalls) {

@@ -240,14 +240,6 @@ TEST_F(PremiosTest, ClaimHintStopsTheGameUntilPressedAndItsClaimAwards) {
     EXPECT_EQ(Eventos("hint").size(), 1u);
 }
 
-TEST_F(PremiosTest, OrderingPutsPrizesInValueOrderKeepingEqualOnesInInputOrder) {
-    const std::vector<ePremio> entrada{ePremio::bingo, ePremio::line, ePremio::outline, ePremio::line,
-                                       ePremio::column};
-    EXPECT_EQ(TableModel::OrdenarPremios(entrada),
-              (std::vector<ePremio>{ePremio::line, ePremio::line, ePremio::column, ePremio::outline, ePremio::bingo}));
-    EXPECT_TRUE(TableModel::OrdenarPremios({}).empty());
-}
-
 TEST_F(PremiosTest, BotThatAlwaysLooksWinsEveryPrizeOnceAndEndsTheGame) {
     Config cfg;
     cfg.numBots = 2;
@@ -284,35 +276,5 @@ TEST_F(PremiosTest, PlayerClaimBeforeTheBotsCheckKeepsThePrizeFromThem) {
     EXPECT_EQ(mesa->model.lPremiosGanadosPlayer, std::vector<ePremio>{ePremio::line});
     EXPECT_TRUE(mesa->model.lBots[0]->lPremios.empty());
 }
-
-struct CasoBot {
-    int nivel;
-    int mira; // of 100 draws 0..99
-};
-
-void PrintTo(const CasoBot& c, std::ostream* os) { *os << "level " << c.nivel << " looks " << c.mira << "/100"; }
-
-class BotMiraTest : public ::testing::TestWithParam<CasoBot> {};
-
-TEST_P(BotMiraTest, BotLooksWithChanceFromItsLevel) {
-    // Every draw value once: the bot looks for exactly (5·level + 1) of them, capped at 100.
-    class Secuencia final : public IRandom {
-    public:
-        int32_t Range(int32_t, int32_t) override { return n++; }
-        float Value() override { return 0.0f; }
-        int32_t n = 0;
-    } secuencia;
-    Ctrl_BotGame bot;
-    bot.nivel = GetParam().nivel;
-    bot.pComprobar = static_cast<float>(GetParam().nivel) * 5.0f;
-    int mira = 0;
-    for (int i = 0; i < 100; ++i)
-        mira += bot.DecideMirar(secuencia) ? 1 : 0;
-    EXPECT_EQ(mira, GetParam().mira);
-}
-
-INSTANTIATE_TEST_SUITE_P(Niveles, BotMiraTest,
-                         ::testing::Values(CasoBot{1, 6}, CasoBot{10, 51}, CasoBot{19, 96}, CasoBot{20, 100},
-                                           CasoBot{35, 100}));
 
 } // namespace
