@@ -1,7 +1,7 @@
 #pragma once
-// The controller of the game table ("Juego2"): one game from set-up to the results. It holds
-// the drum, the prize list, the player's winnings, the draw loop, the claims and the awards.
-// The scene builder creates it, fills the view references below and the engine starts it.
+// The engine component of the game table ("Juego2"): it runs the waits of the game held by its
+// `model` as routines (the draw loop, banners, bots' checks, the end), drives the `views` the
+// scene builder filled, and reports the end of the game through `finished`.
 
 #include "engine/Component.h"
 #include "engine/Routine.h"
