@@ -353,8 +353,8 @@ void Autoplay::JugarMesa(double ahora) {
     Ctrl_Bingo& mesa = *Ctrl_Bingo::Instance;
 
     // Popups the table opens by itself: the prize list of a first game and the claim hint.
-    const bool hint = mesa.goPressBingo && mesa.goPressBingo->IsActiveInHierarchy();
-    if (mesa.IsPopUpActive(InGamePopups::TutoPremios) || hint) {
+    const bool hint = mesa.views.goPressBingo && mesa.views.goPressBingo->IsActiveInHierarchy();
+    if (mesa.model.IsPopUpActive(InGamePopups::TutoPremios) || hint) {
         if (m_popup < 0) {
             m_popup = ahora + m_config.reaccion;
         } else if (ahora >= m_popup) {
@@ -370,7 +370,7 @@ void Autoplay::JugarMesa(double ahora) {
     }
     // The single-player end offer: take the ten balls; without its button (the ad gave no
     // reward), refuse.
-    if (mesa.IsPopUpActive(InGamePopups::FinPartidaSolo)) {
+    if (mesa.model.IsPopUpActive(InGamePopups::FinPartidaSolo)) {
         if (m_popup < 0)
             m_popup = ahora + m_config.reaccion;
         else if (ahora >= m_popup && ((!m_respuestaSolo && Tocar("BotMasBolas")) || Tocar("BotNoGracias"))) {
@@ -381,13 +381,13 @@ void Autoplay::JugarMesa(double ahora) {
     }
 
     // Each new ball is marked about a second after it is called.
-    const auto& salidas = mesa.bingo.lBolasSalidas;
+    const auto& salidas = mesa.model.bingo.lBolasSalidas;
     while (m_bolasVistas < salidas.size()) {
         m_marcas.push_back({ahora + m_config.reaccion, salidas[salidas.size() - 1 - m_bolasVistas]});
         ++m_bolasVistas;
     }
     while (!m_marcas.empty() && ahora >= m_marcas.front().cuando) {
-        for (Ctrl_Carton* c : mesa.lCartones)
+        for (Ctrl_Carton* c : mesa.views.lCartones)
             if (c && c->CartonIniciado())
                 c->AutoJugarBola(m_marcas.front().bola);
         m_marcas.erase(m_marcas.begin());
@@ -396,18 +396,18 @@ void Autoplay::JugarMesa(double ahora) {
     // Bingo is pressed about a second after a prize is met; the tutorial awards nothing, so
     // there a prize is claimed once, as a person would.
     // The prize tests scan the drawn list: run them only when a ball or a prize changed.
-    const std::array<size_t, 3> estado{salidas.size(), mesa.lPremiosDisponibles.size(), mesa.lCartones.size()};
+    const std::array<size_t, 3> estado{salidas.size(), mesa.model.lPremiosDisponibles.size(), mesa.views.lCartones.size()};
     if (estado != m_estadoPremios) {
         m_estadoPremios = estado;
         m_premiosVistos = mesa.ObtPremiosCartonesJugador();
     }
     std::vector<ePremio> premios = m_premiosVistos;
-    if (mesa.EsTutorial())
+    if (mesa.model.EsTutorial())
         std::erase_if(premios, [this](ePremio p) {
             return std::find(m_reclamadosTutorial.begin(), m_reclamadosTutorial.end(), static_cast<int32_t>(p)) !=
                    m_reclamadosTutorial.end();
         });
-    if (premios.empty() || mesa.BingoBloqueado()) {
+    if (premios.empty() || mesa.model.BingoBloqueado()) {
         m_reclamo = -1;
     } else if (m_reclamo < 0) {
         m_reclamo = ahora + m_config.reaccion;
@@ -418,13 +418,13 @@ void Autoplay::JugarMesa(double ahora) {
         mesa.ClickBingo();
     }
 
-    if (mesa.ResultadosMostrados()) {
+    if (mesa.model.ResultadosMostrados()) {
         m_fase = eFase::Resultados;
         m_fin = -1;
         return;
     }
     // The tutorial never ends by itself: leave after its last ball.
-    if (mesa.EsTutorial() && mesa.bolasPartida <= 0 && m_marcas.empty() && m_reclamo < 0) {
+    if (mesa.model.EsTutorial() && mesa.model.bolasPartida <= 0 && m_marcas.empty() && m_reclamo < 0) {
         if (m_fin < 0) {
             m_fin = ahora + 2 * m_config.reaccion;
         } else if (ahora >= m_fin) {

@@ -168,9 +168,9 @@ int main(int argc, char** argv) {
         }
         // The board needs a moment to animate open before the shot.
         if (options.showBoard && !boardOpened && Ctrl_Bingo::Instance &&
-            Ctrl_Bingo::Instance->matrizNumerosSalidos &&
+            Ctrl_Bingo::Instance->views.matrizNumerosSalidos &&
             engine::Time::realtimeSinceStartup() + 1.0 >= options.at) {
-            Ctrl_Bingo::Instance->matrizNumerosSalidos->Abrir();
+            Ctrl_Bingo::Instance->views.matrizNumerosSalidos->Abrir();
             boardOpened = true;
         }
         if (pendingOffscreen && engine::Time::realtimeSinceStartup() + dt + 1e-9 >= options.at)

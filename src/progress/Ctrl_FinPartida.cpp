@@ -19,8 +19,6 @@
 #include "shell/AudioManager.h"
 #include "shell/GameManager.h"
 #include "shell/PrefsKeys.h"
-#include "table/Ctrl_Bingo.h"
-#include "table/Ctrl_BotGame.h"
 #include "ui/FotoUsuario.h"
 
 #include <algorithm>
@@ -56,18 +54,13 @@ void Ctrl_FinPartida::Awake() {
     Listen(Cartera::Cambiada(), [this](int32_t) { MostrarTotal(); });
 }
 
-Ctrl_Bingo* Ctrl_FinPartida::Mesa() const { return ctrlBingo ? ctrlBingo : Ctrl_Bingo::Instance; }
-
 void Ctrl_FinPartida::Mostrar(int32_t icartonesGanados, int32_t iExpGanada) {
     if (m_mostrado) {
         engine::Log().warn("Ctrl_FinPartida::Mostrar called twice; the results are already open");
         return;
     }
     m_mostrado = true;
-    Ctrl_Bingo* mesa = Mesa();
-    // 1.
-    if (mesa)
-        mesa->SetPopUpActive(InGamePopups::FinPartida, true);
+    // 1. The table marks its FinPartida popup when it hands the result over.
     // 2.
     SetPref(PrefsKeys::num_partidas, GetPref(PrefsKeys::num_partidas) + 1);
     // 3. The cards are the player's from now on; the claim does not add them again.
@@ -91,7 +84,7 @@ void Ctrl_FinPartida::Mostrar(int32_t icartonesGanados, int32_t iExpGanada) {
         animator->SetTrigger("show");
     StartRoutine(EsperarSubirExp(iExpGanada));
     // 7.
-    const std::vector<ePremio> premios = mesa ? mesa->lPremiosGanadosPlayer : std::vector<ePremio>{};
+    const std::vector<ePremio>& premios = resultado.lPremiosGanadosPlayer;
     for (size_t i = 0; i < lGoPremios.size(); ++i)
         if (lGoPremios[i])
             lGoPremios[i]->SetActive(std::find(premios.begin(), premios.end(), static_cast<ePremio>(i)) !=
@@ -103,12 +96,12 @@ void Ctrl_FinPartida::Mostrar(int32_t icartonesGanados, int32_t iExpGanada) {
         txtNombreUsuario->text = NombreJugador();
     MostrarTotal();
     // 9.
-    if (mesa && !mesa->EsTutorial()) {
-        const char* modo = mesa->EsSolo()          ? "normal_mode"
-                           : mesa->EsCreadorMulti() ? "friends_mode_created"
-                                                    : "friends_mode_joined";
+    if (resultado.tipoPartida != eTipo_partida::tutorial) {
+        const char* modo = resultado.tipoPartida == eTipo_partida::solo ? "normal_mode"
+                           : resultado.roomCreator                      ? "friends_mode_created"
+                                                                        : "friends_mode_joined";
         GameManager* gm = GameManager::Instance;
-        EnviarEvento("end_game", {{"cards_number_end", gm ? gm->numCartones : mesa->ObtNumCartonesPartida()},
+        EnviarEvento("end_game", {{"cards_number_end", gm ? gm->numCartones : resultado.numCartones},
                                   {"replay_number_end", gm ? gm->contReplay : 0},
                                   {"game_mode_end", modo}});
     }
@@ -248,16 +241,11 @@ Ctrl_FInPosJugador* Ctrl_FinPartida::CrearFila(const std::string& sNombre, int32
         else
             FotoUsuario::Cargar(idUsuario, *ctrl->imgFoto);
     }
-    Ctrl_Bingo* mesa = Mesa();
-    if (mesa)
-        ctrl->EstablecerPremios(lPremios, mesa->aPremiosCartones.data(), mesa->aPremiosCartones.size());
-    else
-        ctrl->EstablecerPremios(lPremios, nullptr, 0);
+    ctrl->EstablecerPremios(lPremios, resultado.aPremiosCartones.data(), resultado.aPremiosCartones.size());
     return ctrl;
 }
 
 void Ctrl_FinPartida::MostrarUltimaPantalla() {
-    Ctrl_Bingo* mesa = Mesa();
     // 1.
     if (vlJugadores)
         for (const auto& hijo : vlJugadores->GetNode().Children())
@@ -267,23 +255,13 @@ void Ctrl_FinPartida::MostrarUltimaPantalla() {
             }
     lPosJugadores.clear();
     // 2.
-    if (mesa && mesa->EsSolo()) {
-        const int32_t nivel = NivelEntero(Ctrl_Exp::Obt().ObtNivelAct());
-        lPosJugadores.push_back(CrearFila(NombreJugador(), nivel, "", Ctrl_PartidaOnline::ObtIdUsuario(),
-                                          mesa->lPremiosGanadosPlayer));
-        for (const auto& bot : mesa->lBots) {
-            if (!bot)
-                continue;
-            const DatosBot datos = bot->datosBot ? *bot->datosBot : DatosBot{};
-            lPosJugadores.push_back(CrearFila(datos.sNombre, datos.nivel, datos.sprite, "", bot->lPremios));
-        }
-    } else if (mesa) {
-        for (size_t i = 0; i < mesa->lUsuariosMultiplayer.size(); ++i) {
-            const Usuario& u = mesa->lUsuariosMultiplayer[i];
-            const std::vector<ePremio> premios = i < mesa->lListasPremios.size() ? mesa->lListasPremios[i]
-                                                                                 : std::vector<ePremio>{};
-            lPosJugadores.push_back(CrearFila(u.nombre, u.nivel, "", u.idUsuario, premios));
-        }
+    // The record lists the player and the bots of a solo game, or the room's members.
+    for (const GameStanding& s : resultado.standings) {
+        if (s.isPlayer)
+            lPosJugadores.push_back(CrearFila(NombreJugador(), NivelEntero(Ctrl_Exp::Obt().ObtNivelAct()), "",
+                                              Ctrl_PartidaOnline::ObtIdUsuario(), s.prizes));
+        else
+            lPosJugadores.push_back(CrearFila(s.name, s.level, s.picture, s.userId, s.prizes));
     }
     lPosJugadores.erase(std::remove(lPosJugadores.begin(), lPosJugadores.end(), nullptr), lPosJugadores.end());
     // 3. and 4.
@@ -321,8 +299,7 @@ void Ctrl_FinPartida::ClickHome() {
     if (AudioManager::Instance)
         AudioManager::Instance->PlayClick();
     FinishCountUp();
-    Ctrl_Bingo* mesa = Mesa();
-    if (mesa && mesa->EsMulti())
+    if (resultado.tipoPartida == eTipo_partida::multi)
         Ctrl_PartidaOnline::SalirPartida();
     GameManager* gm = GameManager::Instance;
     if (gm) {
@@ -336,23 +313,24 @@ void Ctrl_FinPartida::ClickHome() {
 }
 
 void Ctrl_FinPartida::ClickReplay() {
-    Ctrl_Bingo* mesa = Mesa();
-    const bool tutorial = mesa && mesa->EsTutorial();
+    const bool tutorial = resultado.tipoPartida == eTipo_partida::tutorial;
+    const bool multi = resultado.tipoPartida == eTipo_partida::multi;
     if (m_saliendo && !tutorial)
         return;
     EnviarTap("replay_btn");
     if (AudioManager::Instance)
         AudioManager::Instance->PlayClick();
     GameManager* gm = GameManager::Instance;
-    if (mesa && mesa->EsSolo() && !Cartera::ComprobarTenerCartones(outOfCardsPopup, moreCardsPopup)) {
+    const bool solo = resultado.tipoPartida == eTipo_partida::solo;
+    if (solo && !Cartera::ComprobarTenerCartones(outOfCardsPopup, moreCardsPopup)) {
         // An empty wallet with an ad to offer: the refill popup opens here and the player stays
         // on the results, as Play in the menu does. Nothing was replayed, so nothing is counted.
         engine::Trace::Emit("replay_refill", {{"cards", gm ? gm->ObtNumCartones() : 0}});
         return;
     }
-    if (mesa && (mesa->EsMulti() || mesa->EsSolo()))
+    if (multi || solo)
         FinishCountUp();
-    if (mesa && mesa->EsMulti()) {
+    if (multi) {
         m_saliendo = true;
         Ctrl_PartidaOnline::SalirPartida();
         if (gm) {
@@ -360,7 +338,7 @@ void Ctrl_FinPartida::ClickReplay() {
             gm->CambiarEscena("Menu");
         }
         Brevant::AdsManager::Instance().ShowInterstitialAd();
-    } else if (mesa && mesa->EsSolo()) {
+    } else if (resultado.tipoPartida == eTipo_partida::solo) {
         m_saliendo = true;
         Brevant::AdsManager::Instance().ShowInterstitialAd();
         if (gm)
@@ -368,7 +346,7 @@ void Ctrl_FinPartida::ClickReplay() {
     }
     if (gm)
         ++gm->contReplay;
-    engine::Trace::Emit("results_exit", {{"to", tutorial ? "" : (mesa && mesa->EsMulti() ? "Menu" : "SalaBots")}});
+    engine::Trace::Emit("results_exit", {{"to", tutorial ? "" : (multi ? "Menu" : "SalaBots")}});
 }
 
 bool Ctrl_FinPartida::RefillPopupOpen() const {

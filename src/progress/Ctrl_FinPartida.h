@@ -6,6 +6,7 @@
 #include "engine/Routine.h"
 #include "engine/Signal.h"
 #include "rules/ePremio.h"
+#include "table/GameResult.h"
 
 #include <cstdint>
 #include <string>
@@ -51,8 +52,8 @@ public:
     /// The node shown and hidden (this component's node stays active so routines can run).
     engine::Node* goPantalla = nullptr;
     engine::Animator* animator = nullptr; // trigger "claim"
-    /// The table of this game; Ctrl_Bingo::Instance when not set.
-    Ctrl_Bingo* ctrlBingo = nullptr;
+    /// The record of the game shown, handed over by the table when the game ended.
+    GameResult resultado;
     /// The refill popups a replay with an empty wallet opens, as the menu's Play does.
     Ctrl_SinCartones* outOfCardsPopup = nullptr;
     Ctrl_MasCartones* moreCardsPopup = nullptr;
@@ -83,7 +84,6 @@ public:
     static std::vector<int32_t> CalcularPosiciones(const std::vector<int32_t>& puntos);
 
 private:
-    Ctrl_Bingo* Mesa() const;
     Ctrl_FInPosJugador* CrearFila(const std::string& sNombre, int32_t nivel, const std::string& sFoto,
                                   const std::string& idUsuario, const std::vector<ePremio>& lPremios);
     engine::Routine EsperarMostrarUltimaPantalla();

@@ -120,9 +120,11 @@ engine::Node& ConstruirFilaJugador(engine::Node& parent) {
 Ctrl_FinPartida& ConstruirFinPartida(engine::Node& parent, Ctrl_Bingo& mesa) {
     Node& raiz = Hijo(parent, "FinPartida", {0, 0}, {720, 1280});
     auto& ctrl = raiz.AddComponent<Ctrl_FinPartida>();
-    ctrl.ctrlBingo = &mesa;
-    ctrl.m_finPartida = mesa.finished.Connect(
-        [&ctrl](const GameResult& r) { ctrl.Mostrar(r.cartonesGanados, r.expGanada); });
+    ctrl.m_finPartida = mesa.finished.Connect([&ctrl](const GameResult& r) {
+        if (!ctrl.Mostrado()) // a second report must not change the record on screen
+            ctrl.resultado = r;
+        ctrl.Mostrar(r.cartonesGanados, r.expGanada);
+    });
     auto& grupo = raiz.AddComponent<engine::CanvasGroup>();
 
     Node& velo = Hijo(raiz, "Velo", {0, 0}, {720, 1280});

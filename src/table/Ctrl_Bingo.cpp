@@ -48,8 +48,6 @@ public:
 RandomMotor g_randomMotor;
 
 constexpr const char* kPantalla = "gameplay_screen";
-constexpr const char* kNombresPopups[kNumInGamePopups] = {"Pause",       "Matrix",     "AllCorrect",
-                                                          "TutoPremios", "FinPartida", "FinPartidaSolo"};
 
 void EnviarEvento(const std::string& nombre, const std::vector<Brevant::EventManager::Parameter>& params) {
     if (Brevant::EventManager::Instance)
@@ -70,10 +68,6 @@ void PlayClip(const std::shared_ptr<engine::AudioClip>& clip) {
         AudioManager::Instance->PlaySound(clip, true);
 }
 
-bool Contiene(const std::vector<ePremio>& lista, ePremio p) {
-    return std::find(lista.begin(), lista.end(), p) != lista.end();
-}
-
 nlohmann::json NombresPremios(const std::vector<ePremio>& lista) {
     nlohmann::json a = nlohmann::json::array();
     for (ePremio p : lista)
@@ -87,90 +81,77 @@ std::string TextoVelocidad(float vel) {
     return buf;
 }
 
-bool VelocidadValida(float vel) { return std::isfinite(vel) && vel > 0.0f && vel <= 100.0f; }
-
 } // namespace
 
 Ctrl_Bingo::Ctrl_Bingo() {
     const TableContent& c = TableContent::Obt();
-    lVelocidadesDisponibles = c.lVelocidadesDisponibles;
-    autoPlay = c.autoPlay;
-    aPremiosCartones = c.aPremiosCartones;
-    aPremiosExperiencia = c.aPremiosExperiencia;
+    model.lVelocidadesDisponibles = c.lVelocidadesDisponibles;
+    model.autoPlay = c.autoPlay;
+    model.aPremiosCartones = c.aPremiosCartones;
+    model.aPremiosExperiencia = c.aPremiosExperiencia;
 }
 
 Ctrl_Bingo::~Ctrl_Bingo() {
     if (Instance == this)
         Instance = nullptr;
+    if (TableHost::Current() == this)
+        SetCurrent(nullptr);
 }
 
 void Ctrl_Bingo::Awake() {
     // Views reach the table from their own Awake/Start, so the instance is set this early.
     Instance = this;
-    MesaBingo::EstablecerMesaActual(this);
+    SetCurrent(this);
+    MesaBingo::EstablecerMesaActual(&model);
     IRandom::SetShared(&g_randomMotor);
 }
 
 void Ctrl_Bingo::Start() {
     // 1.
     Instance = this;
-    MesaBingo::EstablecerMesaActual(this);
-    m_popupArray.fill(false);
+    SetCurrent(this);
+    MesaBingo::EstablecerMesaActual(&model);
+    model.m_popupArray.fill(false);
     PrepararAudios();
 
+    // The case of the table, the balls (step 3) and the prize list (step 7) are the model's.
     GameManager* gm = GameManager::Instance;
-    m_tipoPartida = gm ? gm->tipoPartida : eTipo_partida::solo;
-    const eTipo_usuario tipoUsuario = gm ? gm->tipoUsuario : eTipo_usuario::creador;
-    m_numCartones = std::clamp(gm ? gm->numCartones : 1, 0, 4);
-    const bool sinBots = !gm || gm->lBotsPartidaAct.empty();
-    switch (m_tipoPartida) {
-    case eTipo_partida::solo: m_modo = sinBots ? eModoMesa::SinglePlayer : eModoMesa::SoloConBots; break;
-    case eTipo_partida::tutorial: m_modo = eModoMesa::Tutorial; break;
-    case eTipo_partida::multi:
-        m_modo = tipoUsuario == eTipo_usuario::creador ? eModoMesa::CreadorOnline : eModoMesa::MiembroOnline;
-        break;
-    }
+    model.Setup(gm ? gm->tipoPartida : eTipo_partida::solo, gm ? gm->tipoUsuario : eTipo_usuario::creador,
+                gm ? gm->numCartones : 1, gm && !gm->lBotsPartidaAct.empty());
 
     // 2. A damaged stored speed would stall or race the loop: fall back to 1.
-    velAct = GetPref(PrefsKeys::velocidadBolas);
-    if (!VelocidadValida(velAct)) {
-        engine::Log().warn("Stored ball speed {} is not usable; playing at 1x", velAct);
-        velAct = 1.0f;
+    model.velAct = GetPref(PrefsKeys::velocidadBolas);
+    if (!TableModel::ValidSpeed(model.velAct)) {
+        engine::Log().warn("Stored ball speed {} is not usable; playing at 1x", model.velAct);
+        model.velAct = 1.0f;
     }
     MostrarVelocidad();
 
-    // 3.
-    if (m_modo == eModoMesa::SinglePlayer) {
-        singlePlayer = true;
-        numBolas = bolasPartida = numBolasSinglePlayer;
-    }
     // 4.
     ActualizarContador(0.0f);
     // 5.
-    bingo = Bingo{};
+    model.bingo = Bingo{};
     // 6.
     IniciarCartones();
     // 7.
-    lPremiosDisponibles = {ePremio::line,    ePremio::column,  ePremio::diagonal,
-                           ePremio::corners, ePremio::outline, ePremio::bingo};
     ActualizarIndicadorPremios();
     // 8.
     if (AudioManager::Instance && AudioManager::Instance->musicaJuego)
         AudioManager::Instance->PlayMusic(AudioManager::Instance->musicaJuego, 0.7f);
     // 9.
-    if (m_modo != eModoMesa::MiembroOnline) {
+    if (model.DrawsBalls()) {
         IniciarDrumYBucle();
-        if (goVelocidad)
-            goVelocidad->SetActive(true);
-    } else if (goVelocidad) {
-        goVelocidad->SetActive(false);
+        if (views.goVelocidad)
+            views.goVelocidad->SetActive(true);
+    } else if (views.goVelocidad) {
+        views.goVelocidad->SetActive(false);
     }
     // 10. The room and member listeners arrive with the online room; the table is ready for them.
-    if (EsMulti())
+    if (model.EsMulti())
         engine::Log().info("Online table for room \"{}\"",
                            Ctrl_PartidaOnline::Instance ? Ctrl_PartidaOnline::Instance->sIdPartidaAct : "");
     // 11.
-    if (EsSolo()) {
+    if (model.EsSolo()) {
         IniciarBots();
         if (GetPref(PrefsKeys::premios_tuto) == 0) {
             MostrarPopUpPremios(true);
@@ -180,22 +161,22 @@ void Ctrl_Bingo::Start() {
     // 12.
     Brevant::CollapsibleBannerManager::Instance().ShowBanner(true, true);
     // 13.
-    if (!EsTutorial()) {
-        const char* modo = EsSolo()                ? "normal_mode"
-                           : m_modo == eModoMesa::CreadorOnline ? "friends_mode_created"
+    if (!model.EsTutorial()) {
+        const char* modo = model.EsSolo()                ? "normal_mode"
+                           : model.EsCreadorMulti() ? "friends_mode_created"
                                                                 : "friends_mode_joined";
-        EnviarEvento("start_game", {{"cards_number_start", m_numCartones},
+        EnviarEvento("start_game", {{"cards_number_start", model.ObtNumCartonesPartida()},
                                     {"replay_number_start", gm ? gm->contReplay : 0},
                                     {"game_mode_start", modo}});
     }
-    engine::Trace::Emit("table_start", {{"mode", static_cast<int>(m_modo)},
-                                        {"cards", m_numCartones},
-                                        {"balls", bolasPartida},
-                                        {"bots", static_cast<int>(lBots.size())}});
+    engine::Trace::Emit("table_start", {{"mode", static_cast<int>(model.ObtModo())},
+                                        {"cards", model.ObtNumCartonesPartida()},
+                                        {"balls", model.bolasPartida},
+                                        {"bots", static_cast<int>(model.lBots.size())}});
 }
 
 void Ctrl_Bingo::Update() {
-    if (engine::Input::BackPressed() && AreAllPopUpInactive())
+    if (engine::Input::BackPressed() && model.AreAllPopUpInactive())
         SetPausa(true);
 }
 
@@ -203,7 +184,9 @@ void Ctrl_Bingo::OnDestroy() {
     // The room and member listeners would be stopped here once they exist.
     if (Instance == this)
         Instance = nullptr;
-    if (MesaBingo::ObtMesaActual() == this)
+    if (TableHost::Current() == this)
+        SetCurrent(nullptr);
+    if (MesaBingo::ObtMesaActual() == &model)
         MesaBingo::EstablecerMesaActual(nullptr);
 }
 
@@ -211,37 +194,38 @@ void Ctrl_Bingo::OnDestroy() {
 
 void Ctrl_Bingo::IniciarCartones() {
     // 1. Every kind of game charges, the tutorial included; 0 cards charge nothing.
-    if (m_numCartones > 0 && GameManager::Instance)
-        GameManager::Instance->AddCartones(-m_numCartones);
+    const int32_t numCartones = model.ObtNumCartonesPartida();
+    if (numCartones > 0 && GameManager::Instance)
+        GameManager::Instance->AddCartones(-numCartones);
     // 2.
-    for (Ctrl_Carton* c : lCartones)
+    for (Ctrl_Carton* c : views.lCartones)
         if (c)
             c->GetNode().SetActive(false);
     // 3.
-    while (static_cast<int32_t>(lCartones.size()) > m_numCartones) {
-        if (Ctrl_Carton* c = lCartones.back()) {
+    while (static_cast<int32_t>(views.lCartones.size()) > numCartones) {
+        if (Ctrl_Carton* c = views.lCartones.back()) {
             c->GetNode().SetActive(false);
             c->GetNode().Destroy();
         }
-        lCartones.pop_back();
+        views.lCartones.pop_back();
     }
-    while (static_cast<int32_t>(lGoPosCartones.size()) > m_numCartones) {
-        if (engine::Node* pos = lGoPosCartones.back()) {
+    while (static_cast<int32_t>(views.lGoPosCartones.size()) > numCartones) {
+        if (engine::Node* pos = views.lGoPosCartones.back()) {
             pos->SetActive(false);
             pos->Destroy();
         }
-        lGoPosCartones.pop_back();
+        views.lGoPosCartones.pop_back();
     }
     // 4.
-    if (lCartones.size() == 1 && lCartones[0])
-        lCartones[0]->GetNode().scale = {1.0f, 1.0f};
+    if (views.lCartones.size() == 1 && views.lCartones[0])
+        views.lCartones[0]->GetNode().scale = {1.0f, 1.0f};
     // 5.
-    if (!lCartones.empty())
+    if (!views.lCartones.empty())
         StartRoutine(MostrarCartones());
 }
 
 engine::Routine Ctrl_Bingo::MostrarCartones() {
-    const std::vector<Ctrl_Carton*> cartones = lCartones;
+    const std::vector<Ctrl_Carton*> cartones = views.lCartones;
     for (Ctrl_Carton* c : cartones) {
         co_await engine::WaitForSeconds(0.3);
         if (c)
@@ -250,83 +234,89 @@ engine::Routine Ctrl_Bingo::MostrarCartones() {
 }
 
 void Ctrl_Bingo::IniciarDrumYBucle() {
-    bingo.Iniciar(kNumBolas);
+    model.bingo.Iniciar(TableModel::kNumBolas);
     m_bucle = StartRoutine(BucleBolas());
 }
 
 engine::Routine Ctrl_Bingo::BucleBolas() {
-    m_bucleActivo = true;
     for (;;) {
-        if (bolasPartida <= 0 || terminado) {
-            m_bucleActivo = false;
-            if (singlePlayer)
+        if (model.LoopOver()) {
+            if (model.singlePlayer)
                 FinalDePartida();
             co_return;
         }
-        if (autoPlay) {
-            co_await engine::WaitForSeconds(fTiempoEntreBolas / 3.0f);
-        } else {
-            // Speed is read afresh each step, so a change takes effect within one step.
-            const int32_t pasos = static_cast<int32_t>(fTiempoEntreBolas);
-            for (int32_t i = 0; i < pasos; ++i)
-                co_await engine::WaitForSeconds(1.0 / static_cast<double>(velAct));
+        co_await EsperarIntervalo();
+        if (model.numPremiosDadosEnBola > 0)
+            co_await engine::WaitForSeconds(model.PrizeWaitSeconds());
+        if (model.terminado)
+            continue;
+        SacarBola();
+        if (model.LastBallOfSinglePlayer()) {
+            // The last ball gets the claim window of every other ball, and at least its whole
+            // call-out, before the end.
+            const double intervalo = model.IntervalSeconds();
+            co_await EsperarIntervalo();
+            if (intervalo < TableModel::kCallOutSeconds)
+                co_await engine::WaitForSeconds(TableModel::kCallOutSeconds - intervalo);
         }
-        if (numPremiosDadosEnBola > 0)
-            co_await engine::WaitForSeconds(static_cast<double>(fTiempoPremio) * numPremiosDadosEnBola);
-        if (!terminado)
-            SacarBola();
     }
 }
 
+engine::Routine Ctrl_Bingo::EsperarIntervalo() {
+    if (model.autoPlay) {
+        co_await engine::WaitForSeconds(model.AutoPlayIntervalSeconds());
+        co_return;
+    }
+    // Speed is read afresh each step, so a change takes effect within one step.
+    for (int32_t i = 0; i < model.IntervalSteps(); ++i)
+        co_await engine::WaitForSeconds(model.SpeedStepSeconds());
+}
+
 void Ctrl_Bingo::SacarBola() {
-    // 1.
-    --bolasPartida;
-    if (goTimerInicio)
-        goTimerInicio->SetActive(false);
-    PlayClip(audio_bola);
-    numPremiosDadosEnBola = 0;
+    // 1. and 2. The counter shows the ball as taken before the drum gives it.
+    const int32_t num = model.SacarBola();
+    if (views.goTimerInicio)
+        views.goTimerInicio->SetActive(false);
+    PlayClip(views.audio_bola);
     ActualizarContador(0.1f);
-    // 2.
-    const int32_t num = bingo.SacarBola();
     if (num < 0) {
         engine::Log().error("SacarBola: the drum is empty");
-        bolasPartida = 0;
         return;
     }
-    engine::Trace::Emit("ball", {{"n", num}, {"left", bolasPartida}});
+    engine::Trace::Emit("ball", {{"n", num}, {"left", model.bolasPartida}});
     // 3.
     MostrarBola(num);
     // 4.
-    if (autoPlay)
+    if (model.autoPlay)
         AutoJugarBola(num);
     // 5.
     StartRoutine(ComprobarPremioTutorial());
     // 6.
-    if (AudioManager::Instance && lAudiosAct && num >= 0 && num < static_cast<int32_t>(lAudiosAct->size()))
-        AudioManager::Instance->PlaySoundNumero((*lAudiosAct)[static_cast<size_t>(num)], 1.0f, true);
+    if (AudioManager::Instance && views.lAudiosAct && num >= 0 && num < static_cast<int32_t>(views.lAudiosAct->size()))
+        AudioManager::Instance->PlaySoundNumero((*views.lAudiosAct)[static_cast<size_t>(num)], 1.0f, true);
     if (num > 9)
         StartRoutine(EsperarAudiosNumSeparados(num));
     // 7.
     ComprobarSiCreadorMulti();
     // 8.
-    if (EsSolo())
+    if (model.EsSolo())
         StartRoutine(EsperarComprobarBots());
 }
 
 void Ctrl_Bingo::ComprobarSiCreadorMulti() {
-    if (EsCreadorMulti())
-        Ctrl_PartidaOnline::ActualizarNumerosSalidos(bingo.lBolasSalidas);
+    if (model.EsCreadorMulti())
+        Ctrl_PartidaOnline::ActualizarNumerosSalidos(model.bingo.lBolasSalidas);
 }
 
 void Ctrl_Bingo::ActualizarContador(float segundosGauge) {
-    if (numBolasText)
-        numBolasText->text = std::to_string(std::max(bolasPartida, 0));
-    if (numBolasSliced) {
-        const float fill = numBolas > 0 ? std::clamp(static_cast<float>(bolasPartida) / numBolas, 0.0f, 1.0f) : 0.0f;
+    if (views.numBolasText)
+        views.numBolasText->text = std::to_string(std::max(model.bolasPartida, 0));
+    if (views.numBolasSliced) {
+        const float fill = model.BallsLeftFraction();
         if (segundosGauge > 0.0f)
-            engine::Tweens::Fill(*numBolasSliced, fill, segundosGauge);
+            engine::Tweens::Fill(*views.numBolasSliced, fill, segundosGauge);
         else
-            numBolasSliced->fillAmount = fill;
+            views.numBolasSliced->fillAmount = fill;
     }
 }
 
@@ -334,145 +324,112 @@ void Ctrl_Bingo::ActualizarContador(float segundosGauge) {
 
 void Ctrl_Bingo::ClickVelocidad() {
     EnviarTap("speed_btn");
-    if (lVelocidadesDisponibles.empty())
-        return;
-    const int32_t idx = ObtIndexVelAct();
-    const size_t siguiente = idx < 0 ? 0 : (static_cast<size_t>(idx) + 1) % lVelocidadesDisponibles.size();
-    SetVelocidad(lVelocidadesDisponibles[siguiente]);
-}
-
-int32_t Ctrl_Bingo::ObtIndexVelAct() const {
-    for (size_t i = 0; i < lVelocidadesDisponibles.size(); ++i)
-        if (lVelocidadesDisponibles[i] == velAct)
-            return static_cast<int32_t>(i);
-    return -1;
+    float siguiente = 0.0f;
+    if (model.NextSpeed(siguiente))
+        SetVelocidad(siguiente);
 }
 
 void Ctrl_Bingo::SetVelocidad(float vel) {
-    if (!VelocidadValida(vel)) {
-        engine::Log().warn("SetVelocidad: {} is not a speed; keeping {}", vel, velAct);
+    if (!TableModel::ValidSpeed(vel)) {
+        engine::Log().warn("SetVelocidad: {} is not a speed; keeping {}", vel, model.velAct);
         return;
     }
-    velAct = vel;
+    model.velAct = vel;
     MostrarVelocidad();
     SetPref(PrefsKeys::velocidadBolas, vel);
     engine::Trace::Emit("speed", {{"speed", vel}});
 }
 
 void Ctrl_Bingo::MostrarVelocidad() {
-    if (txtVelocidadAct)
-        txtVelocidadAct->text = TextoVelocidad(velAct);
+    if (views.txtVelocidadAct)
+        views.txtVelocidadAct->text = TextoVelocidad(model.velAct);
 }
 
 void Ctrl_Bingo::SetPausa(bool pausa) {
     PlayClick();
-    if (puPausa)
-        puPausa->SetActive(pausa);
-    SetPopUpActive(InGamePopups::Pause, pausa);
-    if (EsSolo() || EsCreadorMulti())
+    if (views.puPausa)
+        views.puPausa->SetActive(pausa);
+    model.SetPopUpActive(InGamePopups::Pause, pausa);
+    if (model.PauseFreezesTime())
         engine::Time::SetTimeScale(pausa ? 0.0f : 1.0f);
     engine::Trace::Emit("pause", {{"on", pausa}});
 }
 
-bool Ctrl_Bingo::PopupDeNombre(const std::string& popupName, InGamePopups& out) {
-    for (int32_t i = 0; i < kNumInGamePopups; ++i)
-        if (popupName == kNombresPopups[i]) {
-            out = static_cast<InGamePopups>(i);
-            return true;
-        }
-    return false;
-}
-
 void Ctrl_Bingo::SetPopUpActive(const std::string& popupName) {
     InGamePopups p;
-    if (PopupDeNombre(popupName, p))
-        SetPopUpActive(p, true);
+    if (TableModel::PopupDeNombre(popupName, p))
+        model.SetPopUpActive(p, true);
     else
         engine::Log().warn("SetPopUpActive: no popup named \"{}\"", popupName);
 }
 
 void Ctrl_Bingo::SetPopUpInactive(const std::string& popupName) {
     InGamePopups p;
-    if (PopupDeNombre(popupName, p))
-        SetPopUpActive(p, false);
+    if (TableModel::PopupDeNombre(popupName, p))
+        model.SetPopUpActive(p, false);
     else
         engine::Log().warn("SetPopUpInactive: no popup named \"{}\"", popupName);
 }
 
-void Ctrl_Bingo::SetPopUpActive(InGamePopups popup, bool active) {
-    const auto i = static_cast<size_t>(popup);
-    if (i < m_popupArray.size())
-        m_popupArray[i] = active;
-}
-
-bool Ctrl_Bingo::IsPopUpActive(InGamePopups popup) const {
-    const auto i = static_cast<size_t>(popup);
-    return i < m_popupArray.size() && m_popupArray[i];
-}
-
-bool Ctrl_Bingo::AreAllPopUpInactive() const {
-    return std::none_of(m_popupArray.begin(), m_popupArray.end(), [](bool b) { return b; });
-}
-
 void Ctrl_Bingo::MostrarPopUpPremios(bool mostrar) {
     PlayClick();
-    if (goTutoPremios)
-        goTutoPremios->SetActive(mostrar);
-    SetPopUpActive(InGamePopups::TutoPremios, mostrar);
-    if (EsSolo())
+    if (views.goTutoPremios)
+        views.goTutoPremios->SetActive(mostrar);
+    model.SetPopUpActive(InGamePopups::TutoPremios, mostrar);
+    if (model.EsSolo())
         engine::Time::SetTimeScale(mostrar ? 0.0f : 1.0f);
 }
 
 void Ctrl_Bingo::MostrarBotonesChat(bool mostrar) {
     EnviarTap("chat_btn");
-    if (goBotonesChat)
-        goBotonesChat->SetActive(mostrar);
+    if (views.goBotonesChat)
+        views.goBotonesChat->SetActive(mostrar);
 }
 
 void Ctrl_Bingo::ActualizarIndicadorPremios() {
-    for (Ctrl_PremioDisponible* ind : lIndicadoresPremios)
+    for (Ctrl_PremioDisponible* ind : views.lIndicadoresPremios)
         if (ind)
-            ind->MarcarDisponible(Contiene(lPremiosDisponibles, ind->premio));
+            ind->MarcarDisponible(model.Disponible(ind->premio));
 }
 
 // ---------------------------------------------------------------- displays and call-outs
 
 Ctrl_NumeroSalido* Ctrl_Bingo::ObtNumeroSalido() {
-    return bolasPooling && pfNumUltimo ? bolasPooling->ObtNumeroSalido(*pfNumUltimo) : nullptr;
+    return views.bolasPooling && views.pfNumUltimo ? views.bolasPooling->ObtNumeroSalido(*views.pfNumUltimo) : nullptr;
 }
 
 void Ctrl_Bingo::ActualizarUltimosNumeros() { Ctrl_BolasPooling::ActualizarUltimosNumeros(*this); }
 
 void Ctrl_Bingo::MostrarBola(int32_t num) {
-    if (bolasPooling)
-        bolasPooling->MostrarBolaEnMesa(*this, num);
-    else if (matrizNumerosSalidos)
-        matrizNumerosSalidos->MarcarNumeros(num);
+    if (views.bolasPooling)
+        views.bolasPooling->MostrarBolaEnMesa(*this, num);
+    else if (views.matrizNumerosSalidos)
+        views.matrizNumerosSalidos->MarcarNumeros(num);
 }
 
 void Ctrl_Bingo::PrepararAudios() {
     const LanguageCode idioma = GameManager::Instance ? GameManager::Instance->language_ : LanguageCode::EN;
     const char* carpeta = "en";
     switch (idioma) {
-    case LanguageCode::ES: lAudiosAct = &lAudios_ES; carpeta = "es"; break;
-    case LanguageCode::FR: lAudiosAct = &lAudios_FR; carpeta = "fr"; break;
-    case LanguageCode::PT: lAudiosAct = &lAudios_PT; carpeta = "pt"; break;
-    case LanguageCode::IT: lAudiosAct = &lAudios_IT; carpeta = "it"; break;
-    default: lAudiosAct = &lAudios; break;
+    case LanguageCode::ES: views.lAudiosAct = &views.lAudios_ES; carpeta = "es"; break;
+    case LanguageCode::FR: views.lAudiosAct = &views.lAudios_FR; carpeta = "fr"; break;
+    case LanguageCode::PT: views.lAudiosAct = &views.lAudios_PT; carpeta = "pt"; break;
+    case LanguageCode::IT: views.lAudiosAct = &views.lAudios_IT; carpeta = "it"; break;
+    default: views.lAudiosAct = &views.lAudios; break;
     }
     // The builder may hand the lists over; otherwise the chosen one is loaded from the voices.
     engine::Engine* eng = engine::Engine::TryGet();
-    if (lAudiosAct->empty() && eng && eng->GetAudioDevice()) {
-        for (int32_t n = 0; n <= kNumBolas; ++n)
-            lAudiosAct->push_back(eng->GetAudioDevice()->LoadClip("voices/" + std::string(carpeta) + "/" +
+    if (views.lAudiosAct->empty() && eng && eng->GetAudioDevice()) {
+        for (int32_t n = 0; n <= TableModel::kNumBolas; ++n)
+            views.lAudiosAct->push_back(eng->GetAudioDevice()->LoadClip("voices/" + std::string(carpeta) + "/" +
                                                                  std::to_string(n) + ".wav"));
     }
 }
 
 engine::Routine Ctrl_Bingo::EsperarAudiosNumSeparados(int32_t num) {
     auto tocar = [this](int32_t n) {
-        if (AudioManager::Instance && lAudiosAct && n >= 0 && n < static_cast<int32_t>(lAudiosAct->size()))
-            AudioManager::Instance->PlaySoundNumero((*lAudiosAct)[static_cast<size_t>(n)], 1.0f, true);
+        if (AudioManager::Instance && views.lAudiosAct && n >= 0 && n < static_cast<int32_t>(views.lAudiosAct->size()))
+            AudioManager::Instance->PlaySoundNumero((*views.lAudiosAct)[static_cast<size_t>(n)], 1.0f, true);
     };
     co_await engine::WaitForSeconds(2.0);
     tocar(num / 10);
@@ -483,7 +440,7 @@ engine::Routine Ctrl_Bingo::EsperarAudiosNumSeparados(int32_t num) {
 // ---------------------------------------------------------------- cards
 
 void Ctrl_Bingo::AutoJugarBola(int32_t num) {
-    for (Ctrl_Carton* c : lCartones)
+    for (Ctrl_Carton* c : views.lCartones)
         if (c)
             c->AutoJugarBola(num);
 }
@@ -491,41 +448,37 @@ void Ctrl_Bingo::AutoJugarBola(int32_t num) {
 engine::Routine Ctrl_Bingo::CorregirBingos() {
     co_await engine::WaitForSeconds(0.5);
     bool error = false;
-    for (Ctrl_Carton* c : lCartones)
+    for (Ctrl_Carton* c : views.lCartones)
         if (c && c->HayAlgunError())
             error = true;
-    const std::vector<Ctrl_Carton*> cartones = lCartones;
+    const std::vector<Ctrl_Carton*> cartones = views.lCartones;
     for (Ctrl_Carton* c : cartones) {
         if (c && c->GetNode().IsActiveInHierarchy())
             c->StartRoutine(c->Corregir());
         co_await engine::WaitForSeconds(0.25);
     }
     if (!error) {
-        SetPopUpActive(InGamePopups::AllCorrect, true);
-        if (goAllCorrect)
-            goAllCorrect->SetActive(true);
+        model.SetPopUpActive(InGamePopups::AllCorrect, true);
+        if (views.goAllCorrect)
+            views.goAllCorrect->SetActive(true);
     }
 }
 
 // ---------------------------------------------------------------- claims
 
 std::vector<ePremio> Ctrl_Bingo::ObtPremiosCartonesJugador() const {
-    std::vector<ePremio> premios;
-    for (const Ctrl_Carton* c : lCartones) {
-        if (!c)
-            continue;
-        for (ePremio p : c->CalcularPremios(lPremiosDisponibles))
-            if (!Contiene(premios, p))
-                premios.push_back(p);
-    }
-    return premios;
+    std::vector<const Carton*> cartones;
+    for (const Ctrl_Carton* c : views.lCartones)
+        if (c && c->ctrlBingo)
+            cartones.push_back(&c->carton);
+    return model.PrizesMetBy(cartones);
 }
 
 void Ctrl_Bingo::ClickBingo() {
     // 1.
     EnviarTap("bingo_btn");
     // The locked button takes no press; this also covers presses made from code.
-    if (m_bloqueado) {
+    if (model.BingoBloqueado()) {
         engine::Log().info("ClickBingo: the button is locked");
         return;
     }
@@ -535,32 +488,32 @@ void Ctrl_Bingo::ClickBingo() {
     if (premios.empty()) {
         if (AudioManager::Instance)
             AudioManager::Instance->PlayWrong();
-        ++noPremiosCastigos;
-        if (goNoPremio)
-            goNoPremio->SetActive(true);
-        if (animBingo)
-            animBingo->SetTrigger("wrong");
+        model.CountWrongClaim();
+        if (views.goNoPremio)
+            views.goNoPremio->SetActive(true);
+        if (views.animBingo)
+            views.animBingo->SetTrigger("wrong");
         engine::Trace::Emit("claim", {{"ok", false}, {"prizes", nlohmann::json::array()}});
         StartRoutine(BloqueoBingo());
         EnviarEvento("bingo_tap", {{"bingo_OK", "false"}, {"bingo_type", "none"}});
         return;
     }
     // 4.
-    const std::vector<ePremio> ordenados = OrdenarPremios(premios);
+    const std::vector<ePremio> ordenados = TableModel::OrdenarPremios(premios);
     PlayClick();
-    if (animBingo)
-        animBingo->SetTrigger("click");
+    if (views.animBingo)
+        views.animBingo->SetTrigger("click");
     engine::Trace::Emit("claim", {{"ok", true}, {"prizes", NombresPremios(ordenados)}});
     for (ePremio p : ordenados) {
         MarcarPremio(p);
         EnviarEvento("bingo_tap", {{"bingo_OK", "true"}, {"bingo_type", ObtNombrePremio(p)}});
-        if (EsMulti()) {
+        if (model.EsMulti()) {
             CantarPremio(p);
-        } else if (EsSolo()) {
+        } else if (model.EsSolo()) {
             const PremioCantado registro = ObtPremioCantadoJugador();
             StartRoutine(EsperarMostrarPremioGanadoMulti(registro, p));
-            ++numPremiosDadosEnBola;
-            ObtExpCartonsPremio(p);
+            ++model.numPremiosDadosEnBola;
+            model.ObtExpCartonsPremio(p);
             QuitarPremio(p, registro.at("usuarioId"));
         }
         // Tutorial: highlighted only; the prize stays available.
@@ -572,60 +525,30 @@ PremioCantado Ctrl_Bingo::ObtPremioCantadoJugador() const {
             {"usuarioNombre", GetPref(PrefsKeys::nombre, PrefsKeys::kNombreSinNombre)}};
 }
 
-std::vector<ePremio> Ctrl_Bingo::OrdenarPremios(const std::vector<ePremio>& lPremios2) {
-    std::vector<ePremio> ordenada;
-    for (ePremio p : lPremios2)
-        MeterOrdenado(ordenada, p);
-    return ordenada;
-}
-
-void Ctrl_Bingo::MeterOrdenado(std::vector<ePremio>& lOrdenada, ePremio premio) {
-    auto it = std::find_if(lOrdenada.begin(), lOrdenada.end(), [premio](ePremio e) {
-        return static_cast<int32_t>(e) > static_cast<int32_t>(premio);
-    });
-    lOrdenada.insert(it, premio);
-}
-
 void Ctrl_Bingo::MarcarPremio(ePremio premio) {
-    for (Ctrl_Carton* c : lCartones)
+    for (Ctrl_Carton* c : views.lCartones)
         if (c)
             c->MarcarPremio(premio);
 }
 
-void Ctrl_Bingo::ObtExpCartonsPremio(ePremio premio) {
-    const auto i = static_cast<size_t>(premio);
-    if (i < aPremiosCartones.size()) {
-        cartonesGanados += aPremiosCartones[i];
-        expGanada += aPremiosExperiencia[i];
-    }
-    if (primerPremio)
-        cartonesGanados += catonesExtra1;
-    lPremiosGanadosPlayer.push_back(premio);
-}
-
 void Ctrl_Bingo::QuitarPremio(ePremio premio, const std::string& idUsuario) {
-    auto it = std::find(lPremiosDisponibles.begin(), lPremiosDisponibles.end(), premio);
-    if (it == lPremiosDisponibles.end())
-        return; // already taken: a prize is awarded once, to its first winner
-    for (Ctrl_PremioDisponible* ind : lIndicadoresPremios)
+    // Already taken: a prize is awarded once, to its first winner, who keeps the indicator.
+    if (!model.QuitarPremio(premio))
+        return;
+    for (Ctrl_PremioDisponible* ind : views.lIndicadoresPremios)
         if (ind && ind->premio == premio)
             ind->SetGanador(idUsuario);
-    lPremiosDisponibles.erase(it);
     engine::Trace::Emit("prize", {{"prize", ObtNombrePremio(premio)}, {"winner", idUsuario.empty() ? "player" : idUsuario}});
     if (premio == ePremio::bingo)
         StartRoutine(EsperarYTerminar());
 }
 
 void Ctrl_Bingo::QuitarPremio(ePremio premio, const std::shared_ptr<Ctrl_BotGame>& bot) {
-    if (!bot)
+    if (!bot || !model.QuitarPremio(premio))
         return;
-    auto it = std::find(lPremiosDisponibles.begin(), lPremiosDisponibles.end(), premio);
-    if (it == lPremiosDisponibles.end())
-        return;
-    for (Ctrl_PremioDisponible* ind : lIndicadoresPremios)
+    for (Ctrl_PremioDisponible* ind : views.lIndicadoresPremios)
         if (ind && ind->premio == premio)
             ind->SetGanadorBot(*bot);
-    lPremiosDisponibles.erase(it);
     engine::Trace::Emit("prize", {{"prize", ObtNombrePremio(premio)},
                                   {"winner", "bot:" + (bot->datosBot ? bot->datosBot->sNombre : std::string())}});
     if (premio == ePremio::bingo)
@@ -633,13 +556,13 @@ void Ctrl_Bingo::QuitarPremio(ePremio premio, const std::shared_ptr<Ctrl_BotGame
 }
 
 engine::Routine Ctrl_Bingo::EsperarMostrarPremioGanadoMulti(PremioCantado premio_cantado, ePremio premioAct) {
-    if (EsMulti())
+    if (model.EsMulti())
         ApuntarPremioMulti(premio_cantado, premioAct);
-    const int32_t k = numPremiosDadosEnBola;
+    const int32_t k = model.numPremiosDadosEnBola;
     engine::Log().info(">>>EsperarMostrarPremioGanadoMulti {}  -->{}", ObtNombrePremio(premioAct), k);
     // Even the first banner of a ball waits for the next frame, after the claim has paid its
     // rewards: the first-prize bonus depends on no banner having been shown yet.
-    co_await engine::WaitForSeconds(static_cast<double>(fTiempoPremio) * k);
+    co_await engine::WaitForSeconds(model.BannerWaitSeconds(k));
     MostrarPremioGanadoMulti(premio_cantado, premioAct);
 }
 
@@ -654,12 +577,10 @@ void Ctrl_Bingo::ApuntarPremioMulti(const PremioCantado& premio_cantado, ePremio
 
 void Ctrl_Bingo::MostrarPremioGanadoMulti(const PremioCantado& premio_cantado, ePremio premioAct) {
     engine::Log().info(">>>MostrarPremioGanadoMulti {}", ObtNombrePremio(premioAct));
-    if (premioGanado)
-        premioGanado->MostrarPremio(premio_cantado, premioAct);
-    primerPremio = false;
+    if (views.premioGanado)
+        views.premioGanado->MostrarPremio(premio_cantado, premioAct);
     // The banner stops the loop for the full card; kept here too for a table without one.
-    if (premioAct == ePremio::bingo)
-        terminado = true;
+    model.BannerShown(premioAct);
     engine::Trace::Emit("banner", {{"prize", ObtNombrePremio(premioAct)}});
 }
 
@@ -671,66 +592,66 @@ void Ctrl_Bingo::CantarPremio(ePremio premio) {
 }
 
 engine::Routine Ctrl_Bingo::BloqueoBingo() {
-    m_bloqueado = true;
-    const int32_t n = noPremiosCastigos;
-    engine::Trace::Emit("lock", {{"seconds", 4.5 + 3.0 * n}});
+    model.SetLocked(true);
+    const int32_t n = model.noPremiosCastigos;
+    engine::Trace::Emit("lock", {{"seconds", TableModel::LockSeconds(n)}});
     co_await engine::WaitForSeconds(0.5);
-    if (btnBingo)
-        btnBingo->interactable = false;
-    if (imgBingo)
-        imgBingo->color = colorBingoDesactivado;
-    if (cgBingo)
-        cgBingo->alpha = 0.4f;
-    if (goTxtBingo)
-        goTxtBingo->SetActive(false);
+    if (views.btnBingo)
+        views.btnBingo->interactable = false;
+    if (views.imgBingo)
+        views.imgBingo->color = views.colorBingoDesactivado;
+    if (views.cgBingo)
+        views.cgBingo->alpha = 0.4f;
+    if (views.goTxtBingo)
+        views.goTxtBingo->SetActive(false);
     int32_t cuenta = 3 * n;
-    if (txtBingoCuentaAtras) {
-        txtBingoCuentaAtras->GetNode().SetActive(true);
-        txtBingoCuentaAtras->text = std::to_string(cuenta);
+    if (views.txtBingoCuentaAtras) {
+        views.txtBingoCuentaAtras->GetNode().SetActive(true);
+        views.txtBingoCuentaAtras->text = std::to_string(cuenta);
     }
     co_await engine::WaitForSeconds(3.0);
-    if (goNoPremio)
-        if (auto* anim = goNoPremio->GetComponent<engine::Animator>())
+    if (views.goNoPremio)
+        if (auto* anim = views.goNoPremio->GetComponent<engine::Animator>())
             anim->SetTrigger("out");
     co_await engine::WaitForSeconds(1.0);
-    if (goNoPremio)
-        goNoPremio->SetActive(false);
+    if (views.goNoPremio)
+        views.goNoPremio->SetActive(false);
     for (int32_t i = 0; i < 3 * n; ++i) {
         co_await engine::WaitForSeconds(1.0);
         --cuenta;
-        if (txtBingoCuentaAtras)
-            txtBingoCuentaAtras->text = std::to_string(cuenta);
+        if (views.txtBingoCuentaAtras)
+            views.txtBingoCuentaAtras->text = std::to_string(cuenta);
     }
-    if (btnBingo)
-        btnBingo->interactable = true;
-    if (imgBingo)
-        imgBingo->color = colorBingoActivado;
-    if (cgBingo)
-        cgBingo->alpha = 1.0f;
-    if (goTxtBingo)
-        goTxtBingo->SetActive(true);
-    if (txtBingoCuentaAtras)
-        txtBingoCuentaAtras->GetNode().SetActive(false);
-    m_bloqueado = false;
+    if (views.btnBingo)
+        views.btnBingo->interactable = true;
+    if (views.imgBingo)
+        views.imgBingo->color = views.colorBingoActivado;
+    if (views.cgBingo)
+        views.cgBingo->alpha = 1.0f;
+    if (views.goTxtBingo)
+        views.goTxtBingo->SetActive(true);
+    if (views.txtBingoCuentaAtras)
+        views.txtBingoCuentaAtras->GetNode().SetActive(false);
+    model.SetLocked(false);
 }
 
 engine::Routine Ctrl_Bingo::ComprobarPremioTutorial() {
-    if (!EsSolo() || GetPref(PrefsKeys::tuto_bingo) != 0)
+    if (!model.EsSolo() || GetPref(PrefsKeys::tuto_bingo) != 0)
         co_return;
     co_await engine::WaitForSeconds(3.0);
     // Every draw starts a check: only the first that finds a prize shows the hint.
     if (GetPref(PrefsKeys::tuto_bingo) != 0 || ObtPremiosCartonesJugador().empty())
         co_return;
     SetPref(PrefsKeys::tuto_bingo, 1);
-    if (goPressBingo)
-        goPressBingo->SetActive(true);
+    if (views.goPressBingo)
+        views.goPressBingo->SetActive(true);
     engine::Time::SetTimeScale(0.0f);
     engine::Trace::Emit("hint", {});
 }
 
 void Ctrl_Bingo::ClickTutoPressBingo() {
-    if (goPressBingo)
-        goPressBingo->SetActive(false);
+    if (views.goPressBingo)
+        views.goPressBingo->SetActive(false);
     ClickBingo();
     engine::Time::SetTimeScale(1.0f);
 }
@@ -738,74 +659,75 @@ void Ctrl_Bingo::ClickTutoPressBingo() {
 // ---------------------------------------------------------------- bots
 
 void Ctrl_Bingo::IniciarBots() {
-    lBots.clear();
-    if (!GameManager::Instance)
-        return;
-    for (const std::shared_ptr<DatosBot>& datos : GameManager::Instance->lBotsPartidaAct) {
-        auto bot = std::make_shared<Ctrl_BotGame>();
-        bot->IniciarBot(datos);
-        lBots.push_back(std::move(bot));
-    }
+    if (GameManager::Instance)
+        model.IniciarBots(GameManager::Instance->lBotsPartidaAct);
+    else
+        model.lBots.clear();
 }
 
 engine::Routine Ctrl_Bingo::EsperarComprobarBots() {
+    // Only the check of the last ball goes on: one chain of checks however the balls overlap.
+    const bool ultimaBola = model.bolasPartida <= 0;
     co_await engine::WaitForSeconds(static_cast<double>(engine::Random::Range(2, 4)));
     ComprobarPremiosBots();
+    while (ultimaBola && model.BotsKeepChecking()) {
+        co_await engine::WaitForSeconds(static_cast<double>(engine::Random::Range(2, 4)));
+        ComprobarPremiosBots();
+    }
 }
 
 void Ctrl_Bingo::ComprobarPremiosBots() {
-    const auto bots = lBots;
+    const auto bots = model.lBots;
     for (const auto& bot : bots)
         ComprobarPremiosBot(bot);
 }
 
 void Ctrl_Bingo::ComprobarPremiosBot(const std::shared_ptr<Ctrl_BotGame>& bot) {
-    if (!bot || !bot->DecideMirar())
+    if (!bot)
         return;
-    for (ePremio p : bot->CalcularPremios(lPremiosDisponibles, *this)) {
-        const int32_t k = numPremiosDadosEnBola;
+    for (ePremio p : model.BotClaims(*bot, IRandom::Shared())) {
+        const int32_t k = model.numPremiosDadosEnBola;
         StartRoutine(EsperarBotGanaPremio(bot, p, k));
         QuitarPremio(p, bot);
-        ++numPremiosDadosEnBola;
+        ++model.numPremiosDadosEnBola;
     }
 }
 
 engine::Routine Ctrl_Bingo::EsperarBotGanaPremio(std::shared_ptr<Ctrl_BotGame> bot, ePremio premio, int32_t k) {
-    co_await engine::WaitForSeconds(static_cast<double>(fTiempoPremio) * k);
+    co_await engine::WaitForSeconds(model.BannerWaitSeconds(k));
     BotGanaPremio(bot, premio);
 }
 
 void Ctrl_Bingo::BotGanaPremio(const std::shared_ptr<Ctrl_BotGame>& bot, ePremio premio) {
     if (!bot)
         return;
-    if (premioGanado)
-        premioGanado->MostrarPremioBot(*bot, premio);
+    if (views.premioGanado)
+        views.premioGanado->MostrarPremioBot(*bot, premio);
     bot->lPremios.push_back(premio);
-    primerPremio = false;
-    if (premio == ePremio::bingo)
-        terminado = true;
+    model.BannerShown(premio);
     engine::Trace::Emit("banner", {{"prize", ObtNombrePremio(premio)}});
 }
 
 // ---------------------------------------------------------------- ends of a game
 
 void Ctrl_Bingo::FinalDePartida() {
-    if (numBolasText)
-        numBolasText->text = "0";
-    if (extraballsPlayed != 0 || !Brevant::AdsManager::Instance().IsRewardedAdLoaded()) {
+    if (views.numBolasText)
+        views.numBolasText->text = "0";
+    // A game already ending (its full card was won) is not offered extra balls.
+    if (model.extraballsPlayed != 0 || model.Ending() || !Brevant::AdsManager::Instance().IsRewardedAdLoaded()) {
         StartRoutine(EsperarYTerminar());
         return;
     }
-    SetPopUpActive(InGamePopups::FinPartidaSolo, true);
+    model.SetPopUpActive(InGamePopups::FinPartidaSolo, true);
     engine::Trace::Emit("extra_balls_offer", {});
-    if (finPartidaSinglePlayer) {
-        engine::CanvasGroup* cg = finPartidaSinglePlayer;
+    if (views.finPartidaSinglePlayer) {
+        engine::CanvasGroup* cg = views.finPartidaSinglePlayer;
         cg->GetNode().SetActive(true);
         cg->interactable = false;
         cg->blocksRaycasts = false;
         engine::Tweens::Fade(*cg, 1.0f, 1.0f).Delay(1.0f);
-        if (finPartidaSinglePlayerTransform) {
-            engine::Node& panel = *finPartidaSinglePlayerTransform;
+        if (views.finPartidaSinglePlayerTransform) {
+            engine::Node& panel = *views.finPartidaSinglePlayerTransform;
             const engine::NodeRef ref = cg->GetNode().Ref();
             engine::Tweens::Move(panel, {panel.position.x, -20.0f}, 1.0f).Delay(1.0f).OnComplete([ref, cg] {
                 if (ref.Get()) {
@@ -818,22 +740,22 @@ void Ctrl_Bingo::FinalDePartida() {
 }
 
 engine::Routine Ctrl_Bingo::EsperarYTerminar() {
-    if (m_terminando)
+    if (!model.StartEnding())
         co_return;
-    m_terminando = true;
-    const double espera = static_cast<double>(fTiempoPremio) * numPremiosDadosEnBola + 0.7;
-    co_await engine::WaitForSeconds(espera);
-    m_resultadosMostrados = true;
-    engine::Trace::Emit("game_end", {{"cards_won", cartonesGanados}, {"exp_won", expGanada}});
-    finished.Emit(GameResult{cartonesGanados, expGanada});
+    co_await engine::WaitForSeconds(model.EndWaitSeconds());
+    model.MarkResultsShown();
+    engine::Trace::Emit("game_end", {{"cards_won", model.cartonesGanados}, {"exp_won", model.expGanada}});
+    // The results screen opens now: the back key no longer opens the pause.
+    model.SetPopUpActive(InGamePopups::FinPartida, true);
+    finished.Emit(ObtResultado());
     Brevant::CollapsibleBannerManager::Instance().DestroyBanner();
 }
 
 void Ctrl_Bingo::AnswerSinglePlayer(bool answer) {
     if (answer) {
-        if (playExtraBallButton)
-            playExtraBallButton->SetActive(false);
-        extraballsPlayed = 1;
+        if (views.playExtraBallButton)
+            views.playExtraBallButton->SetActive(false);
+        model.extraballsPlayed = 1;
         const engine::NodeRef ref = GetNode().Ref();
         Brevant::AdsManager::Instance().ShowRewarded([ref, this] {
             if (ref.Get())
@@ -841,42 +763,42 @@ void Ctrl_Bingo::AnswerSinglePlayer(bool answer) {
         });
         return;
     }
-    if (finPartidaSinglePlayer) {
-        engine::CanvasGroup* cg = finPartidaSinglePlayer;
+    if (views.finPartidaSinglePlayer) {
+        engine::CanvasGroup* cg = views.finPartidaSinglePlayer;
         cg->interactable = false;
         cg->blocksRaycasts = false;
         engine::Tweens::Fade(*cg, 0.0f, 1.0f);
-        if (finPartidaSinglePlayerTransform) {
-            engine::Node& panel = *finPartidaSinglePlayerTransform;
+        if (views.finPartidaSinglePlayerTransform) {
+            engine::Node& panel = *views.finPartidaSinglePlayerTransform;
             const engine::NodeRef ref = GetNode().Ref();
             engine::Tweens::Move(panel, {panel.position.x, 600.0f}, 1.0f).OnComplete([ref, this] {
                 if (ref.Get())
-                    SetPopUpActive(InGamePopups::FinPartidaSolo, false);
+                    model.SetPopUpActive(InGamePopups::FinPartidaSolo, false);
             });
         } else {
-            SetPopUpActive(InGamePopups::FinPartidaSolo, false);
+            model.SetPopUpActive(InGamePopups::FinPartidaSolo, false);
         }
     } else {
-        SetPopUpActive(InGamePopups::FinPartidaSolo, false);
+        model.SetPopUpActive(InGamePopups::FinPartidaSolo, false);
     }
     StartRoutine(EsperarYTerminar());
 }
 
 void Ctrl_Bingo::PlayExtraBalls() {
-    if (extraballsPlayed != 1)
+    if (model.extraballsPlayed != 1)
         return;
-    extraballsPlayed = -1;
-    if (finPartidaSinglePlayer) {
-        engine::CanvasGroup* cg = finPartidaSinglePlayer;
+    model.extraballsPlayed = -1;
+    if (views.finPartidaSinglePlayer) {
+        engine::CanvasGroup* cg = views.finPartidaSinglePlayer;
         cg->interactable = false;
         cg->blocksRaycasts = false;
         engine::Tweens::Fade(*cg, 0.0f, 1.0f);
     }
-    if (finPartidaSinglePlayerTransform)
-        engine::Tweens::Move(*finPartidaSinglePlayerTransform, {finPartidaSinglePlayerTransform->position.x, 600.0f},
+    if (views.finPartidaSinglePlayerTransform)
+        engine::Tweens::Move(*views.finPartidaSinglePlayerTransform, {views.finPartidaSinglePlayerTransform->position.x, 600.0f},
                              1.0f);
-    SetPopUpActive(InGamePopups::FinPartidaSolo, false);
-    bolasPartida += extraballs;
+    model.SetPopUpActive(InGamePopups::FinPartidaSolo, false);
+    model.bolasPartida += model.extraballs;
     ActualizarContador(0.1f);
     m_bucle = StartRoutine(BucleBolas());
 }
@@ -884,7 +806,7 @@ void Ctrl_Bingo::PlayExtraBalls() {
 void Ctrl_Bingo::ClickBack() {
     EnviarTap("back_btn");
     PlayClick();
-    if (EsMulti())
+    if (model.EsMulti())
         Ctrl_PartidaOnline::SalirPartida();
     engine::Time::SetTimeScale(1.0f);
     Brevant::CollapsibleBannerManager::Instance().DestroyBanner();
@@ -897,21 +819,39 @@ void Ctrl_Bingo::ClickBack() {
 }
 
 void Ctrl_Bingo::ActualizarBolasOnline() {
-    if (bingo.lBolasSalidas.empty())
+    if (model.bingo.lBolasSalidas.empty())
         return;
-    const int32_t num = bingo.lBolasSalidas.front();
-    if (num == ultimoNumOnline)
+    const int32_t num = model.bingo.lBolasSalidas.front();
+    if (num == model.ultimoNumOnline)
         return;
-    ultimoNumOnline = num;
-    if (goTimerInicio)
-        goTimerInicio->SetActive(false);
-    PlayClip(audio_bola);
-    numPremiosDadosEnBola = 0;
+    model.ultimoNumOnline = num;
+    if (views.goTimerInicio)
+        views.goTimerInicio->SetActive(false);
+    PlayClip(views.audio_bola);
+    model.numPremiosDadosEnBola = 0;
     MostrarBola(num);
-    if (autoPlay)
+    if (model.autoPlay)
         AutoJugarBola(num);
-    if (AudioManager::Instance && lAudiosAct && num < static_cast<int32_t>(lAudiosAct->size()))
-        AudioManager::Instance->PlaySoundNumero((*lAudiosAct)[static_cast<size_t>(num)], 1.0f, true);
+    if (AudioManager::Instance && views.lAudiosAct && num < static_cast<int32_t>(views.lAudiosAct->size()))
+        AudioManager::Instance->PlaySoundNumero((*views.lAudiosAct)[static_cast<size_t>(num)], 1.0f, true);
     if (num > 9)
         StartRoutine(EsperarAudiosNumSeparados(num));
+}
+
+void Ctrl_Bingo::StartCorrection() { StartRoutine(CorregirBingos()); }
+
+GameResult Ctrl_Bingo::ObtResultado() const {
+    GameResult r = model.Result();
+    if (model.EsMulti())
+        for (size_t i = 0; i < lUsuariosMultiplayer.size(); ++i) {
+            const Usuario& u = lUsuariosMultiplayer[i];
+            GameStanding s;
+            s.name = u.nombre;
+            s.level = u.nivel;
+            s.userId = u.idUsuario;
+            if (i < lListasPremios.size())
+                s.prizes = lListasPremios[i];
+            r.standings.push_back(std::move(s));
+        }
+    return r;
 }

@@ -5,7 +5,7 @@
 #include "engine/Log.h"
 #include "engine/Node.h"
 #include "engine/Time.h"
-#include "table/Ctrl_Bingo.h"
+#include "table/TableHost.h"
 #include "table/Ctrl_MatrizNumeros.h"
 #include "table/Ctrl_NumeroSalido.h"
 
@@ -38,6 +38,7 @@ Ctrl_NumeroSalido* Ctrl_BolasPooling::NuevaCopia() {
     copia.position = plantilla.position;
     auto& bola = copia.AddComponent<Ctrl_NumeroSalido>();
     bola.ctrlBingo = ctrlBingo;
+    bola.onLeaving = [this](Ctrl_NumeroSalido* b, double inicio) { StartRoutine(DevolverTrasSalida(b, inicio)); };
     // The same look as the template: a ball picture with the letter and the number on it.
     auto& img = copia.AddComponent<engine::Image>();
     if (pfNumUltimo->imgBola) {
@@ -160,26 +161,26 @@ Ctrl_NumeroSalido* Ctrl_BolasPooling::ObtNumeroSalido(engine::Node& posUltimo) {
     return bola;
 }
 
-void Ctrl_BolasPooling::ActualizarUltimosNumeros(Ctrl_Bingo& bingo) {
-    const std::vector<Ctrl_NumeroSalido*> copia = bingo.lNumerosSalidos;
+void Ctrl_BolasPooling::ActualizarUltimosNumeros(TableHost& bingo) {
+    const std::vector<Ctrl_NumeroSalido*> copia = bingo.Views().lNumerosSalidos;
     for (size_t i = 0; i < copia.size(); ++i)
         if (copia[i])
             copia[i]->ActualizarPosicion(static_cast<int32_t>(i));
 }
 
-void Ctrl_BolasPooling::MostrarBolaEnMesa(Ctrl_Bingo& bingo, int32_t num) {
+void Ctrl_BolasPooling::MostrarBolaEnMesa(TableHost& bingo, int32_t num) {
     if (!ctrlBingo)
         ctrlBingo = &bingo;
-    if (bingo.pfNumUltimo) {
-        if (Ctrl_NumeroSalido* bola = ObtNumeroSalido(*bingo.pfNumUltimo)) {
+    if (bingo.Views().pfNumUltimo) {
+        if (Ctrl_NumeroSalido* bola = ObtNumeroSalido(*bingo.Views().pfNumUltimo)) {
             const int32_t idx = Ctrl_NumeroSalido::IndiceSprite(num);
             const std::string sprite =
-                static_cast<size_t>(idx) < bingo.lSpritesBolas.size() ? bingo.lSpritesBolas[static_cast<size_t>(idx)] : "";
+                static_cast<size_t>(idx) < bingo.Views().lSpritesBolas.size() ? bingo.Views().lSpritesBolas[static_cast<size_t>(idx)] : "";
             bola->SetBola(num, sprite);
-            bingo.lNumerosSalidos.insert(bingo.lNumerosSalidos.begin(), bola);
+            bingo.Views().lNumerosSalidos.insert(bingo.Views().lNumerosSalidos.begin(), bola);
         }
     }
-    if (bingo.matrizNumerosSalidos)
-        bingo.matrizNumerosSalidos->MarcarNumeros(num);
+    if (bingo.Views().matrizNumerosSalidos)
+        bingo.Views().matrizNumerosSalidos->MarcarNumeros(num);
     ActualizarUltimosNumeros(bingo);
 }

@@ -11,7 +11,7 @@ namespace engine {
 class Node;
 }
 
-class Ctrl_Bingo;
+class TableHost;
 class Ctrl_NumeroSalido;
 
 class Ctrl_BolasPooling : public engine::Component {
@@ -23,7 +23,7 @@ public:
     int32_t numBolas = 6;
     std::vector<Ctrl_NumeroSalido*> lBolas;
     std::vector<bool> lUsando;
-    Ctrl_Bingo* ctrlBingo = nullptr;
+    TableHost* ctrlBingo = nullptr;
 
     /// Makes the pool's displays now (the builder calls it; Awake does it when not yet done).
     void CrearPool();
@@ -45,10 +45,10 @@ public:
     Ctrl_NumeroSalido* ObtNumeroSalido(engine::Node& posUltimo);
     /// Every step of showing a drawn ball at the table: the entrance, the number and picture,
     /// the circle on the board, and every display moved one place along.
-    void MostrarBolaEnMesa(Ctrl_Bingo& bingo, int32_t num);
+    void MostrarBolaEnMesa(TableHost& bingo, int32_t num);
     /// Moves every display of the table's list to its place (a copy is walked: the leaving
     /// display takes itself out of the list).
-    static void ActualizarUltimosNumeros(Ctrl_Bingo& bingo);
+    static void ActualizarUltimosNumeros(TableHost& bingo);
 
     /// Gives a leaving display back after one second of real time, unless it was reused.
     engine::Routine DevolverTrasSalida(Ctrl_NumeroSalido* bola, double realtimeInicio);

@@ -3,7 +3,7 @@
 #include "engine/Log.h"
 #include "engine/Node.h"
 #include "engine/Tween.h"
-#include "table/Ctrl_Bingo.h"
+#include "table/TableHost.h"
 #include "table/Ctrl_NumCarton.h"
 
 void Ctrl_Carton::OnEnable() {
@@ -31,7 +31,7 @@ void Ctrl_Carton::IniciarCarton() {
         if (fila >= Carton::kLado)
             break;
         if (casilla) {
-            casilla->ctrlCarton = this;
+            casilla->ctrlBingo = ctrlBingo;
             casilla->fila = fila;
             casilla->columna = columna;
             casilla->SetNumero(carton.mNumeros[fila][columna]);
@@ -43,28 +43,28 @@ void Ctrl_Carton::IniciarCarton() {
     }
 }
 
-bool Ctrl_Carton::ComprobarBingo() const { return ctrlBingo && carton.ComprobarBingo(*ctrlBingo); }
-bool Ctrl_Carton::ComprobarFila(int32_t iFila) const { return ctrlBingo && carton.ComprobarFila(iFila, *ctrlBingo); }
+bool Ctrl_Carton::ComprobarBingo() const { return ctrlBingo && carton.ComprobarBingo(ctrlBingo->Model()); }
+bool Ctrl_Carton::ComprobarFila(int32_t iFila) const { return ctrlBingo && carton.ComprobarFila(iFila, ctrlBingo->Model()); }
 bool Ctrl_Carton::ComprobarColumna(int32_t iColumna) const {
-    return ctrlBingo && carton.ComprobarColumna(iColumna, *ctrlBingo);
+    return ctrlBingo && carton.ComprobarColumna(iColumna, ctrlBingo->Model());
 }
 bool Ctrl_Carton::ComprobarDiagonalIzqDerDescendente() const {
-    return ctrlBingo && carton.ComprobarDiagonalIzqDerDescendente(*ctrlBingo);
+    return ctrlBingo && carton.ComprobarDiagonalIzqDerDescendente(ctrlBingo->Model());
 }
 bool Ctrl_Carton::ComprobarDiagonalIzqDerAscendente() const {
-    return ctrlBingo && carton.ComprobarDiagonalIzqDerAscendente(*ctrlBingo);
+    return ctrlBingo && carton.ComprobarDiagonalIzqDerAscendente(ctrlBingo->Model());
 }
-bool Ctrl_Carton::ComprobarEsquinas() const { return ctrlBingo && carton.ComprobarEsquinas(*ctrlBingo); }
+bool Ctrl_Carton::ComprobarEsquinas() const { return ctrlBingo && carton.ComprobarEsquinas(ctrlBingo->Model()); }
 bool Ctrl_Carton::ComprobarPosiciones(const std::vector<PosicionCasilla>& lPosiciones) const {
-    return ctrlBingo && carton.ComprobarPosiciones(lPosiciones, *ctrlBingo);
+    return ctrlBingo && carton.ComprobarPosiciones(lPosiciones, ctrlBingo->Model());
 }
 bool Ctrl_Carton::SeCumplePremio(ePremio premioAct) const {
-    return ctrlBingo && carton.SeCumplePremio(premioAct, *ctrlBingo);
+    return ctrlBingo && carton.SeCumplePremio(premioAct, ctrlBingo->Model());
 }
 std::vector<ePremio> Ctrl_Carton::CalcularPremios(const std::vector<ePremio>& lPremiosDisponibles) const {
     if (!ctrlBingo)
         return {};
-    return carton.CalcularPremios(lPremiosDisponibles, *ctrlBingo);
+    return carton.CalcularPremios(lPremiosDisponibles, ctrlBingo->Model());
 }
 
 void Ctrl_Carton::AutoJugarBola(int32_t num) {
@@ -76,7 +76,7 @@ void Ctrl_Carton::AutoJugarBola(int32_t num) {
 void Ctrl_Carton::MarcarPremio(ePremio premio) {
     if (!SeCumplePremio(premio))
         return;
-    for (const PosicionCasilla& pos : carton.ObtListaCasillasPremio(premio, *ctrlBingo)) {
+    for (const PosicionCasilla& pos : carton.ObtListaCasillasPremio(premio, ctrlBingo->Model())) {
         const int32_t i = pos.iFila * Carton::kLado + pos.iColumna;
         if (i >= 0 && i < static_cast<int32_t>(lNumCarton.size()) && lNumCarton[static_cast<size_t>(i)])
             lNumCarton[static_cast<size_t>(i)]->SetPremiado();
@@ -86,7 +86,7 @@ void Ctrl_Carton::MarcarPremio(ePremio premio) {
 bool Ctrl_Carton::CasillaErronea(const Ctrl_NumCarton& casilla) const {
     if (casilla.numero <= 0 || casilla.premiado || !ctrlBingo)
         return false;
-    return casilla.tachado != ctrlBingo->bingo.BolaSalida(casilla.numero);
+    return casilla.tachado != ctrlBingo->Model().bingo.BolaSalida(casilla.numero);
 }
 
 bool Ctrl_Carton::HayAlgunError() const {

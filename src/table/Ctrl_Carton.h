@@ -10,12 +10,12 @@
 #include <cstdint>
 #include <vector>
 
-class Ctrl_Bingo;
+class TableHost;
 class Ctrl_NumCarton;
 
 class Ctrl_Carton : public engine::Component {
 public:
-    Ctrl_Bingo* ctrlBingo = nullptr;
+    TableHost* ctrlBingo = nullptr;
     Carton carton;
     /// The cells in row order: index = row × 5 + column.
     std::vector<Ctrl_NumCarton*> lNumCarton;

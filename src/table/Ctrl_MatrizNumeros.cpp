@@ -6,7 +6,7 @@
 #include "engine/Tween.h"
 #include "services/EventManager.h"
 #include "shell/AudioManager.h"
-#include "table/Ctrl_Bingo.h"
+#include "table/TableHost.h"
 #include "table/Ctrl_NumMatriz.h"
 
 namespace {
@@ -37,12 +37,12 @@ void Ctrl_MatrizNumeros::Abrir() {
     if (!m_iniciado) {
         m_iniciado = true;
         IniciarNums();
-        if (goBotCorregir && !(ctrlBingo && ctrlBingo->EsSolo()))
+        if (goBotCorregir && !(ctrlBingo && ctrlBingo->Model().EsSolo()))
             goBotCorregir->SetActive(false);
     }
     EnviarTap("numbers_already_drawn_btn");
     if (ctrlBingo)
-        ctrlBingo->SetPopUpActive(InGamePopups::Matrix, true);
+        ctrlBingo->Model().SetPopUpActive(InGamePopups::Matrix, true);
     if (goPanel) {
         goPanel->SetActive(true);
         goPanel->SetAsLastSibling();
@@ -54,7 +54,7 @@ void Ctrl_MatrizNumeros::Abrir() {
 
 void Ctrl_MatrizNumeros::Cerrar() {
     if (ctrlBingo)
-        ctrlBingo->SetPopUpActive(InGamePopups::Matrix, false);
+        ctrlBingo->Model().SetPopUpActive(InGamePopups::Matrix, false);
     if (goPanel)
         goPanel->SetActive(false);
 }
@@ -62,7 +62,7 @@ void Ctrl_MatrizNumeros::Cerrar() {
 void Ctrl_MatrizNumeros::ClickCorregirRewarded() {
     EnviarTap("rewarded_correct_btn");
     if (ctrlBingo)
-        ctrlBingo->StartRoutine(ctrlBingo->CorregirBingos());
+        ctrlBingo->StartCorrection();
     Cerrar();
 }
 

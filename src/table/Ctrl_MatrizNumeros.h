@@ -11,7 +11,7 @@ namespace engine {
 class Node;
 }
 
-class Ctrl_Bingo;
+class TableHost;
 class Ctrl_NumMatriz;
 
 class Ctrl_MatrizNumeros : public engine::Component {
@@ -21,7 +21,7 @@ public:
     engine::Node* goBotCorregir = nullptr;
     /// The popup's panel (shown and hidden; this component stays on an always-active node).
     engine::Node* goPanel = nullptr;
-    Ctrl_Bingo* ctrlBingo = nullptr;
+    TableHost* ctrlBingo = nullptr;
 
     /// Circles `num` (ignored outside 1–75).
     void MarcarNumeros(int32_t num);

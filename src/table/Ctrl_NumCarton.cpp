@@ -5,8 +5,7 @@
 #include "engine/Node.h"
 #include "engine/Tween.h"
 #include "shell/AudioManager.h"
-#include "table/Ctrl_Bingo.h"
-#include "table/Ctrl_Carton.h"
+#include "table/TableHost.h"
 
 #include <string>
 
@@ -32,8 +31,8 @@ void Ctrl_NumCarton::ClickNumero() {
     if (goNumtachado)
         goNumtachado->SetActive(tachado);
     TacharNumero(tachado);
-    if (AudioManager::Instance && ctrlCarton && ctrlCarton->ctrlBingo && ctrlCarton->ctrlBingo->audio_ClickNumero)
-        AudioManager::Instance->PlaySound(ctrlCarton->ctrlBingo->audio_ClickNumero, 0.8f, true);
+    if (AudioManager::Instance && ctrlBingo && ctrlBingo->Views().audio_ClickNumero)
+        AudioManager::Instance->PlaySound(ctrlBingo->Views().audio_ClickNumero, 0.8f, true);
 }
 
 void Ctrl_NumCarton::TacharNumero(bool tachar) {

@@ -13,7 +13,7 @@ class Label;
 class Node;
 } // namespace engine
 
-class Ctrl_Carton;
+class TableHost;
 
 class Ctrl_NumCarton : public engine::Component {
 public:
@@ -34,7 +34,8 @@ public:
     engine::Color m_numberColor = engine::Color::Hex(0x2B2350);
     engine::Color colorTachado = engine::Color::Hex(0xFF7A3D);
     engine::Color colorPremio = engine::Color::Hex(0xF2B705);
-    Ctrl_Carton* ctrlCarton = nullptr;
+    /// The table, for the marking sound (set when the card is laid out).
+    TableHost* ctrlBingo = nullptr;
 
     /// Shows `num`; 0 (or less) shows the free-centre face, already marked.
     void SetNumero(int32_t num);

@@ -4,8 +4,7 @@
 #include "engine/Label.h"
 #include "engine/Node.h"
 #include "engine/Time.h"
-#include "table/Ctrl_BolasPooling.h"
-#include "table/Ctrl_Bingo.h"
+#include "table/TableHost.h"
 #include "ui/TexturasMesa.h"
 
 #include <algorithm>
@@ -70,10 +69,10 @@ void Ctrl_NumeroSalido::ActualizarPosicion(int32_t i) {
         return;
     engine::Node& node = GetNode();
     if (i <= 4) {
-        if (static_cast<size_t>(i - 1) >= ctrlBingo->lNumAnterioresPos.size() || !ctrlBingo->lNumAnterioresPos[i - 1])
+        if (static_cast<size_t>(i - 1) >= ctrlBingo->Views().lNumAnterioresPos.size() || !ctrlBingo->Views().lNumAnterioresPos[i - 1])
             return;
         PararAnimaciones();
-        const engine::Node& lugar = *ctrlBingo->lNumAnterioresPos[static_cast<size_t>(i - 1)];
+        const engine::Node& lugar = *ctrlBingo->Views().lNumAnterioresPos[static_cast<size_t>(i - 1)];
         m_tweens.push_back(engine::Tweens::Move(node, PosicionSobre(node, lugar), 1.0f));
         m_tweens.push_back(engine::Tweens::Scale(node, 0.2f, 1.0f));
         if (i > 1)
@@ -81,7 +80,7 @@ void Ctrl_NumeroSalido::ActualizarPosicion(int32_t i) {
         return;
     }
     // The oldest leaves the table for the see-numbers button.
-    auto& lista = ctrlBingo->lNumerosSalidos;
+    auto& lista = ctrlBingo->Views().lNumerosSalidos;
     if (!lista.empty() && lista.back() == this)
         lista.pop_back();
     else
@@ -89,13 +88,12 @@ void Ctrl_NumeroSalido::ActualizarPosicion(int32_t i) {
     PararAnimaciones();
     m_saliendo = true;
     m_inicioSalida = engine::Time::realtimeSinceStartup();
-    if (ctrlBingo->botVerNumeros)
-        m_tweens.push_back(engine::Tweens::Move(node, PosicionSobre(node, *ctrlBingo->botVerNumeros), 1.0f));
+    if (ctrlBingo->Views().botVerNumeros)
+        m_tweens.push_back(engine::Tweens::Move(node, PosicionSobre(node, *ctrlBingo->Views().botVerNumeros), 1.0f));
     if (imgBola)
         m_tweens.push_back(engine::Tweens::Color(*imgBola, engine::Color{1, 1, 1, 0}, 1.0f));
     m_tweens.push_back(engine::Tweens::Scale(node, 0.0f, 1.0f));
     m_tweens.push_back(engine::Tweens::Rotate(node, node.rotation - 360.0f, 1.0f));
-    Ctrl_BolasPooling* pool = ctrlBingo->bolasPooling ? ctrlBingo->bolasPooling : Ctrl_BolasPooling::Instance;
-    if (pool)
-        pool->StartRoutine(pool->DevolverTrasSalida(this, m_inicioSalida));
+    if (onLeaving)
+        onLeaving(this, m_inicioSalida);
 }

@@ -6,6 +6,7 @@
 #include "engine/Tween.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ class Label;
 class CanvasGroup;
 } // namespace engine
 
-class Ctrl_Bingo;
+class TableHost;
 
 class Ctrl_NumeroSalido : public engine::Component {
 public:
@@ -23,7 +24,9 @@ public:
     engine::Image* imgBola = nullptr;
     engine::Label* txtNum = nullptr;
     engine::Label* txtLetra = nullptr; // B, I, N, G or O
-    Ctrl_Bingo* ctrlBingo = nullptr;
+    TableHost* ctrlBingo = nullptr;
+    /// Set by the pool: hands a leaving display back (with the real time it started leaving).
+    std::function<void(Ctrl_NumeroSalido*, double)> onLeaving;
     /// The ball shown now (0 while free).
     int32_t numero = 0;
 

@@ -1,7 +1,7 @@
 #include "table/Ctrl_PanelVelocidades.h"
 
 #include "engine/Label.h"
-#include "table/Ctrl_Bingo.h"
+#include "table/TableHost.h"
 
 #include <cmath>
 #include <cstdio>
@@ -19,13 +19,13 @@ void Ctrl_PanelVelocidades::SiguienteVelocidad() {
     ++_velocidadActual;
     if (_velocidadActual < 0 || _velocidadActual >= static_cast<int32_t>(_velocidadesValues.size()))
         _velocidadActual = 0;
-    Ctrl_Bingo* mesa = ctrlBingo ? ctrlBingo : Ctrl_Bingo::Instance;
+    TableHost* mesa = ctrlBingo ? ctrlBingo : TableHost::Current();
     if (mesa)
         mesa->SetVelocidad(_velocidadesValues[static_cast<size_t>(_velocidadActual)]);
 }
 
 void Ctrl_PanelVelocidades::Update() {
-    const Ctrl_Bingo* mesa = ctrlBingo ? ctrlBingo : Ctrl_Bingo::Instance;
+    const TableHost* mesa = ctrlBingo ? ctrlBingo : TableHost::Current();
     if (txtVelocidad && mesa)
-        txtVelocidad->text = TextoVelocidad(mesa->velAct);
+        txtVelocidad->text = TextoVelocidad(mesa->Model().velAct);
 }

@@ -11,14 +11,14 @@ namespace engine {
 class Label;
 }
 
-class Ctrl_Bingo;
+class TableHost;
 
 class Ctrl_PanelVelocidades : public engine::Component {
 public:
     std::array<float, 4> _velocidadesValues{0.5f, 1.0f, 1.5f, 2.0f};
     /// Index of the speed last set by the panel; starts at speed 1 whatever is stored.
     int32_t _velocidadActual = 1;
-    Ctrl_Bingo* ctrlBingo = nullptr;
+    TableHost* ctrlBingo = nullptr;
     /// Shows the table's current speed ("1.5x").
     engine::Label* txtVelocidad = nullptr;
 

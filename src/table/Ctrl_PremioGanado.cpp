@@ -7,7 +7,7 @@
 #include "services/ads/AdsManager.h"
 #include "shell/AudioManager.h"
 #include "shell/GameManager.h"
-#include "table/Ctrl_Bingo.h"
+#include "table/TableHost.h"
 #include "table/Ctrl_BotGame.h"
 #include "ui/FotoUsuario.h"
 
@@ -43,16 +43,16 @@ void Ctrl_PremioGanado::Mostrar(const std::string& nombre, ePremio premio) {
     if (imgPremio && idx < lSpritesPremios.size())
         imgPremio->textureRef = lSpritesPremios[idx];
     m_cerrar = StartRoutine(EsperarCerrar());
-    Ctrl_Bingo* mesa = ctrlBingo ? ctrlBingo : Ctrl_Bingo::Instance;
+    TableHost* mesa = ctrlBingo ? ctrlBingo : TableHost::Current();
     if (goPrimero)
-        goPrimero->SetActive(mesa && mesa->primerPremio);
+        goPrimero->SetActive(mesa && mesa->Model().primerPremio);
     const bool esBingo = premio == ePremio::bingo;
     if (goBingo)
         goBingo->SetActive(esBingo);
     if (mesa) {
         if (esBingo)
-            mesa->terminado = true;
-        const auto& clip = esBingo ? mesa->audio_bingo : mesa->audio_premio;
+            mesa->Model().terminado = true;
+        const auto& clip = esBingo ? mesa->Views().audio_bingo : mesa->Views().audio_premio;
         if (AudioManager::Instance && clip)
             AudioManager::Instance->PlaySound(clip, 1.0f, true);
     }
@@ -90,8 +90,8 @@ void Ctrl_PremioGanado::AnimCerrar() {
         animator->SetTrigger("exit");
     StopRoutine(m_ocultar);
     m_ocultar = StartRoutine(EsperarOcultar());
-    Ctrl_Bingo* mesa = ctrlBingo ? ctrlBingo : Ctrl_Bingo::Instance;
-    if (mesa && mesa->EsSolo())
+    TableHost* mesa = ctrlBingo ? ctrlBingo : TableHost::Current();
+    if (mesa && mesa->Model().EsSolo())
         Brevant::AdsManager::Instance().ShowInterstitialAd();
 }
 

@@ -19,7 +19,7 @@ class Label;
 class Node;
 } // namespace engine
 
-class Ctrl_Bingo;
+class TableHost;
 class Ctrl_BotGame;
 
 class Ctrl_PremioGanado : public engine::Component {
@@ -37,7 +37,7 @@ public:
     /// keep running while the panel is hidden).
     engine::Node* goPanel = nullptr;
     engine::Animator* animator = nullptr; // trigger "exit"
-    Ctrl_Bingo* ctrlBingo = nullptr;
+    TableHost* ctrlBingo = nullptr;
 
     /// Shows a prize won by a player; `premio_cantado` holds "usuarioId" and "usuarioNombre".
     void MostrarPremio(const std::map<std::string, std::string>& premio_cantado, ePremio premio);

@@ -11,13 +11,13 @@ class Label;
 class Image;
 } // namespace engine
 
-class Ctrl_Bingo;
+class TableHost;
 
 class Ctrl_TimerInicio : public engine::Component {
 public:
     engine::Label* txtCuenta = nullptr;
     engine::Image* imgAro = nullptr; // a radial gauge emptying towards the first ball
-    Ctrl_Bingo* ctrlBingo = nullptr;
+    TableHost* ctrlBingo = nullptr;
 
     void OnEnable() override;
     void Update() override;

@@ -105,7 +105,6 @@ Ctrl_Carton& ConstruirCarton(Node& lugar, int indice, float escala, Ctrl_Bingo& 
                           kArribaCasillas + kPasoCasilla * (static_cast<float>(fila) + 0.5f)};
         Node& celda = Nodo(n, "Casilla" + std::to_string(i), centro, {kPasoCasilla, kPasoCasilla});
         auto& cas = celda.AddComponent<Ctrl_NumCarton>();
-        cas.ctrlCarton = &vista;
         cas.m_numberColor = E::kNumero;
         cas.colorPremio = E::kPremio;
         Node& normal = Nodo(celda, "Normal", {55, 55}, {102, 102});
@@ -156,13 +155,13 @@ public:
     void Start() override {
         if (!mesa)
             return;
-        const auto n = mesa->lGoPosCartones.size();
+        const auto n = mesa->views.lGoPosCartones.size();
         if (n == 0)
             return;
         const std::vector<Vec2> lugares = LugaresCartones(static_cast<int>(n));
         const float escala = n == 1 ? 1.0f : kEscalaVariosCartones;
         for (size_t i = 0; i < n; ++i) {
-            Node* lugar = mesa->lGoPosCartones[i];
+            Node* lugar = mesa->views.lGoPosCartones[i];
             if (!lugar)
                 continue;
             lugar->position = lugares[i];
@@ -215,14 +214,14 @@ void ConstruirBarraSuperior(Node& raiz, Ctrl_Bingo& mesa) {
     Node& et = Nodo(cont, "Etiqueta", {90, 20}, {170, 24});
     TextoTraducido(et, "mesa_bolas", 18, E::kTextoSuave, true, "BALLS");
     Node& num = Nodo(cont, "Num", {90, 50}, {170, 40});
-    mesa.numBolasText = &Texto(num, "75", 36, Color::White(), true);
+    mesa.views.numBolasText = &Texto(num, "75", 36, Color::White(), true);
     Node& gauge = Nodo(cont, "Gauge", {90, 78}, {140, 12});
     Forma(gauge, Image::Shape::RoundedRect, Color{0, 0, 0, 0.45f}, 6);
     Node& fill = Nodo(gauge, "Fill", {70, 6}, {140, 12});
     auto& f = Forma(fill, Image::Shape::RoundedRect, E::kOro, 6);
     f.fillMethod = Image::Fill::Horizontal;
     f.fillAmount = 1.0f;
-    mesa.numBolasSliced = &f;
+    mesa.views.numBolasSliced = &f;
 }
 
 // ---------------------------------------------------------------- drawn balls
@@ -240,11 +239,11 @@ void ConstruirBolas(Node& raiz, Ctrl_Bingo& mesa) {
     }
     Node& ultimo = Nodo(capa, "PosUltima", {108, 215}, {400, 400});
     ultimo.scale = {0.36f, 0.36f};
-    mesa.pfNumUltimo = &ultimo;
+    mesa.views.pfNumUltimo = &ultimo;
     for (size_t i = 0; i < xs.size(); ++i) {
         Node& p = Nodo(capa, "PosAnterior" + std::to_string(i + 1), {xs[i], 215}, {400, 400});
         p.scale = {0.2f, 0.2f};
-        mesa.lNumAnterioresPos.push_back(&p);
+        mesa.views.lNumAnterioresPos.push_back(&p);
     }
     // The see-numbers button, where old balls fly off to.
     Node& ver = PanelConBorde(capa, "BotVerNumeros", {636, 215}, {104, 128}, 24, E::kPanelBorde, E::kOro, 3);
@@ -253,7 +252,7 @@ void ConstruirBolas(Node& raiz, Ctrl_Bingo& mesa) {
     icono.GetComponent<Image>()->raycastTarget = false;
     Node& et = Nodo(ver, "Texto", {52, 106}, {100, 26});
     TextoTraducido(et, "mesa_ver_numeros", 18, Color::White(), true, "Board");
-    mesa.botVerNumeros = &ver;
+    mesa.views.botVerNumeros = &ver;
 
     // The template display: a ball picture with letter and number.
     Node& plantilla = Nodo(capa, "BolaPlantilla", {108, 215}, {400, 400});
@@ -276,9 +275,9 @@ void ConstruirBolas(Node& raiz, Ctrl_Bingo& mesa) {
     pool.pfNumUltimo = &tpl;
     pool.ctrlBingo = &mesa;
     pool.CrearPool();
-    mesa.bolasPooling = &pool;
+    mesa.views.bolasPooling = &pool;
     for (int c = 0; c < 5; ++c)
-        mesa.lSpritesBolas.push_back(TexturasMesa::NombreBola(c));
+        mesa.views.lSpritesBolas.push_back(TexturasMesa::NombreBola(c));
 
     // The start timer over the rack until the first ball.
     Node& timer = PanelConBorde(raiz, "TimerInicio", {390, 215}, {430, 120}, 60, E::kPanelBorde, E::kOro, 3);
@@ -296,7 +295,7 @@ void ConstruirBolas(Node& raiz, Ctrl_Bingo& mesa) {
     ti.imgAro = &af;
     Node& cuenta = Nodo(aro, "Cuenta", {48, 50}, {96, 96});
     ti.txtCuenta = &Texto(cuenta, "7", 44, E::kOro, true);
-    mesa.goTimerInicio = &timer;
+    mesa.views.goTimerInicio = &timer;
 }
 
 // ---------------------------------------------------------------- prize indicators
@@ -332,7 +331,7 @@ void ConstruirIndicadores(Node& raiz, Ctrl_Bingo& mesa) {
         cogido.SetActive(false);
         c.goPremioCogido = &cogido;
         c.imgGanador = &fi;
-        mesa.lIndicadoresPremios.push_back(&c);
+        mesa.views.lIndicadoresPremios.push_back(&c);
     }
 }
 
@@ -354,9 +353,9 @@ void ConstruirBotonBingo(Node& raiz, Ctrl_Bingo& mesa) {
     Node& vt = Nodo(vel, "Etiqueta", {52, 30}, {100, 22});
     TextoTraducido(vt, "mesa_velocidad", 16, E::kTextoSuave, true, "Speed");
     Node& vv = Nodo(vel, "Valor", {52, 64}, {100, 44});
-    mesa.txtVelocidadAct = &Texto(vv, "1x", 34, E::kOro, true);
+    mesa.views.txtVelocidadAct = &Texto(vv, "1x", 34, E::kOro, true);
     AlPulsar(vel, [m] { m->ClickVelocidad(); });
-    mesa.goVelocidad = &vel;
+    mesa.views.goVelocidad = &vel;
 
     Node& boton = Nodo(zona, "BotonBingo", {360, 85}, {420, 124});
     auto& cg = boton.AddComponent<CanvasGroup>();
@@ -373,7 +372,7 @@ void ConstruirBotonBingo(Node& raiz, Ctrl_Bingo& mesa) {
     lt2.shadow = true;
     lt2.shadowColor = Color{1, 1, 1, 0.35f};
     Node& cuenta = Nodo(boton, "CuentaAtras", {210, 64}, {420, 124});
-    mesa.txtBingoCuentaAtras = &Texto(cuenta, "", 60, Color::White(), true);
+    mesa.views.txtBingoCuentaAtras = &Texto(cuenta, "", 60, Color::White(), true);
     cuenta.SetActive(false);
     auto& btn = AlPulsar(boton, [m] { m->ClickBingo(); });
     auto& anim = boton.AddComponent<Animator>();
@@ -397,13 +396,13 @@ void ConstruirBotonBingo(Node& raiz, Ctrl_Bingo& mesa) {
     }, "Idle");
     anim.AddAnyStateTransition("click", "Click");
     anim.AddAnyStateTransition("wrong", "Wrong");
-    mesa.btnBingo = &btn;
-    mesa.animBingo = &anim;
-    mesa.imgBingo = &img;
-    mesa.cgBingo = &cg;
-    mesa.goTxtBingo = &txt;
-    mesa.colorBingoActivado = E::kOro;
-    mesa.colorBingoDesactivado = Color::Hex(0x8A87A6);
+    mesa.views.btnBingo = &btn;
+    mesa.views.animBingo = &anim;
+    mesa.views.imgBingo = &img;
+    mesa.views.cgBingo = &cg;
+    mesa.views.goTxtBingo = &txt;
+    mesa.views.colorBingoActivado = E::kOro;
+    mesa.views.colorBingoDesactivado = Color::Hex(0x8A87A6);
     // A slow shine on the highlight so the main action draws the eye (colour only: scaling
     // rounded shapes by fractions shows their seams).
     Tweens::Color(*brillo.GetComponent<Image>(), Color::Lerp(E::kOro, Color::White(), 0.45f), 0.9f)
@@ -427,7 +426,7 @@ void ConstruirBotonBingo(Node& raiz, Ctrl_Bingo& mesa) {
     });
     an.AddTransition("In", "out", "Out");
     aviso.SetActive(false);
-    mesa.goNoPremio = &aviso;
+    mesa.views.goNoPremio = &aviso;
 }
 
 // ---------------------------------------------------------------- prize banner
@@ -498,7 +497,7 @@ void ConstruirBanner(Node& raiz, Ctrl_Bingo& mesa) {
     banner.imgPremio = &ip;
     banner.goPrimero = &primero;
     banner.goBingo = &deco;
-    mesa.premioGanado = &banner;
+    mesa.views.premioGanado = &banner;
 }
 
 // ---------------------------------------------------------------- popups
@@ -541,7 +540,7 @@ void ConstruirPausa(Node& raiz, Ctrl_Bingo& mesa) {
     BotonPastilla(panel, "Salir", {280, 520}, {400, 96}, E::kRojo, "mesa_salir", "Leave game", 36, Color::White(),
                   [ppp] { ppp->ClickSalir(); });
     velo.SetActive(false);
-    mesa.puPausa = &velo;
+    mesa.views.puPausa = &velo;
 }
 
 void ConstruirListaPremios(Node& raiz, Ctrl_Bingo& mesa) {
@@ -569,14 +568,14 @@ void ConstruirListaPremios(Node& raiz, Ctrl_Bingo& mesa) {
         recIcono.AddComponent<Image>().textureRef = TexturasMesa::IconoCarton();
         recIcono.GetComponent<Image>()->raycastTarget = false;
         Node& recTexto = Nodo(rec, "Cantidad", {100, 30}, {80, 60});
-        auto& lr = Texto(recTexto, "+" + std::to_string(mesa.aPremiosCartones[static_cast<size_t>(i)]), 32, E::kOro, true);
+        auto& lr = Texto(recTexto, "+" + std::to_string(mesa.model.aPremiosCartones[static_cast<size_t>(i)]), 32, E::kOro, true);
         lr.align = Label::Align::Left;
     }
     TutoPremios* tpp = &tp;
     BotonPastilla(panel, "Cerrar", {320, 925}, {360, 96}, E::kVerde, "mesa_ok", "OK", 38, Color::White(),
                   [tpp] { tpp->Cerrar(); });
     velo.SetActive(false);
-    mesa.goTutoPremios = &velo;
+    mesa.views.goTutoPremios = &velo;
 }
 
 void ConstruirTodoOk(Node& raiz, Ctrl_Bingo& mesa) {
@@ -596,7 +595,7 @@ void ConstruirTodoOk(Node& raiz, Ctrl_Bingo& mesa) {
     BotonPastilla(panel, "Cerrar", {280, 405}, {320, 92}, E::kVerde, "mesa_ok", "OK", 36, Color::White(),
                   [okp] { Click(); okp->Cerrar(); });
     velo.SetActive(false);
-    mesa.goAllCorrect = &velo;
+    mesa.views.goAllCorrect = &velo;
 }
 
 void ConstruirPulsaBingo(Node& raiz, Ctrl_Bingo& mesa) {
@@ -614,7 +613,7 @@ void ConstruirPulsaBingo(Node& raiz, Ctrl_Bingo& mesa) {
                                 E::kNumero, [m] { m->ClickTutoPressBingo(); });
     Tweens::Scale(boton, 1.08f, 0.45f).Ease(Ease::InOut).Loops(-1, LoopMode::Yoyo).Realtime();
     velo.SetActive(false);
-    mesa.goPressBingo = &velo;
+    mesa.views.goPressBingo = &velo;
 }
 
 void ConstruirMatriz(Node& raiz, Ctrl_Bingo& mesa) {
@@ -660,8 +659,8 @@ void ConstruirMatriz(Node& raiz, Ctrl_Bingo& mesa) {
     matriz.goBotCorregir = &corregir;
     matriz.goPanel = &velo;
     velo.SetActive(false);
-    mesa.matrizNumerosSalidos = &matriz;
-    AlPulsar(*mesa.botVerNumeros, [mp] { Click(); mp->Abrir(); });
+    mesa.views.matrizNumerosSalidos = &matriz;
+    AlPulsar(*mesa.views.botVerNumeros, [mp] { Click(); mp->Abrir(); });
 }
 
 std::shared_ptr<AudioClip> Clip(const std::string& ruta) {
@@ -700,8 +699,8 @@ Ctrl_Bingo& ConstruirMesa(Node& raiz) {
         const float escala = numCartones == 1 ? 1.0f : kEscalaVariosCartones;
         Node& lugar = Nodo(cartones, "PosCarton" + std::to_string(i), lugares[static_cast<size_t>(i) % lugares.size()],
                            kTamCarton * escala);
-        mesa.lGoPosCartones.push_back(&lugar);
-        mesa.lCartones.push_back(&ConstruirCarton(lugar, i, kEscalaVariosCartones, mesa));
+        mesa.views.lGoPosCartones.push_back(&lugar);
+        mesa.views.lCartones.push_back(&ConstruirCarton(lugar, i, kEscalaVariosCartones, mesa));
     }
     cartones.AddComponent<DisposicionCartones>().mesa = &mesa;
 
@@ -710,7 +709,7 @@ Ctrl_Bingo& ConstruirMesa(Node& raiz) {
     entrada.deslizar = {{raiz.FindChild("BarraSuperior"), {0, -140}}, {raiz.FindChild("ZonaInferior"), {0, 200}},
                         {raiz.FindChild("FranjaBolas"), {-720, 0}}, {raiz.FindChild("Bolas"), {-720, 0}},
                         {raiz.FindChild("TimerInicio"), {-720, 0}}};
-    for (Ctrl_PremioDisponible* ind : mesa.lIndicadoresPremios)
+    for (Ctrl_PremioDisponible* ind : mesa.views.lIndicadoresPremios)
         entrada.aparecer.push_back(&ind->GetNode());
     ConstruirBanner(raiz, mesa);
     ConstruirPulsaBingo(raiz, mesa);
@@ -720,10 +719,10 @@ Ctrl_Bingo& ConstruirMesa(Node& raiz) {
     ConstruirTodoOk(raiz, mesa);
     ConstruirFinPartidaSolo(raiz, mesa);
 
-    mesa.audio_bola = Clip("sounds/ball.wav");
-    mesa.audio_ClickNumero = Clip("sounds/mark.wav");
-    mesa.audio_premio = Clip("sounds/prize.wav");
-    mesa.audio_bingo = Clip("sounds/bingo.wav");
+    mesa.views.audio_bola = Clip("sounds/ball.wav");
+    mesa.views.audio_ClickNumero = Clip("sounds/mark.wav");
+    mesa.views.audio_premio = Clip("sounds/prize.wav");
+    mesa.views.audio_bingo = Clip("sounds/bingo.wav");
     return mesa;
 }
 

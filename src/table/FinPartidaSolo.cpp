@@ -10,7 +10,7 @@
 #include "shell/AudioManager.h"
 #include "ui/ConstruirUI.h"
 #include "shell/SetText.h"
-#include "table/Ctrl_Bingo.h"
+#include "table/TableHost.h"
 #include "ui/EstiloMesa.h"
 #include "ui/TexturasMesa.h"
 
@@ -40,11 +40,11 @@ void FinPartidaSolo::Mostrar(const std::vector<ePremio>& premios) {
 void FinPartidaSolo::OnEnable() {
     // The table opens the panel by activating it: show the prizes of this game at once.
     if (ctrlBingo)
-        Mostrar(ctrlBingo->lPremiosGanadosPlayer);
+        Mostrar(ctrlBingo->Model().lPremiosGanadosPlayer);
 }
 
 void FinPartidaSolo::Update() {
-    if (!ctrlBingo || !Input::BackPressed() || !ctrlBingo->IsPopUpActive(InGamePopups::FinPartidaSolo))
+    if (!ctrlBingo || !Input::BackPressed() || !ctrlBingo->Model().IsPopUpActive(InGamePopups::FinPartidaSolo))
         return;
     // Only once the panel takes touches, as its buttons do.
     auto* cg = GetNode().GetComponent<CanvasGroup>();
@@ -117,8 +117,8 @@ Node& Logro(Node& padre, ePremio premio, Vec2 centro) {
 
 } // namespace
 
-FinPartidaSolo& ConstruirFinPartidaSolo(Node& raiz, Ctrl_Bingo& mesa) {
-    Ctrl_Bingo* m = &mesa;
+FinPartidaSolo& ConstruirFinPartidaSolo(Node& raiz, TableHost& mesa) {
+    TableHost* m = &mesa;
     // The fade group covers the screen: a veil over the table and the panel rising into place.
     Node& grupo = Nodo(raiz, "FinPartidaSolo", kDesignSize * 0.5f, kDesignSize);
     auto& cg = grupo.AddComponent<CanvasGroup>();
@@ -184,9 +184,9 @@ FinPartidaSolo& ConstruirFinPartidaSolo(Node& raiz, Ctrl_Bingo& mesa) {
              });
 
     grupo.SetActive(false);
-    mesa.finPartidaSinglePlayer = &cg;
-    mesa.finPartidaSinglePlayerTransform = &panel;
-    mesa.playExtraBallButton = &mas;
-    mesa.finPartidaSolo = &fin;
+    mesa.Views().finPartidaSinglePlayer = &cg;
+    mesa.Views().finPartidaSinglePlayerTransform = &panel;
+    mesa.Views().playExtraBallButton = &mas;
+    mesa.Views().finPartidaSolo = &fin;
     return fin;
 }

@@ -12,7 +12,7 @@ namespace engine {
 class Node;
 }
 
-class Ctrl_Bingo;
+class TableHost;
 
 class FinPartidaSolo : public engine::Component {
 public:
@@ -21,7 +21,7 @@ public:
     /// One achievement slot per prize, line to bingo; child 0 the look of a prize not won,
     /// child 1 the look of a prize won.
     std::vector<engine::Node*> _logros;
-    Ctrl_Bingo* ctrlBingo = nullptr;
+    TableHost* ctrlBingo = nullptr;
 
     /// Shows the achievements of `premios`.
     void Mostrar(const std::vector<ePremio>& premios);
@@ -38,4 +38,4 @@ private:
 /// Builds the panel hidden under the table's root and sets the table's references to it
 /// (finPartidaSinglePlayer, finPartidaSinglePlayerTransform, playExtraBallButton,
 /// finPartidaSolo). Its two buttons answer the offer; the back key refuses it.
-FinPartidaSolo& ConstruirFinPartidaSolo(engine::Node& raiz, Ctrl_Bingo& mesa);
+FinPartidaSolo& ConstruirFinPartidaSolo(engine::Node& raiz, TableHost& mesa);

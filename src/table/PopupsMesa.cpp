@@ -4,7 +4,7 @@
 #include "engine/Node.h"
 #include "engine/Time.h"
 #include "engine/Tween.h"
-#include "table/Ctrl_Bingo.h"
+#include "table/TableHost.h"
 
 void PopupMesa::OnEnable() {
     m_frameAbierto = engine::Time::frameCount();
@@ -21,31 +21,31 @@ void PopupMesa::Update() {
         Cerrar();
 }
 
-static Ctrl_Bingo* Mesa(Ctrl_Bingo* c) {
-    return c ? c : Ctrl_Bingo::Instance;
+static TableHost* Mesa(TableHost* c) {
+    return c ? c : TableHost::Current();
 }
 
 void PausePopup::Cerrar() {
-    if (Ctrl_Bingo* mesa = Mesa(ctrlBingo))
+    if (TableHost* mesa = Mesa(ctrlBingo))
         mesa->SetPausa(false);
     else
         GetNode().SetActive(false);
 }
 
 void PausePopup::ClickSalir() {
-    if (Ctrl_Bingo* mesa = Mesa(ctrlBingo))
+    if (TableHost* mesa = Mesa(ctrlBingo))
         mesa->ClickBack();
 }
 
 void TutoPremios::Cerrar() {
-    if (Ctrl_Bingo* mesa = Mesa(ctrlBingo))
+    if (TableHost* mesa = Mesa(ctrlBingo))
         mesa->MostrarPopUpPremios(false);
     else
         GetNode().SetActive(false);
 }
 
 void EstabaTodoOkPopup::Cerrar() {
-    if (Ctrl_Bingo* mesa = Mesa(ctrlBingo))
-        mesa->SetPopUpActive(InGamePopups::AllCorrect, false);
+    if (TableHost* mesa = Mesa(ctrlBingo))
+        mesa->Model().SetPopUpActive(InGamePopups::AllCorrect, false);
     GetNode().SetActive(false);
 }

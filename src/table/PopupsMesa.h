@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-class Ctrl_Bingo;
+class TableHost;
 namespace engine {
 class Node;
 }
@@ -15,7 +15,7 @@ class Node;
 /// Shared back-key handling: `Cerrar` runs on a back press while the popup's node is shown.
 class PopupMesa : public engine::Component {
 public:
-    Ctrl_Bingo* ctrlBingo = nullptr;
+    TableHost* ctrlBingo = nullptr;
     /// The panel that pops in (in real time: the game may be frozen) each time it opens.
     engine::Node* goPanel = nullptr;
     virtual void Cerrar() = 0;

@@ -122,6 +122,14 @@ protected:
         mesa->StopAllRoutines();
     }
 
+    /// Ends the game as the table does: its finished signal carries the game's record.
+    void Terminar(int32_t cartones, int32_t exp) {
+        GameResult r = mesa->ObtResultado();
+        r.cartonesGanados = cartones;
+        r.expGanada = exp;
+        mesa->finished.Emit(r);
+    }
+
     GameManager* gm = nullptr;
     Ctrl_Bingo* mesa = nullptr;
     Ctrl_FinPartida* fin = nullptr;
@@ -132,9 +140,8 @@ TEST_F(FinPartidaTest, SevenPointsCountUpInThreesThenSaveAndUploadOnce) {
     const int32_t guardados = Ctrl_Exp::ObtNumGuardados();
     const int32_t subidas = Ctrl_PartidaOnline::ObtNumSubidasRanking();
     const int32_t cartera = gm->ObtNumCartones();
-    fin->Mostrar(3, 7);
+    Terminar(3, 7);
     EXPECT_EQ(gm->ObtNumCartones(), cartera + 3); // credited at once
-    EXPECT_TRUE(mesa->IsPopUpActive(InGamePopups::FinPartida));
     EXPECT_EQ(GetPref(PrefsKeys::num_partidas), 1);
     Correr(0.9);
     EXPECT_TRUE(Eventos("exp_step").empty());
@@ -168,7 +175,7 @@ TEST_F(FinPartidaTest, NoExperienceStillSavesAndUploadsAfterOneSecond) {
     Construir(eTipo_partida::solo, 0);
     const int32_t guardados = Ctrl_Exp::ObtNumGuardados();
     const int32_t subidas = Ctrl_PartidaOnline::ObtNumSubidasRanking();
-    fin->Mostrar(0, 0);
+    Terminar(0, 0);
     EXPECT_TRUE(fin->goClaimNoPremio->IsActiveSelf());
     EXPECT_FALSE(fin->goClaimPremio->IsActiveSelf());
     Correr(1.1);
@@ -180,7 +187,7 @@ TEST_F(FinPartidaTest, NoExperienceStillSavesAndUploadsAfterOneSecond) {
 
 TEST_F(FinPartidaTest, CrossingALevelSendsProfileUpdateOnceAtTheEnd) {
     Construir(eTipo_partida::solo, 9118); // level 19, two points short of 20
-    fin->Mostrar(0, 810);                  // 9928: past 20 and 21
+    Terminar(0, 810);                  // 9928: past 20 and 21
     Correr(1.0 + 271 * 0.02);
     ASSERT_TRUE(fin->ExpContada());
     auto upd = Analitica("profile_update");
@@ -191,7 +198,7 @@ TEST_F(FinPartidaTest, CrossingALevelSendsProfileUpdateOnceAtTheEnd) {
 
 TEST_F(FinPartidaTest, ExperienceIsAddedOnlyByTheCountUpAndSurvivesInTheStore) {
     Construir(eTipo_partida::solo, 0);
-    fin->Mostrar(0, 30);
+    Terminar(0, 30);
     Correr(1.0 + 0.05);
     const int32_t parcial = Ctrl_Exp::Obt().ObtExperiencia();
     EXPECT_GT(parcial, 0);
@@ -202,16 +209,16 @@ TEST_F(FinPartidaTest, ExperienceIsAddedOnlyByTheCountUpAndSurvivesInTheStore) {
 
 TEST_F(FinPartidaTest, StandingsOrderThePlayerAndTheBotsWithCrowns) {
     Construir(eTipo_partida::solo, 0);
-    mesa->lPremiosGanadosPlayer = {ePremio::line};
+    mesa->model.lPremiosGanadosPlayer = {ePremio::line};
     const std::vector<std::vector<ePremio>> premiosBots{{ePremio::bingo, ePremio::outline}, {ePremio::column}, {}};
-    mesa->lBots.clear();
+    mesa->model.lBots.clear();
     for (size_t i = 0; i < premiosBots.size(); ++i) {
         auto bot = std::make_shared<Ctrl_BotGame>();
         bot->datosBot = std::make_shared<DatosBot>(DatosBot{"Bot" + std::to_string(i), "pictures/bot_1.png", 3});
         bot->lPremios = premiosBots[i];
-        mesa->lBots.push_back(bot);
+        mesa->model.lBots.push_back(bot);
     }
-    fin->Mostrar(1, 0);
+    Terminar(1, 0);
     fin->ClickClaim();
     ASSERT_EQ(fin->lPosJugadores.size(), 4u);
     // Points: player 1, bot0 101, bot1 1, bot2 0 → positions 2, 1, 2, 4.
@@ -222,7 +229,7 @@ TEST_F(FinPartidaTest, StandingsOrderThePlayerAndTheBotsWithCrowns) {
     EXPECT_TRUE(fin->lPosJugadores[1]->goCorona->IsActiveSelf());
     EXPECT_FALSE(fin->lPosJugadores[0]->goCorona->IsActiveSelf());
     EXPECT_EQ(fin->lPosJugadores[0]->txtNombre->text, "Ana");
-    EXPECT_EQ(fin->lPosJugadores[1]->txtCartones->text, std::to_string(mesa->aPremiosCartones[5] + mesa->aPremiosCartones[4]));
+    EXPECT_EQ(fin->lPosJugadores[1]->txtCartones->text, std::to_string(mesa->model.aPremiosCartones[5] + mesa->model.aPremiosCartones[4]));
     // Covers hide the prizes won.
     EXPECT_FALSE(fin->lPosJugadores[1]->lGoPremiosTapados[5]->IsActiveSelf());
     EXPECT_TRUE(fin->lPosJugadores[1]->lGoPremiosTapados[0]->IsActiveSelf());
@@ -236,16 +243,16 @@ TEST_F(FinPartidaTest, StandingsOrderThePlayerAndTheBotsWithCrowns) {
 
 TEST_F(FinPartidaTest, MoreThanSixRowsLetTheListGrowAndTwoFullCardsShareTheCrown) {
     Construir(eTipo_partida::solo, 0);
-    mesa->lPremiosGanadosPlayer = {ePremio::bingo};
-    mesa->lBots.clear();
+    mesa->model.lPremiosGanadosPlayer = {ePremio::bingo};
+    mesa->model.lBots.clear();
     for (int i = 0; i < 6; ++i) {
         auto bot = std::make_shared<Ctrl_BotGame>();
         bot->datosBot = std::make_shared<DatosBot>(DatosBot{"B", "pictures/bot_2.png", 1});
         if (i == 2)
             bot->lPremios = {ePremio::bingo};
-        mesa->lBots.push_back(bot);
+        mesa->model.lBots.push_back(bot);
     }
-    fin->Mostrar(0, 0);
+    Terminar(0, 0);
     fin->MostrarUltimaPantalla();
     ASSERT_EQ(fin->lPosJugadores.size(), 7u);
     EXPECT_TRUE(fin->vlJugadores->fitContent);
@@ -262,9 +269,36 @@ TEST_F(FinPartidaTest, MoreThanSixRowsLetTheListGrowAndTwoFullCardsShareTheCrown
     EXPECT_EQ(vivas, 7u);
 }
 
+// The screen shows what the record says, whatever the table holds: an online record's members.
+TEST_F(FinPartidaTest, TheRecordAloneDecidesTheEventAndTheStandings) {
+    Construir(eTipo_partida::solo, 0);
+    GameResult r;
+    r.tipoPartida = eTipo_partida::multi;
+    r.numCartones = 2;
+    r.aPremiosCartones = {1, 1, 1, 1, 2, 4};
+    r.standings.push_back(GameStanding{false, "Eva", 5, "", "id-eva", {ePremio::line}});
+    r.standings.push_back(GameStanding{false, "Leo", 2, "", "id-leo", {ePremio::outline, ePremio::bingo}});
+    mesa->finished.Emit(r);
+    auto fin_ = Analitica("end_game");
+    ASSERT_EQ(fin_.size(), 1u);
+    EXPECT_EQ(fin_[0]["params"]["game_mode_end"], "friends_mode_joined");
+    fin->ClickClaim();
+    ASSERT_EQ(fin->lPosJugadores.size(), 2u);
+    EXPECT_EQ(fin->lPosJugadores[0]->txtNombre->text, "Eva");
+    EXPECT_EQ(fin->lPosJugadores[1]->txtNombre->text, "Leo");
+    EXPECT_EQ(fin->lPosJugadores[1]->txtCartones->text, "6");
+    EXPECT_EQ(fin->lPosJugadores[1]->txtPos->text, "1");
+    // A second report changes nothing on screen.
+    GameResult otro = r;
+    otro.standings.clear();
+    mesa->finished.Emit(otro);
+    fin->MostrarUltimaPantalla();
+    EXPECT_EQ(fin->lPosJugadores.size(), 2u);
+}
+
 TEST_F(FinPartidaTest, DoubleDoesNothingWithoutARewardedAd) {
     Construir(eTipo_partida::solo, 0);
-    fin->Mostrar(4, 0);
+    Terminar(4, 0);
     const int32_t cartera = gm->ObtNumCartones();
     const size_t taps = Analitica("button_tap").size();
     fin->ClickClaimDuplicar();
@@ -276,7 +310,7 @@ TEST_F(FinPartidaTest, DoubleDoesNothingWithoutARewardedAd) {
 
 TEST_F(FinPartidaTest, EarnedRewardDoublesOnceAndShowsTheStandingsTwoSecondsLater) {
     Construir(eTipo_partida::solo, 0);
-    fin->Mostrar(4, 0);
+    Terminar(4, 0);
     const int32_t cartera = gm->ObtNumCartones();
     fin->RewardedEarned();
     fin->RewardedEarned();
@@ -292,7 +326,7 @@ TEST_F(FinPartidaTest, HomeGoesToTheMenuAndResetsTheReplays) {
     Construir(eTipo_partida::solo, 0);
     gm->contReplay = 3;
     gm->replayMulti = true;
-    fin->Mostrar(0, 0);
+    Terminar(0, 0);
     fin->ClickHome();
     EXPECT_EQ(gm->contReplay, 0);
     EXPECT_FALSE(gm->replayMulti);
@@ -302,7 +336,7 @@ TEST_F(FinPartidaTest, HomeGoesToTheMenuAndResetsTheReplays) {
 
 TEST_F(FinPartidaTest, ReplayOfASoloGameOpensTheBotsRoom) {
     Construir(eTipo_partida::solo, 0);
-    fin->Mostrar(0, 0);
+    Terminar(0, 0);
     fin->ClickReplay();
     EXPECT_EQ(gm->contReplay, 1);
     Correr(2);
@@ -311,7 +345,7 @@ TEST_F(FinPartidaTest, ReplayOfASoloGameOpensTheBotsRoom) {
 
 TEST_F(FinPartidaTest, ReplayAfterATutorialOnlyCountsTheReplay) {
     Construir(eTipo_partida::tutorial, 0);
-    fin->Mostrar(0, 0);
+    Terminar(0, 0);
     EXPECT_TRUE(Analitica("end_game").empty());
     fin->ClickReplay();
     fin->ClickReplay();
@@ -322,7 +356,7 @@ TEST_F(FinPartidaTest, ReplayAfterATutorialOnlyCountsTheReplay) {
 
 TEST_F(FinPartidaTest, BackKeyOnTheResultsGoesHome) {
     Construir(eTipo_partida::solo, 0);
-    fin->Mostrar(0, 0);
+    Terminar(0, 0);
     eng->GetInput().BackKey();
     Correr(2);
     EXPECT_EQ(eng->Scenes().ActiveScene().Name(), "Menu");

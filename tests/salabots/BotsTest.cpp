@@ -87,10 +87,10 @@ protected:
         };
         Abrir("Juego2");
         Correr(2.0); // the card views are shown one every 0.3 s
-        ASSERT_EQ(mesa->lBots.size(), static_cast<size_t>(n));
-        for (auto& bot : mesa->lBots)
+        ASSERT_EQ(mesa->model.lBots.size(), static_cast<size_t>(n));
+        for (auto& bot : mesa->model.lBots)
             bot->lCartones = {CartonFijo()};
-        mesa->lCartones.at(0)->carton = CartonFijo();
+        mesa->views.lCartones.at(0)->carton = CartonFijo();
     }
     std::vector<nlohmann::json> PremiosDe(const std::string& ganador) const {
         std::vector<nlohmann::json> out;
@@ -107,10 +107,10 @@ TEST_F(BotsEnMesa, TwoBotsOnTheSamePrizeOnTheSameBallGiveItToTheFirst) {
     mesa->ComprobarPremiosBots();
     EXPECT_EQ(PremiosDe("bot:Bot1").size(), 1u);
     EXPECT_TRUE(PremiosDe("bot:Bot2").empty());
-    EXPECT_EQ(std::count(mesa->lPremiosDisponibles.begin(), mesa->lPremiosDisponibles.end(), ePremio::line), 0);
+    EXPECT_EQ(std::count(mesa->model.lPremiosDisponibles.begin(), mesa->model.lPremiosDisponibles.end(), ePremio::line), 0);
     Correr(0.1);
-    EXPECT_EQ(mesa->lBots[0]->lPremios, std::vector<ePremio>{ePremio::line});
-    EXPECT_TRUE(mesa->lBots[1]->lPremios.empty());
+    EXPECT_EQ(mesa->model.lBots[0]->lPremios, std::vector<ePremio>{ePremio::line});
+    EXPECT_TRUE(mesa->model.lBots[1]->lPremios.empty());
 }
 
 TEST_F(BotsEnMesa, LineAndColumnOnOneBallShowTwoBannersThreeAndAHalfSecondsApart) {
@@ -125,7 +125,7 @@ TEST_F(BotsEnMesa, LineAndColumnOnOneBallShowTwoBannersThreeAndAHalfSecondsApart
     EXPECT_EQ(banners[1]["prize"], "column");
     EXPECT_NEAR(banners[0]["t"].get<double>() - t0, 0.0, 0.05);
     EXPECT_NEAR(banners[1]["t"].get<double>() - t0, 3.5, 0.05);
-    EXPECT_EQ(mesa->lBots[0]->lPremios, (std::vector<ePremio>{ePremio::line, ePremio::column}));
+    EXPECT_EQ(mesa->model.lBots[0]->lPremios, (std::vector<ePremio>{ePremio::line, ePremio::column}));
 }
 
 TEST_F(BotsEnMesa, ThePlayerClaimingBeforeTheBotsCheckKeepsThePrize) {
@@ -136,19 +136,19 @@ TEST_F(BotsEnMesa, ThePlayerClaimingBeforeTheBotsCheckKeepsThePrize) {
     Correr(1.0);
     mesa->ClickBingo();
     Correr(3.0); // past the bots' check
-    EXPECT_EQ(mesa->lPremiosGanadosPlayer, std::vector<ePremio>{ePremio::line});
-    for (auto& bot : mesa->lBots)
+    EXPECT_EQ(mesa->model.lPremiosGanadosPlayer, std::vector<ePremio>{ePremio::line});
+    for (auto& bot : mesa->model.lBots)
         EXPECT_TRUE(bot->lPremios.empty());
     EXPECT_EQ(Eventos("prize").size(), 1u);
 }
 
 TEST_F(BotsEnMesa, ABotThatDoesNotLookKeepsItsPatternForALaterBall) {
     Empezar(1);
-    mesa->lBots[0]->pComprobar = -1.0f; // never looks
+    mesa->model.lBots[0]->pComprobar = -1.0f; // never looks
     Sacar({1, 16, 31, 46, 61});
     mesa->ComprobarPremiosBots();
     EXPECT_TRUE(Eventos("prize").empty());
-    mesa->lBots[0]->pComprobar = 100.0f;
+    mesa->model.lBots[0]->pComprobar = 100.0f;
     mesa->ComprobarPremiosBots();
     EXPECT_EQ(PremiosDe("bot:Bot1").size(), 1u);
 }
@@ -164,8 +164,8 @@ TEST_F(BotsEnMesa, ABotsFullCardEndsTheGameAfterItsBanner) {
     mesa->ComprobarPremiosBots();
     // Every prize at once: six banners 3.5 s apart, the results 0.7 s after the last.
     Correr(6 * 3.5);
-    EXPECT_EQ(mesa->lBots[0]->lPremios.size(), 6u);
-    EXPECT_TRUE(mesa->terminado);
+    EXPECT_EQ(mesa->model.lBots[0]->lPremios.size(), 6u);
+    EXPECT_TRUE(mesa->model.terminado);
     ASSERT_EQ(Eventos("game_end").size(), 1u);
     EXPECT_NEAR(Eventos("game_end")[0]["t"].get<double>() - Eventos("banner").back()["t"].get<double>(), 0.7, 0.05);
 }

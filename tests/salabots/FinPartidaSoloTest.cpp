@@ -23,11 +23,11 @@ protected:
         };
         Brevant::AdsManager::SetInstance(&ads);
         Abrir("Juego2");
-        ASSERT_TRUE(mesa->singlePlayer);
-        ASSERT_NE(mesa->finPartidaSolo, nullptr);
+        ASSERT_TRUE(mesa->model.singlePlayer);
+        ASSERT_NE(mesa->views.finPartidaSolo, nullptr);
     }
-    bool OfertaAbierta() const { return mesa->IsPopUpActive(InGamePopups::FinPartidaSolo); }
-    void HastaLaOferta() { ASSERT_TRUE(CorrerHasta([&] { return OfertaAbierta() || mesa->ResultadosMostrados(); }, 120)); }
+    bool OfertaAbierta() const { return mesa->model.IsPopUpActive(InGamePopups::FinPartidaSolo); }
+    void HastaLaOferta() { ASSERT_TRUE(CorrerHasta([&] { return OfertaAbierta() || mesa->model.ResultadosMostrados(); }, 120)); }
     AdsDoble ads;
 };
 
@@ -37,28 +37,28 @@ TEST_F(FinSolo, NoRewardedAdReadyGoesStraightToTheResults) {
     HastaLaOferta();
     Correr(1.0);
     EXPECT_FALSE(OfertaAbierta());
-    EXPECT_TRUE(mesa->ResultadosMostrados());
+    EXPECT_TRUE(mesa->model.ResultadosMostrados());
     EXPECT_TRUE(Eventos("extra_balls_offer").empty());
     EXPECT_EQ(Eventos("ball").size(), 50u);
 }
 
 TEST_F(FinSolo, TheOfferShowsThePrizesWonAndTakesTouchesAfterItsMove) {
     Empezar();
-    mesa->lPremiosGanadosPlayer = {ePremio::line, ePremio::corners};
+    mesa->model.lPremiosGanadosPlayer = {ePremio::line, ePremio::corners};
     HastaLaOferta();
     ASSERT_TRUE(OfertaAbierta());
-    FinPartidaSolo& fin = *mesa->finPartidaSolo;
+    FinPartidaSolo& fin = *mesa->views.finPartidaSolo;
     for (size_t i = 0; i < FinPartidaSolo::kNumLogros; ++i) {
         const bool ganado = i == static_cast<size_t>(ePremio::line) || i == static_cast<size_t>(ePremio::corners);
         EXPECT_EQ(fin.Ganado(i), ganado) << i;
         EXPECT_EQ(fin._logros[i]->ChildAt(1)->IsActiveSelf(), ganado) << i;
         EXPECT_EQ(fin._logros[i]->ChildAt(0)->IsActiveSelf(), !ganado) << i;
     }
-    EXPECT_FALSE(mesa->finPartidaSinglePlayer->interactable);
+    EXPECT_FALSE(mesa->views.finPartidaSinglePlayer->interactable);
     Correr(2.1);
-    EXPECT_TRUE(mesa->finPartidaSinglePlayer->interactable);
-    EXPECT_NEAR(mesa->finPartidaSinglePlayerTransform->position.y, -20.0f, 0.5f);
-    EXPECT_NEAR(mesa->finPartidaSinglePlayer->alpha, 1.0f, 1e-3f);
+    EXPECT_TRUE(mesa->views.finPartidaSinglePlayer->interactable);
+    EXPECT_NEAR(mesa->views.finPartidaSinglePlayerTransform->position.y, -20.0f, 0.5f);
+    EXPECT_NEAR(mesa->views.finPartidaSinglePlayer->alpha, 1.0f, 1e-3f);
 }
 
 TEST_F(FinSolo, TakingTheOfferWithTheRewardDrawsTenMoreBallsThenTheResultsWithoutASecondOffer) {
@@ -68,11 +68,11 @@ TEST_F(FinSolo, TakingTheOfferWithTheRewardDrawsTenMoreBallsThenTheResultsWithou
     Correr(2.1);
     mesa->AnswerSinglePlayer(true);
     EXPECT_EQ(ads.rewardedRequests, 1);
-    EXPECT_EQ(mesa->extraballsPlayed, -1);
-    EXPECT_EQ(mesa->bolasPartida, 10);
-    EXPECT_EQ(mesa->numBolasText->text, "10");
-    EXPECT_FALSE(mesa->playExtraBallButton->IsActiveSelf());
-    ASSERT_TRUE(CorrerHasta([&] { return mesa->ResultadosMostrados(); }, 60));
+    EXPECT_EQ(mesa->model.extraballsPlayed, -1);
+    EXPECT_EQ(mesa->model.bolasPartida, 10);
+    EXPECT_EQ(mesa->views.numBolasText->text, "10");
+    EXPECT_FALSE(mesa->views.playExtraBallButton->IsActiveSelf());
+    ASSERT_TRUE(CorrerHasta([&] { return mesa->model.ResultadosMostrados(); }, 60));
     EXPECT_EQ(Eventos("ball").size(), 60u);
     EXPECT_EQ(Eventos("extra_balls_offer").size(), 1u);
     EXPECT_FALSE(OfertaAbierta());
@@ -84,15 +84,15 @@ TEST_F(FinSolo, TakingTheOfferWithoutTheRewardLeavesThePanelUntilRefused) {
     HastaLaOferta();
     Correr(2.1);
     mesa->AnswerSinglePlayer(true);
-    EXPECT_EQ(mesa->extraballsPlayed, 1);
-    EXPECT_FALSE(mesa->playExtraBallButton->IsActiveSelf());
+    EXPECT_EQ(mesa->model.extraballsPlayed, 1);
+    EXPECT_FALSE(mesa->views.playExtraBallButton->IsActiveSelf());
     Correr(3.0);
     EXPECT_TRUE(OfertaAbierta());
-    EXPECT_FALSE(mesa->ResultadosMostrados());
+    EXPECT_FALSE(mesa->model.ResultadosMostrados());
     mesa->AnswerSinglePlayer(false);
     Correr(1.2);
     EXPECT_FALSE(OfertaAbierta());
-    EXPECT_TRUE(mesa->ResultadosMostrados());
+    EXPECT_TRUE(mesa->model.ResultadosMostrados());
     EXPECT_EQ(Eventos("ball").size(), 50u);
 }
 
@@ -107,7 +107,7 @@ TEST_F(FinSolo, TheBackKeyRefusesTheOfferOnceThePanelTakesTouches) {
     Frame();
     Correr(1.2);
     EXPECT_FALSE(OfertaAbierta());
-    EXPECT_TRUE(mesa->ResultadosMostrados());
+    EXPECT_TRUE(mesa->model.ResultadosMostrados());
     EXPECT_EQ(ads.rewardedRequests, 0);
 }
 

@@ -157,8 +157,8 @@ TEST_F(Pantallas, TheSinglePlayerEndPanel) {
         g.numCartones = 1;
     };
     Abrir("Juego2");
-    mesa->lPremiosGanadosPlayer = {ePremio::line, ePremio::column, ePremio::diagonal};
-    ASSERT_TRUE(CorrerHasta([&] { return mesa->IsPopUpActive(InGamePopups::FinPartidaSolo); }, 120));
+    mesa->model.lPremiosGanadosPlayer = {ePremio::line, ePremio::column, ePremio::diagonal};
+    ASSERT_TRUE(CorrerHasta([&] { return mesa->model.IsPopUpActive(InGamePopups::FinPartidaSolo); }, 120));
     Correr(2.2);
     Capturar("fin_partida_solo.png");
     EXPECT_TRUE(HayColor(220, 880, 500, 960, EstiloMesa::kVerde)) << "the +10 balls button";

@@ -70,7 +70,7 @@ protected:
             CrearGameManager(s);
             mesa = &ConstruirMesa(s.Root());
             if (intervaloBolas > 0)
-                mesa->fTiempoEntreBolas = intervaloBolas;
+                mesa->model.fTiempoEntreBolas = intervaloBolas;
         });
     }
 
@@ -114,10 +114,10 @@ protected:
     /// Puts numbers among the drawn balls (taken out of the drum), as if they had been drawn.
     void Sacar(const std::vector<int>& nums) {
         for (int n : nums) {
-            auto& r = mesa->bingo.lBolasRestantes;
+            auto& r = mesa->model.bingo.lBolasRestantes;
             r.erase(std::remove(r.begin(), r.end(), n), r.end());
-            if (!mesa->bingo.BolaSalida(n))
-                mesa->bingo.lBolasSalidas.insert(mesa->bingo.lBolasSalidas.begin(), n);
+            if (!mesa->model.bingo.BolaSalida(n))
+                mesa->model.bingo.lBolasSalidas.insert(mesa->model.bingo.lBolasSalidas.begin(), n);
         }
     }
 

@@ -96,26 +96,26 @@ protected:
             nodoCarton.SetActive(false);
             auto& c = nodoCarton.AddComponent<Ctrl_Carton>();
             c.ctrlBingo = mesa;
-            mesa->lCartones.push_back(&c);
-            mesa->lGoPosCartones.push_back(&pos);
+            mesa->views.lCartones.push_back(&c);
+            mesa->views.lGoPosCartones.push_back(&pos);
         }
         engine::Node& boton = nodoMesa.AddChild("BotonBingo");
-        mesa->btnBingo = &boton.AddComponent<engine::Button>();
+        mesa->views.btnBingo = &boton.AddComponent<engine::Button>();
         engine::Node& cuenta = boton.AddChild("Cuenta");
         cuenta.SetActive(false);
-        mesa->txtBingoCuentaAtras = &cuenta.AddComponent<engine::Label>();
-        mesa->goTxtBingo = &boton.AddChild("Texto");
-        mesa->goNoPremio = &nodoMesa.AddChild("NoPremio");
-        mesa->goNoPremio->SetActive(false);
-        mesa->goPressBingo = &nodoMesa.AddChild("PressBingo");
-        mesa->goPressBingo->SetActive(false);
-        mesa->puPausa = &nodoMesa.AddChild("Pausa");
-        mesa->puPausa->SetActive(false);
-        mesa->numBolasText = &nodoMesa.AddChild("Contador").AddComponent<engine::Label>();
-        mesa->lVelocidadesDisponibles = {0.5f, 1.0f, 1.5f, 2.0f};
-        mesa->autoPlay = false;
-        mesa->aPremiosCartones = {1, 1, 1, 1, 2, 4};
-        mesa->aPremiosExperiencia = {20, 20, 25, 25, 50, 100};
+        mesa->views.txtBingoCuentaAtras = &cuenta.AddComponent<engine::Label>();
+        mesa->views.goTxtBingo = &boton.AddChild("Texto");
+        mesa->views.goNoPremio = &nodoMesa.AddChild("NoPremio");
+        mesa->views.goNoPremio->SetActive(false);
+        mesa->views.goPressBingo = &nodoMesa.AddChild("PressBingo");
+        mesa->views.goPressBingo->SetActive(false);
+        mesa->views.puPausa = &nodoMesa.AddChild("Pausa");
+        mesa->views.puPausa->SetActive(false);
+        mesa->views.numBolasText = &nodoMesa.AddChild("Contador").AddComponent<engine::Label>();
+        mesa->model.lVelocidadesDisponibles = {0.5f, 1.0f, 1.5f, 2.0f};
+        mesa->model.autoPlay = false;
+        mesa->model.aPremiosCartones = {1, 1, 1, 1, 2, 4};
+        mesa->model.aPremiosExperiencia = {20, 20, 25, 25, 50, 100};
     }
 
     /// A fixed card: column c holds 15c+1 … 15c+5 from the top, free centre.
@@ -130,17 +130,17 @@ protected:
 
     /// Gives the shown card views fixed cards (after they have made their own).
     void FijarCartones() {
-        for (size_t i = 0; i < mesa->lCartones.size(); ++i)
-            mesa->lCartones[i]->carton = CartonFijo(static_cast<int>(i) * 5 % 10);
+        for (size_t i = 0; i < mesa->views.lCartones.size(); ++i)
+            mesa->views.lCartones[i]->carton = CartonFijo(static_cast<int>(i) * 5 % 10);
     }
 
     /// Puts numbers among the drawn balls (taken out of the drum), as if they had been drawn.
     void Sacar(const std::vector<int>& nums) {
         for (int n : nums) {
-            auto& r = mesa->bingo.lBolasRestantes;
+            auto& r = mesa->model.bingo.lBolasRestantes;
             r.erase(std::remove(r.begin(), r.end(), n), r.end());
-            if (!mesa->bingo.BolaSalida(n))
-                mesa->bingo.lBolasSalidas.insert(mesa->bingo.lBolasSalidas.begin(), n);
+            if (!mesa->model.bingo.BolaSalida(n))
+                mesa->model.bingo.lBolasSalidas.insert(mesa->model.bingo.lBolasSalidas.begin(), n);
         }
     }
     /// The numbers of row f / column c of a card.

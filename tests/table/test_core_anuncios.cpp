@@ -36,10 +36,10 @@ protected:
     void HastaLaOferta() {
         Construir(Config{});
         Frame();
-        mesa->autoPlay = true;
-        ASSERT_TRUE(CorrerHasta([&] { return mesa->IsPopUpActive(InGamePopups::FinPartidaSolo); }, 200));
+        mesa->model.autoPlay = true;
+        ASSERT_TRUE(CorrerHasta([&] { return mesa->model.IsPopUpActive(InGamePopups::FinPartidaSolo); }, 200));
         EXPECT_EQ(Eventos("ball").size(), 50u);
-        EXPECT_FALSE(mesa->ResultadosMostrados());
+        EXPECT_FALSE(mesa->model.ResultadosMostrados());
     }
     AnunciosListos anuncios;
 };
@@ -47,10 +47,10 @@ protected:
 TEST_F(AnunciosTest, ExtraBallsAddTenMoreBallsOnceThenTheGameEnds) {
     HastaLaOferta();
     mesa->AnswerSinglePlayer(true);
-    EXPECT_EQ(mesa->extraballsPlayed, -1);
-    EXPECT_EQ(mesa->bolasPartida, 10);
-    EXPECT_FALSE(mesa->IsPopUpActive(InGamePopups::FinPartidaSolo));
-    ASSERT_TRUE(CorrerHasta([&] { return mesa->ResultadosMostrados(); }, 60));
+    EXPECT_EQ(mesa->model.extraballsPlayed, -1);
+    EXPECT_EQ(mesa->model.bolasPartida, 10);
+    EXPECT_FALSE(mesa->model.IsPopUpActive(InGamePopups::FinPartidaSolo));
+    ASSERT_TRUE(CorrerHasta([&] { return mesa->model.ResultadosMostrados(); }, 60));
     auto bolas = Eventos("ball");
     ASSERT_EQ(bolas.size(), 60u);
     std::set<int> distintas;
@@ -64,23 +64,23 @@ TEST_F(AnunciosTest, ExtraBallsAddTenMoreBallsOnceThenTheGameEnds) {
 TEST_F(AnunciosTest, RefusingTheOfferEndsTheGame) {
     HastaLaOferta();
     mesa->AnswerSinglePlayer(false);
-    ASSERT_TRUE(CorrerHasta([&] { return mesa->ResultadosMostrados(); }, 5));
+    ASSERT_TRUE(CorrerHasta([&] { return mesa->model.ResultadosMostrados(); }, 5));
     EXPECT_EQ(Eventos("ball").size(), 50u);
-    EXPECT_EQ(mesa->extraballsPlayed, 0);
+    EXPECT_EQ(mesa->model.extraballsPlayed, 0);
 }
 
 TEST_F(AnunciosTest, AnAdClosedWithoutTheRewardGrantsNoBalls) {
     anuncios.premiar = false;
     HastaLaOferta();
     mesa->AnswerSinglePlayer(true);
-    EXPECT_EQ(mesa->extraballsPlayed, 1);
+    EXPECT_EQ(mesa->model.extraballsPlayed, 1);
     Correr(30);
-    EXPECT_EQ(mesa->bolasPartida, 0);
+    EXPECT_EQ(mesa->model.bolasPartida, 0);
     EXPECT_EQ(Eventos("ball").size(), 50u);
     // A reward reported twice would grant the balls once only.
     mesa->PlayExtraBalls();
     mesa->PlayExtraBalls();
-    EXPECT_EQ(mesa->bolasPartida, 10);
+    EXPECT_EQ(mesa->model.bolasPartida, 10);
 }
 
 } // namespace

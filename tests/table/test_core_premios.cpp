@@ -22,7 +22,7 @@ protected:
         Correr(0.3 * cfg.numCartones + 0.1);
         FijarCartones();
     }
-    const Carton& Carton0() const { return mesa->lCartones[0]->carton; }
+    const Carton& Carton0() const { return mesa->views.lCartones[0]->carton; }
     std::vector<double> Tiempos(const std::string& ev) {
         std::vector<double> t;
         for (auto& e : Eventos(ev))
@@ -35,12 +35,12 @@ TEST_F(PremiosTest, ClaimBeforeTheFirstBallIsWrong) {
     Preparar();
     const int cartones = gm->ObtNumCartones();
     mesa->ClickBingo();
-    EXPECT_EQ(mesa->noPremiosCastigos, 1);
-    EXPECT_EQ(mesa->lPremiosDisponibles.size(), 6u);
-    EXPECT_EQ(mesa->cartonesGanados, 0);
-    EXPECT_EQ(mesa->expGanada, 0);
-    EXPECT_TRUE(mesa->BingoBloqueado());
-    EXPECT_TRUE(mesa->goNoPremio->IsActiveSelf());
+    EXPECT_EQ(mesa->model.noPremiosCastigos, 1);
+    EXPECT_EQ(mesa->model.lPremiosDisponibles.size(), 6u);
+    EXPECT_EQ(mesa->model.cartonesGanados, 0);
+    EXPECT_EQ(mesa->model.expGanada, 0);
+    EXPECT_TRUE(mesa->model.BingoBloqueado());
+    EXPECT_TRUE(mesa->views.goNoPremio->IsActiveSelf());
     EXPECT_EQ(gm->ObtNumCartones(), cartones);
     auto taps = Analitica("bingo_tap");
     ASSERT_EQ(taps.size(), 1u);
@@ -54,22 +54,22 @@ TEST_F(PremiosTest, WrongClaimLocksGrowWithEachWrongClaim) {
     for (int n = 1; n <= 3; ++n) {
         const double t0 = Ahora();
         mesa->ClickBingo();
-        ASSERT_EQ(mesa->noPremiosCastigos, n);
+        ASSERT_EQ(mesa->model.noPremiosCastigos, n);
         Correr(0.5 + 2 * kFrame);
-        EXPECT_FALSE(mesa->btnBingo->interactable);
-        EXPECT_FALSE(mesa->goTxtBingo->IsActiveSelf());
-        EXPECT_TRUE(mesa->txtBingoCuentaAtras->GetNode().IsActiveSelf());
-        EXPECT_EQ(mesa->txtBingoCuentaAtras->text, std::to_string(3 * n));
+        EXPECT_FALSE(mesa->views.btnBingo->interactable);
+        EXPECT_FALSE(mesa->views.goTxtBingo->IsActiveSelf());
+        EXPECT_TRUE(mesa->views.txtBingoCuentaAtras->GetNode().IsActiveSelf());
+        EXPECT_EQ(mesa->views.txtBingoCuentaAtras->text, std::to_string(3 * n));
         // A press while locked is ignored and does not lengthen the lock.
         mesa->ClickBingo();
-        EXPECT_EQ(mesa->noPremiosCastigos, n);
-        ASSERT_TRUE(CorrerHasta([&] { return !mesa->BingoBloqueado(); }, 20));
+        EXPECT_EQ(mesa->model.noPremiosCastigos, n);
+        ASSERT_TRUE(CorrerHasta([&] { return !mesa->model.BingoBloqueado(); }, 20));
         EXPECT_NEAR(Ahora() - t0, esperados[n - 1], kTol);
-        EXPECT_TRUE(mesa->btnBingo->interactable);
-        EXPECT_TRUE(mesa->goTxtBingo->IsActiveSelf());
-        EXPECT_FALSE(mesa->txtBingoCuentaAtras->GetNode().IsActiveSelf());
-        EXPECT_FALSE(mesa->goNoPremio->IsActiveSelf());
-        EXPECT_EQ(mesa->txtBingoCuentaAtras->text, "0");
+        EXPECT_TRUE(mesa->views.btnBingo->interactable);
+        EXPECT_TRUE(mesa->views.goTxtBingo->IsActiveSelf());
+        EXPECT_FALSE(mesa->views.txtBingoCuentaAtras->GetNode().IsActiveSelf());
+        EXPECT_FALSE(mesa->views.goNoPremio->IsActiveSelf());
+        EXPECT_EQ(mesa->views.txtBingoCuentaAtras->text, "0");
     }
     auto locks = Eventos("lock");
     ASSERT_EQ(locks.size(), 3u);
@@ -82,10 +82,10 @@ TEST_F(PremiosTest, LineAndColumnInOneClaimGiveTwoBannersAndTheFirstPrizeBonusTw
     Sacar(Columna(Carton0(), 0));
     const double t0 = Ahora();
     mesa->ClickBingo();
-    EXPECT_EQ(mesa->lPremiosGanadosPlayer, (std::vector<ePremio>{ePremio::line, ePremio::column}));
-    EXPECT_EQ(mesa->cartonesGanados, 1 + 3 + 1 + 3);
-    EXPECT_EQ(mesa->expGanada, 40);
-    EXPECT_EQ(mesa->lPremiosDisponibles.size(), 4u);
+    EXPECT_EQ(mesa->model.lPremiosGanadosPlayer, (std::vector<ePremio>{ePremio::line, ePremio::column}));
+    EXPECT_EQ(mesa->model.cartonesGanados, 1 + 3 + 1 + 3);
+    EXPECT_EQ(mesa->model.expGanada, 40);
+    EXPECT_EQ(mesa->model.lPremiosDisponibles.size(), 4u);
     Correr(4.0);
     auto banners = Eventos("banner");
     ASSERT_EQ(banners.size(), 2u);
@@ -93,7 +93,7 @@ TEST_F(PremiosTest, LineAndColumnInOneClaimGiveTwoBannersAndTheFirstPrizeBonusTw
     EXPECT_EQ(banners[1]["prize"], "column");
     EXPECT_NEAR(banners[0]["t"].get<double>() - t0, 0.0, kTol);
     EXPECT_NEAR(banners[1]["t"].get<double>() - banners[0]["t"].get<double>(), 3.5, kTol);
-    EXPECT_FALSE(mesa->primerPremio);
+    EXPECT_FALSE(mesa->model.primerPremio);
     // A later claim pays no bonus: the diagonal completes the corners as well.
     std::vector<int> diag;
     for (int i = 0; i < 5; ++i)
@@ -101,9 +101,9 @@ TEST_F(PremiosTest, LineAndColumnInOneClaimGiveTwoBannersAndTheFirstPrizeBonusTw
             diag.push_back(Carton0().mNumeros[i][i]);
     Sacar(diag);
     mesa->ClickBingo();
-    EXPECT_EQ(mesa->lPremiosGanadosPlayer, (std::vector<ePremio>{ePremio::line, ePremio::column, ePremio::diagonal,
+    EXPECT_EQ(mesa->model.lPremiosGanadosPlayer, (std::vector<ePremio>{ePremio::line, ePremio::column, ePremio::diagonal,
                                                                  ePremio::corners}));
-    EXPECT_EQ(mesa->cartonesGanados, 8 + 1 + 1);
+    EXPECT_EQ(mesa->model.cartonesGanados, 8 + 1 + 1);
     auto taps = Analitica("bingo_tap");
     ASSERT_EQ(taps.size(), 4u);
     EXPECT_EQ(taps[0]["params"]["bingo_type"], "line");
@@ -113,21 +113,21 @@ TEST_F(PremiosTest, LineAndColumnInOneClaimGiveTwoBannersAndTheFirstPrizeBonusTw
 
 TEST_F(PremiosTest, OutlineAndFullCardOpenTheResultsSevenPointSevenSecondsAfterTheClaim) {
     Preparar();
-    mesa->lPremiosDisponibles = {ePremio::outline, ePremio::bingo};
+    mesa->model.lPremiosDisponibles = {ePremio::outline, ePremio::bingo};
     Sacar(Todos(Carton0()));
     const double t0 = Ahora();
     mesa->ClickBingo();
-    EXPECT_EQ(mesa->lPremiosGanadosPlayer, (std::vector<ePremio>{ePremio::outline, ePremio::bingo}));
-    EXPECT_TRUE(mesa->lPremiosDisponibles.empty());
+    EXPECT_EQ(mesa->model.lPremiosGanadosPlayer, (std::vector<ePremio>{ePremio::outline, ePremio::bingo}));
+    EXPECT_TRUE(mesa->model.lPremiosDisponibles.empty());
     Correr(1.0);
-    EXPECT_FALSE(mesa->terminado); // set by the full card's banner, not by the claim
+    EXPECT_FALSE(mesa->model.terminado); // set by the full card's banner, not by the claim
     Correr(3.0);
-    EXPECT_TRUE(mesa->terminado);
+    EXPECT_TRUE(mesa->model.terminado);
     auto banners = Eventos("banner");
     ASSERT_EQ(banners.size(), 2u);
     EXPECT_EQ(banners[1]["prize"], "bingo");
     EXPECT_NEAR(banners[1]["t"].get<double>() - t0, 3.5, kTol);
-    ASSERT_TRUE(CorrerHasta([&] { return mesa->ResultadosMostrados(); }, 10));
+    ASSERT_TRUE(CorrerHasta([&] { return mesa->model.ResultadosMostrados(); }, 10));
     EXPECT_NEAR(Ahora() - t0, 7.7, kTol);
     auto fin = Eventos("game_end");
     ASSERT_EQ(fin.size(), 1u);
@@ -143,15 +143,15 @@ TEST_F(PremiosTest, PrizeMetOnTwoCardsIsAwardedOnce) {
     Config cfg;
     cfg.numCartones = 2;
     Preparar(cfg);
-    mesa->lCartones[1]->carton = Carton0();
+    mesa->views.lCartones[1]->carton = Carton0();
     Sacar(Fila(Carton0(), 1));
     mesa->ClickBingo();
-    EXPECT_EQ(mesa->lPremiosGanadosPlayer, std::vector<ePremio>{ePremio::line});
-    EXPECT_EQ(mesa->cartonesGanados, 1 + 3);
+    EXPECT_EQ(mesa->model.lPremiosGanadosPlayer, std::vector<ePremio>{ePremio::line});
+    EXPECT_EQ(mesa->model.cartonesGanados, 1 + 3);
     EXPECT_EQ(Eventos("prize").size(), 1u);
     // Claiming it again finds nothing left: a wrong claim.
     mesa->ClickBingo();
-    EXPECT_EQ(mesa->noPremiosCastigos, 1);
+    EXPECT_EQ(mesa->model.noPremiosCastigos, 1);
 }
 
 TEST_F(PremiosTest, PrizeTakenByAnotherIsNoLongerClaimable) {
@@ -159,8 +159,8 @@ TEST_F(PremiosTest, PrizeTakenByAnotherIsNoLongerClaimable) {
     Sacar(Fila(Carton0(), 0));
     mesa->QuitarPremio(ePremio::line, std::string("alguien"));
     mesa->ClickBingo();
-    EXPECT_EQ(mesa->noPremiosCastigos, 1);
-    EXPECT_TRUE(mesa->lPremiosGanadosPlayer.empty());
+    EXPECT_EQ(mesa->model.noPremiosCastigos, 1);
+    EXPECT_TRUE(mesa->model.lPremiosGanadosPlayer.empty());
 }
 
 TEST_F(PremiosTest, ZeroCardsMakeEveryClaimWrong) {
@@ -168,13 +168,13 @@ TEST_F(PremiosTest, ZeroCardsMakeEveryClaimWrong) {
     cfg.numCartones = 0;
     Construir(cfg);
     Frame();
-    EXPECT_TRUE(mesa->lCartones.empty());
+    EXPECT_TRUE(mesa->views.lCartones.empty());
     EXPECT_EQ(gm->ObtNumCartones(), 5);
     for (int n = 1; n <= 75; ++n)
         Sacar({n});
     mesa->ClickBingo();
-    EXPECT_EQ(mesa->noPremiosCastigos, 1);
-    EXPECT_EQ(mesa->lPremiosDisponibles.size(), 6u);
+    EXPECT_EQ(mesa->model.noPremiosCastigos, 1);
+    EXPECT_EQ(mesa->model.lPremiosDisponibles.size(), 6u);
 }
 
 TEST_F(PremiosTest, TutorialHighlightsButNeverAwardsSoTheSamePrizeCanBeClaimedAgain) {
@@ -185,10 +185,10 @@ TEST_F(PremiosTest, TutorialHighlightsButNeverAwardsSoTheSamePrizeCanBeClaimedAg
     Sacar(Fila(Carton0(), 0));
     mesa->ClickBingo();
     mesa->ClickBingo();
-    EXPECT_EQ(mesa->noPremiosCastigos, 0);
-    EXPECT_EQ(mesa->lPremiosDisponibles.size(), 6u);
-    EXPECT_TRUE(mesa->lPremiosGanadosPlayer.empty());
-    EXPECT_EQ(mesa->cartonesGanados, 0);
+    EXPECT_EQ(mesa->model.noPremiosCastigos, 0);
+    EXPECT_EQ(mesa->model.lPremiosDisponibles.size(), 6u);
+    EXPECT_TRUE(mesa->model.lPremiosGanadosPlayer.empty());
+    EXPECT_EQ(mesa->model.cartonesGanados, 0);
     EXPECT_TRUE(Eventos("prize").empty());
     Correr(5);
     EXPECT_TRUE(Eventos("banner").empty());
@@ -224,28 +224,20 @@ TEST_F(PremiosTest, ClaimHintStopsTheGameUntilPressedAndItsClaimAwards) {
     // The next draw starts the check; 3 s later the hint stops the game.
     ASSERT_TRUE(CorrerHasta([&] { return !Eventos("ball").empty(); }, 10));
     Correr(3.1);
-    EXPECT_TRUE(mesa->goPressBingo->IsActiveSelf());
+    EXPECT_TRUE(mesa->views.goPressBingo->IsActiveSelf());
     EXPECT_FLOAT_EQ(engine::Time::timeScale(), 0.0f);
     EXPECT_EQ(GetPref(PrefsKeys::tuto_bingo), 1);
     const size_t bolas = Eventos("ball").size();
     Correr(20);
     EXPECT_EQ(Eventos("ball").size(), bolas);
     mesa->ClickTutoPressBingo();
-    EXPECT_FALSE(mesa->goPressBingo->IsActiveSelf());
+    EXPECT_FALSE(mesa->views.goPressBingo->IsActiveSelf());
     EXPECT_FLOAT_EQ(engine::Time::timeScale(), 1.0f);
-    ASSERT_FALSE(mesa->lPremiosGanadosPlayer.empty());
-    EXPECT_EQ(mesa->lPremiosGanadosPlayer[0], ePremio::line);
+    ASSERT_FALSE(mesa->model.lPremiosGanadosPlayer.empty());
+    EXPECT_EQ(mesa->model.lPremiosGanadosPlayer[0], ePremio::line);
     // Shown once per device.
     Correr(30);
     EXPECT_EQ(Eventos("hint").size(), 1u);
-}
-
-TEST_F(PremiosTest, OrderingPutsPrizesInValueOrderKeepingEqualOnesInInputOrder) {
-    const std::vector<ePremio> entrada{ePremio::bingo, ePremio::line, ePremio::outline, ePremio::line,
-                                       ePremio::column};
-    EXPECT_EQ(Ctrl_Bingo::OrdenarPremios(entrada),
-              (std::vector<ePremio>{ePremio::line, ePremio::line, ePremio::column, ePremio::outline, ePremio::bingo}));
-    EXPECT_TRUE(Ctrl_Bingo::OrdenarPremios({}).empty());
 }
 
 TEST_F(PremiosTest, BotThatAlwaysLooksWinsEveryPrizeOnceAndEndsTheGame) {
@@ -253,15 +245,15 @@ TEST_F(PremiosTest, BotThatAlwaysLooksWinsEveryPrizeOnceAndEndsTheGame) {
     cfg.numBots = 2;
     cfg.nivelBots = 20;
     Preparar(cfg);
-    mesa->autoPlay = true;
-    ASSERT_TRUE(CorrerHasta([&] { return mesa->ResultadosMostrados(); }, 400));
+    mesa->model.autoPlay = true;
+    ASSERT_TRUE(CorrerHasta([&] { return mesa->model.ResultadosMostrados(); }, 400));
     std::map<std::string, int> veces;
     for (auto& p : Eventos("prize"))
         ++veces[p["prize"].get<std::string>()];
     for (const char* nombre : {"line", "column", "diagonal", "corners", "outline", "bingo"})
         EXPECT_EQ(veces[nombre], 1) << nombre;
     size_t premiosBots = 0;
-    for (auto& bot : mesa->lBots)
+    for (auto& bot : mesa->model.lBots)
         premiosBots += bot->lPremios.size();
     EXPECT_EQ(premiosBots, 6u);
     // The end comes 0.7 s after the full card's banner.
@@ -276,43 +268,13 @@ TEST_F(PremiosTest, PlayerClaimBeforeTheBotsCheckKeepsThePrizeFromThem) {
     cfg.nivelBots = 20;
     Preparar(cfg);
     // The bot shares the player's card, so both meet the line on the same ball.
-    mesa->lBots[0]->lCartones[0] = Carton0();
+    mesa->model.lBots[0]->lCartones[0] = Carton0();
     ASSERT_TRUE(CorrerHasta([&] { return !Eventos("ball").empty(); }, 10));
     Sacar(Fila(Carton0(), 0));
     mesa->ClickBingo();
     Correr(3.5);
-    EXPECT_EQ(mesa->lPremiosGanadosPlayer, std::vector<ePremio>{ePremio::line});
-    EXPECT_TRUE(mesa->lBots[0]->lPremios.empty());
+    EXPECT_EQ(mesa->model.lPremiosGanadosPlayer, std::vector<ePremio>{ePremio::line});
+    EXPECT_TRUE(mesa->model.lBots[0]->lPremios.empty());
 }
-
-struct CasoBot {
-    int nivel;
-    int mira; // of 100 draws 0..99
-};
-
-void PrintTo(const CasoBot& c, std::ostream* os) { *os << "level " << c.nivel << " looks " << c.mira << "/100"; }
-
-class BotMiraTest : public ::testing::TestWithParam<CasoBot> {};
-
-TEST_P(BotMiraTest, BotLooksWithChanceFromItsLevel) {
-    // Every draw value once: the bot looks for exactly (5·level + 1) of them, capped at 100.
-    class Secuencia final : public IRandom {
-    public:
-        int32_t Range(int32_t, int32_t) override { return n++; }
-        float Value() override { return 0.0f; }
-        int32_t n = 0;
-    } secuencia;
-    Ctrl_BotGame bot;
-    bot.nivel = GetParam().nivel;
-    bot.pComprobar = static_cast<float>(GetParam().nivel) * 5.0f;
-    int mira = 0;
-    for (int i = 0; i < 100; ++i)
-        mira += bot.DecideMirar(secuencia) ? 1 : 0;
-    EXPECT_EQ(mira, GetParam().mira);
-}
-
-INSTANTIATE_TEST_SUITE_P(Niveles, BotMiraTest,
-                         ::testing::Values(CasoBot{1, 6}, CasoBot{10, 51}, CasoBot{19, 96}, CasoBot{20, 100},
-                                           CasoBot{35, 100}));
 
 } // namespace

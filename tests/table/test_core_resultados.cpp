@@ -100,11 +100,13 @@ TEST_F(PantallaResultados, ResultsShowTheLevelBarPrizesAndThenTheStandings) {
     SetPref(PrefsKeys::exp, 150);
     Correr(1.5);
     mesa->StopAllRoutines();
-    mesa->lPremiosGanadosPlayer = {ePremio::line, ePremio::corners, ePremio::bingo};
-    mesa->lBots[0]->lPremios = {ePremio::column};
-    mesa->lBots[1]->lPremios = {ePremio::diagonal, ePremio::outline};
+    mesa->model.lPremiosGanadosPlayer = {ePremio::line, ePremio::corners, ePremio::bingo};
+    mesa->model.lBots[0]->lPremios = {ePremio::column};
+    mesa->model.lBots[1]->lPremios = {ePremio::diagonal, ePremio::outline};
     Ctrl_FinPartida& fin = *Ctrl_FinPartida::Instance;
-    fin.Mostrar(9, 120);
+    mesa->model.cartonesGanados = 9;
+    mesa->model.expGanada = 120;
+    mesa->finished.Emit(mesa->ObtResultado());
     Correr(1.0 + 40 * 0.02 + 0.5);
     ASSERT_TRUE(fin.ExpContada());
     Capturar("resultados_premios.png");

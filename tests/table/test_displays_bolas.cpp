@@ -20,13 +20,13 @@ protected:
         VistasTest::SetUp();
         intervaloLargo = true;
     }
-    Ctrl_BolasPooling& Pool() { return *mesa->bolasPooling; }
+    Ctrl_BolasPooling& Pool() { return *mesa->views.bolasPooling; }
     /// Every display of the pool is either on the table, leaving, or free: none is lost.
     void ComprobarNingunaPerdida() {
         auto& pool = Pool();
         for (size_t i = 0; i < pool.lBolas.size(); ++i) {
             Ctrl_NumeroSalido* b = pool.lBolas[i];
-            const bool enMesa = std::count(mesa->lNumerosSalidos.begin(), mesa->lNumerosSalidos.end(), b) == 1;
+            const bool enMesa = std::count(mesa->views.lNumerosSalidos.begin(), mesa->views.lNumerosSalidos.end(), b) == 1;
             if (pool.lUsando[i])
                 EXPECT_TRUE(enMesa || b->Saliendo()) << "display " << i << " in use but nowhere";
             else
@@ -47,9 +47,9 @@ TEST_F(Bolas, PoolMakesSixHiddenFreeDisplays) {
 TEST_F(Bolas, NewBallSlidesInFromAboveAndOthersMoveAlong) {
     Empezar({});
     MostrarNumero(47);
-    ASSERT_EQ(mesa->lNumerosSalidos.size(), 1u);
-    Ctrl_NumeroSalido& primera = *mesa->lNumerosSalidos[0];
-    const engine::Vec2 lugar = mesa->pfNumUltimo->position;
+    ASSERT_EQ(mesa->views.lNumerosSalidos.size(), 1u);
+    Ctrl_NumeroSalido& primera = *mesa->views.lNumerosSalidos[0];
+    const engine::Vec2 lugar = mesa->views.pfNumUltimo->position;
     Frame();
     EXPECT_LT(primera.GetNode().position.y, lugar.y - 100.0f) << "starts about 150 above its place";
     EXPECT_EQ(primera.txtNum->text, "47");
@@ -57,11 +57,11 @@ TEST_F(Bolas, NewBallSlidesInFromAboveAndOthersMoveAlong) {
     EXPECT_EQ(primera.imgBola->textureRef, TexturasMesa::Bola(3));
     Correr(1.05);
     EXPECT_NEAR(primera.GetNode().position.y, lugar.y, 0.5f);
-    EXPECT_NEAR(primera.GetNode().scale.x, mesa->pfNumUltimo->scale.x, 1e-4);
+    EXPECT_NEAR(primera.GetNode().scale.x, mesa->views.pfNumUltimo->scale.x, 1e-4);
     MostrarNumero(3);
     EXPECT_EQ(primera.iPos, 1);
     Correr(1.05);
-    const engine::Node& previo = *mesa->lNumAnterioresPos[0];
+    const engine::Node& previo = *mesa->views.lNumAnterioresPos[0];
     EXPECT_NEAR(primera.GetNode().position.x, previo.position.x, 0.5f);
     EXPECT_NEAR(primera.GetNode().scale.x, 0.2f, 1e-3);
 }
@@ -73,19 +73,19 @@ TEST_F(Bolas, AfterTheSixthBallTheFirstFliesToTheBoardButtonAndReturnsToThePool)
         MostrarNumero(n);
         Correr(1.2);
     }
-    Ctrl_NumeroSalido* primera = mesa->lNumerosSalidos.back();
+    Ctrl_NumeroSalido* primera = mesa->views.lNumerosSalidos.back();
     ASSERT_EQ(primera->numero, 4);
     MostrarNumero(72);
-    EXPECT_EQ(mesa->lNumerosSalidos.size(), 5u);
-    EXPECT_EQ(std::count(mesa->lNumerosSalidos.begin(), mesa->lNumerosSalidos.end(), primera), 0);
+    EXPECT_EQ(mesa->views.lNumerosSalidos.size(), 5u);
+    EXPECT_EQ(std::count(mesa->views.lNumerosSalidos.begin(), mesa->views.lNumerosSalidos.end(), primera), 0);
     EXPECT_TRUE(primera->Saliendo());
     EXPECT_EQ(primera->iPos, 5);
-    for (size_t i = 0; i < mesa->lNumerosSalidos.size(); ++i)
-        EXPECT_EQ(mesa->lNumerosSalidos[i]->iPos, static_cast<int>(i));
+    for (size_t i = 0; i < mesa->views.lNumerosSalidos.size(); ++i)
+        EXPECT_EQ(mesa->views.lNumerosSalidos[i]->iPos, static_cast<int>(i));
     Correr(0.9);
     EXPECT_TRUE(primera->GetNode().IsActiveSelf());
     EXPECT_LT(primera->GetNode().scale.x, 0.1f);
-    const engine::Vec2 boton = mesa->botVerNumeros->WorldCenter();
+    const engine::Vec2 boton = mesa->views.botVerNumeros->WorldCenter();
     EXPECT_LT((primera->GetNode().WorldCenter() - boton).Length(), 40.0f);
     Correr(0.2);
     EXPECT_FALSE(primera->GetNode().IsActiveSelf());
@@ -109,13 +109,13 @@ TEST_F(Bolas, ManyBallsAtOnceNeverLoseADisplay) {
         MostrarNumero(n);
         ComprobarNingunaPerdida();
     }
-    ASSERT_EQ(mesa->lNumerosSalidos.size(), 5u);
+    ASSERT_EQ(mesa->views.lNumerosSalidos.size(), 5u);
     for (size_t i = 0; i < 5; ++i) {
-        ASSERT_NE(mesa->lNumerosSalidos[i], nullptr);
-        EXPECT_EQ(mesa->lNumerosSalidos[i]->numero, 14 - static_cast<int>(i));
-        EXPECT_TRUE(mesa->lNumerosSalidos[i]->GetNode().IsActiveSelf());
+        ASSERT_NE(mesa->views.lNumerosSalidos[i], nullptr);
+        EXPECT_EQ(mesa->views.lNumerosSalidos[i]->numero, 14 - static_cast<int>(i));
+        EXPECT_TRUE(mesa->views.lNumerosSalidos[i]->GetNode().IsActiveSelf());
     }
-    std::set<Ctrl_NumeroSalido*> distintos(mesa->lNumerosSalidos.begin(), mesa->lNumerosSalidos.end());
+    std::set<Ctrl_NumeroSalido*> distintos(mesa->views.lNumerosSalidos.begin(), mesa->views.lNumerosSalidos.end());
     EXPECT_EQ(distintos.size(), 5u);
     // The pool did not grow: the leaving displays were taken back.
     EXPECT_EQ(Pool().lBolas.size(), 6u);
@@ -130,7 +130,7 @@ TEST_F(Bolas, BallsHalfASecondApartKeepEveryDisplay) {
         MostrarNumero(n);
         Correr(0.5);
         ComprobarNingunaPerdida();
-        ASSERT_EQ(mesa->lNumerosSalidos.front()->numero, n);
+        ASSERT_EQ(mesa->views.lNumerosSalidos.front()->numero, n);
     }
 }
 
@@ -156,7 +156,7 @@ TEST_F(Bolas, BallPictureAndLetterFollowTheColumn) {
     for (const CasoBola& c : casos) {
         EXPECT_EQ(Ctrl_NumeroSalido::IndiceSprite(c.num), c.sprite) << c.num;
         MostrarNumero(c.num);
-        Ctrl_NumeroSalido& b = *mesa->lNumerosSalidos.front();
+        Ctrl_NumeroSalido& b = *mesa->views.lNumerosSalidos.front();
         EXPECT_EQ(b.imgBola->textureRef, TexturasMesa::Bola(c.sprite)) << c.num;
         EXPECT_EQ(b.txtLetra->text, c.letra) << c.num;
     }
@@ -166,7 +166,7 @@ TEST_F(Bolas, BallPictureAndLetterFollowTheColumn) {
 
 TEST_F(Bolas, BoardCirclesDrawnNumbersAndIgnoresOthers) {
     Empezar({});
-    Ctrl_MatrizNumeros& m = *mesa->matrizNumerosSalidos;
+    Ctrl_MatrizNumeros& m = *mesa->views.matrizNumerosSalidos;
     ASSERT_EQ(m.lNumeros.size(), 75u);
     MostrarNumero(31);
     EXPECT_TRUE(m.lNumeros[30]->marcado);
@@ -187,11 +187,11 @@ TEST_F(Bolas, BoardCirclesDrawnNumbersAndIgnoresOthers) {
 
 TEST_F(Bolas, OpeningTheBoardWritesItsNumbersSetsTheFlagAndSendsTheTap) {
     Empezar({});
-    engine::Input::Click(*mesa->botVerNumeros);
+    engine::Input::Click(*mesa->views.botVerNumeros);
     Frame();
-    Ctrl_MatrizNumeros& m = *mesa->matrizNumerosSalidos;
+    Ctrl_MatrizNumeros& m = *mesa->views.matrizNumerosSalidos;
     EXPECT_TRUE(m.Abierto());
-    EXPECT_TRUE(mesa->IsPopUpActive(InGamePopups::Matrix));
+    EXPECT_TRUE(mesa->model.IsPopUpActive(InGamePopups::Matrix));
     EXPECT_EQ(m.lNumeros[0]->txtNum->text, "1");
     EXPECT_EQ(m.lNumeros[74]->txtNum->text, "75");
     EXPECT_TRUE(m.goBotCorregir->IsActiveSelf()) << "solo games offer the correction";
@@ -203,17 +203,17 @@ TEST_F(Bolas, OpeningTheBoardWritesItsNumbersSetsTheFlagAndSendsTheTap) {
 
 TEST_F(Bolas, BackKeyClosesTheBoardWithoutOpeningThePause) {
     Empezar({});
-    mesa->matrizNumerosSalidos->Abrir();
+    mesa->views.matrizNumerosSalidos->Abrir();
     Frame();
     eng->GetInput().BackKey();
     Frame();
-    EXPECT_FALSE(mesa->matrizNumerosSalidos->Abierto());
-    EXPECT_FALSE(mesa->IsPopUpActive(InGamePopups::Matrix));
-    EXPECT_FALSE(mesa->puPausa->IsActiveSelf());
+    EXPECT_FALSE(mesa->views.matrizNumerosSalidos->Abierto());
+    EXPECT_FALSE(mesa->model.IsPopUpActive(InGamePopups::Matrix));
+    EXPECT_FALSE(mesa->views.puPausa->IsActiveSelf());
     // The next press, with nothing open, pauses.
     eng->GetInput().BackKey();
     Frame();
-    EXPECT_TRUE(mesa->puPausa->IsActiveSelf());
+    EXPECT_TRUE(mesa->views.puPausa->IsActiveSelf());
 }
 
 TEST_F(Bolas, CorrectionButtonStartsTheCorrectionAndCloses) {
@@ -221,11 +221,11 @@ TEST_F(Bolas, CorrectionButtonStartsTheCorrectionAndCloses) {
     Ctrl_Carton& c = Carton0();
     Ctrl_NumCarton& celda = *c.lNumCarton[0];
     celda.ClickNumero(); // wrong: not drawn
-    mesa->matrizNumerosSalidos->Abrir();
-    engine::Input::Click(*mesa->matrizNumerosSalidos->goBotCorregir);
+    mesa->views.matrizNumerosSalidos->Abrir();
+    engine::Input::Click(*mesa->views.matrizNumerosSalidos->goBotCorregir);
     Frame();
-    EXPECT_FALSE(mesa->matrizNumerosSalidos->Abierto());
-    EXPECT_FALSE(mesa->IsPopUpActive(InGamePopups::Matrix));
+    EXPECT_FALSE(mesa->views.matrizNumerosSalidos->Abierto());
+    EXPECT_FALSE(mesa->model.IsPopUpActive(InGamePopups::Matrix));
     Correr(1.0);
     EXPECT_FALSE(celda.tachado);
     const auto taps = Analitica("button_tap");
@@ -239,8 +239,8 @@ TEST_P(BolasSinCorreccion, BoardHidesTheCorrectionOutsideSoloGames) {
     Config cfg;
     cfg.tipo = GetParam();
     Empezar(cfg);
-    mesa->matrizNumerosSalidos->Abrir();
-    EXPECT_FALSE(mesa->matrizNumerosSalidos->goBotCorregir->IsActiveSelf());
+    mesa->views.matrizNumerosSalidos->Abrir();
+    EXPECT_FALSE(mesa->views.matrizNumerosSalidos->goBotCorregir->IsActiveSelf());
 }
 
 INSTANTIATE_TEST_SUITE_P(Modos, BolasSinCorreccion, ::testing::Values(eTipo_partida::tutorial, eTipo_partida::multi),

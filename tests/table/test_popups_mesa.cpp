@@ -31,7 +31,7 @@ protected:
         VistasTest::TearDown();
     }
     Ctrl_PremioDisponible& Indicador(ePremio p) {
-        for (Ctrl_PremioDisponible* i : mesa->lIndicadoresPremios)
+        for (Ctrl_PremioDisponible* i : mesa->views.lIndicadoresPremios)
             if (i->premio == p)
                 return *i;
         throw std::runtime_error("no indicator");
@@ -49,14 +49,14 @@ protected:
 
 TEST_F(Popups, FourPressesOfTheSpeedPanelSetOneAndAHalfTwoHalfAndOne) {
     Empezar({.velocidad = 2.0f}); // the panel starts at 1 whatever is stored
-    auto* panel = mesa->puPausa->GetComponentInChildren<Ctrl_PanelVelocidades>();
+    auto* panel = mesa->views.puPausa->GetComponentInChildren<Ctrl_PanelVelocidades>();
     ASSERT_NE(panel, nullptr);
     const float esperadas[] = {1.5f, 2.0f, 0.5f, 1.0f};
     for (float v : esperadas) {
         panel->SiguienteVelocidad();
-        EXPECT_FLOAT_EQ(mesa->velAct, v);
+        EXPECT_FLOAT_EQ(mesa->model.velAct, v);
     }
-    EXPECT_EQ(mesa->txtVelocidadAct->text, "1x");
+    EXPECT_EQ(mesa->views.txtVelocidadAct->text, "1x");
 }
 
 TEST(PanelVelocidadesTexto, WritesSpeedsAsTheTableShowsThem) {
@@ -70,11 +70,11 @@ TEST(PanelVelocidadesTexto, WritesSpeedsAsTheTableShowsThem) {
 
 TEST_F(Popups, IndicatorsStartAvailableOnePerPrize) {
     Empezar({});
-    ASSERT_EQ(mesa->lIndicadoresPremios.size(), 6u);
+    ASSERT_EQ(mesa->views.lIndicadoresPremios.size(), 6u);
     for (int i = 0; i < 6; ++i) {
-        EXPECT_EQ(mesa->lIndicadoresPremios[static_cast<size_t>(i)]->premio, static_cast<ePremio>(i));
-        EXPECT_TRUE(mesa->lIndicadoresPremios[static_cast<size_t>(i)]->Disponible());
-        EXPECT_FALSE(mesa->lIndicadoresPremios[static_cast<size_t>(i)]->goPremioCogido->IsActiveSelf());
+        EXPECT_EQ(mesa->views.lIndicadoresPremios[static_cast<size_t>(i)]->premio, static_cast<ePremio>(i));
+        EXPECT_TRUE(mesa->views.lIndicadoresPremios[static_cast<size_t>(i)]->Disponible());
+        EXPECT_FALSE(mesa->views.lIndicadoresPremios[static_cast<size_t>(i)]->goPremioCogido->IsActiveSelf());
     }
 }
 
@@ -111,9 +111,9 @@ TEST_F(Popups, PhotoOfAnIdThatIsNotAPlainNameIsNeverRequested) {
 
 TEST_F(Popups, BotPrizeShowsTheBotPicture) {
     Empezar({.numBots = 1});
-    ASSERT_FALSE(mesa->lBots.empty());
+    ASSERT_FALSE(mesa->model.lBots.empty());
     Ctrl_PremioDisponible& ind = Indicador(ePremio::outline);
-    ind.SetGanadorBot(mesa->lBots[0]);
+    ind.SetGanadorBot(mesa->model.lBots[0]);
     EXPECT_TRUE(ind.goPremioCogido->IsActiveSelf());
     EXPECT_EQ(ind.imgGanador->texture, "pictures/bot_1.png");
 }
@@ -122,8 +122,8 @@ TEST_F(Popups, BotPrizeShowsTheBotPicture) {
 
 TEST_F(Popups, BannerShowsPrizeWinnerAndBadgeThenClosesAfterThreeSeconds) {
     Empezar({});
-    Ctrl_PremioGanado& b = *mesa->premioGanado;
-    ASSERT_TRUE(mesa->primerPremio);
+    Ctrl_PremioGanado& b = *mesa->views.premioGanado;
+    ASSERT_TRUE(mesa->model.primerPremio);
     b.MostrarPremio(Registro("u1", "Ana"), ePremio::column);
     EXPECT_TRUE(b.Visible());
     EXPECT_EQ(b.txtNombreUsuario->text, "Ana");
@@ -132,31 +132,31 @@ TEST_F(Popups, BannerShowsPrizeWinnerAndBadgeThenClosesAfterThreeSeconds) {
     EXPECT_EQ(b.imgUsuario->texture, b.sFotoPerfil);
     EXPECT_TRUE(b.goPrimero->IsActiveSelf());
     EXPECT_FALSE(b.goBingo->IsActiveSelf());
-    EXPECT_FALSE(mesa->terminado);
+    EXPECT_FALSE(mesa->model.terminado);
     Correr(2.65);
     EXPECT_EQ(b.animator->CurrentState(), "Exit");
     EXPECT_TRUE(b.Visible());
     Correr(0.45);
     EXPECT_FALSE(b.Visible());
     // The next banner of the game carries no first-prize badge.
-    mesa->primerPremio = false;
+    mesa->model.primerPremio = false;
     b.MostrarPremio(Registro("u2", "Luis"), ePremio::line);
     EXPECT_FALSE(b.goPrimero->IsActiveSelf());
 }
 
 TEST_F(Popups, FullCardBannerEndsTheDrawingWhenShownNotBefore) {
     Empezar({});
-    Ctrl_PremioGanado& b = *mesa->premioGanado;
-    EXPECT_FALSE(mesa->terminado);
+    Ctrl_PremioGanado& b = *mesa->views.premioGanado;
+    EXPECT_FALSE(mesa->model.terminado);
     b.MostrarPremio(Registro("u1", "Ana"), ePremio::bingo);
-    EXPECT_TRUE(mesa->terminado);
+    EXPECT_TRUE(mesa->model.terminado);
     EXPECT_TRUE(b.goBingo->IsActiveSelf());
 }
 
 TEST_F(Popups, BotBannerUsesTheBotNameAndPicture) {
     Empezar({.numBots = 2});
-    Ctrl_PremioGanado& b = *mesa->premioGanado;
-    b.MostrarPremioBot(mesa->lBots[1], ePremio::corners);
+    Ctrl_PremioGanado& b = *mesa->views.premioGanado;
+    b.MostrarPremioBot(mesa->model.lBots[1], ePremio::corners);
     EXPECT_EQ(b.txtNombreUsuario->text, "Bot2");
     EXPECT_EQ(b.imgUsuario->texture, "pictures/bot_2.png");
 }
@@ -165,24 +165,24 @@ TEST_F(Popups, BannerShownWhilePausedStaysUntilTheGameResumes) {
     Empezar({});
     mesa->SetPausa(true);
     ASSERT_EQ(engine::Time::timeScale(), 0.0f);
-    mesa->premioGanado->MostrarPremio(Registro("u1", "Ana"), ePremio::line);
+    mesa->views.premioGanado->MostrarPremio(Registro("u1", "Ana"), ePremio::line);
     Correr(10.0);
-    EXPECT_TRUE(mesa->premioGanado->Visible());
+    EXPECT_TRUE(mesa->views.premioGanado->Visible());
     mesa->SetPausa(false);
     Correr(2.9);
-    EXPECT_TRUE(mesa->premioGanado->Visible());
+    EXPECT_TRUE(mesa->views.premioGanado->Visible());
     Correr(0.2);
-    EXPECT_FALSE(mesa->premioGanado->Visible());
+    EXPECT_FALSE(mesa->views.premioGanado->Visible());
 }
 
 TEST_F(Popups, PauseInTheTutorialFreezesNothing) {
     Empezar({.tipo = eTipo_partida::tutorial});
     mesa->SetPausa(true);
-    EXPECT_TRUE(mesa->puPausa->IsActiveSelf());
+    EXPECT_TRUE(mesa->views.puPausa->IsActiveSelf());
     EXPECT_EQ(engine::Time::timeScale(), 1.0f);
-    mesa->premioGanado->MostrarPremio(Registro("u1", "Ana"), ePremio::line);
+    mesa->views.premioGanado->MostrarPremio(Registro("u1", "Ana"), ePremio::line);
     Correr(3.1);
-    EXPECT_FALSE(mesa->premioGanado->Visible());
+    EXPECT_FALSE(mesa->views.premioGanado->Visible());
 }
 
 // ---------------------------------------------------------------- back key and flags
@@ -190,14 +190,14 @@ TEST_F(Popups, PauseInTheTutorialFreezesNothing) {
 TEST_F(Popups, BackKeyOpensThePauseAndTheNextPressClosesIt) {
     Empezar({});
     Atras();
-    EXPECT_TRUE(mesa->puPausa->IsActiveSelf()) << "the press that opened it must not close it";
-    EXPECT_TRUE(mesa->IsPopUpActive(InGamePopups::Pause));
+    EXPECT_TRUE(mesa->views.puPausa->IsActiveSelf()) << "the press that opened it must not close it";
+    EXPECT_TRUE(mesa->model.IsPopUpActive(InGamePopups::Pause));
     EXPECT_EQ(engine::Time::timeScale(), 0.0f);
     Frame();
-    EXPECT_TRUE(mesa->puPausa->IsActiveSelf());
+    EXPECT_TRUE(mesa->views.puPausa->IsActiveSelf());
     Atras();
-    EXPECT_FALSE(mesa->puPausa->IsActiveSelf());
-    EXPECT_FALSE(mesa->IsPopUpActive(InGamePopups::Pause));
+    EXPECT_FALSE(mesa->views.puPausa->IsActiveSelf());
+    EXPECT_FALSE(mesa->model.IsPopUpActive(InGamePopups::Pause));
     EXPECT_EQ(engine::Time::timeScale(), 1.0f);
 }
 
@@ -205,13 +205,13 @@ TEST_F(Popups, PauseButtonsResumeAndLeave) {
     Empezar({});
     mesa->SetPausa(true);
     Frame();
-    engine::Input::Click(*mesa->puPausa->Find("Panel/Reanudar"));
+    engine::Input::Click(*mesa->views.puPausa->Find("Panel/Reanudar"));
     Frame();
-    EXPECT_FALSE(mesa->puPausa->IsActiveSelf());
+    EXPECT_FALSE(mesa->views.puPausa->IsActiveSelf());
     EXPECT_EQ(engine::Time::timeScale(), 1.0f);
     mesa->SetPausa(true);
     Frame();
-    engine::Input::Click(*mesa->puPausa->Find("Panel/Salir"));
+    engine::Input::Click(*mesa->views.puPausa->Find("Panel/Salir"));
     Frame();
     const auto taps = Analitica("button_tap");
     ASSERT_FALSE(taps.empty());
@@ -223,21 +223,21 @@ TEST_F(Popups, PrizeListFreezesASoloGameAndClosesOnTheBackKey) {
     Empezar({});
     mesa->MostrarPopUpPremios(true);
     Frame();
-    EXPECT_TRUE(mesa->goTutoPremios->IsActiveSelf());
+    EXPECT_TRUE(mesa->views.goTutoPremios->IsActiveSelf());
     EXPECT_EQ(engine::Time::timeScale(), 0.0f);
     Atras();
-    EXPECT_FALSE(mesa->goTutoPremios->IsActiveSelf());
-    EXPECT_FALSE(mesa->IsPopUpActive(InGamePopups::TutoPremios));
-    EXPECT_FALSE(mesa->puPausa->IsActiveSelf()) << "the same press must not also pause";
+    EXPECT_FALSE(mesa->views.goTutoPremios->IsActiveSelf());
+    EXPECT_FALSE(mesa->model.IsPopUpActive(InGamePopups::TutoPremios));
+    EXPECT_FALSE(mesa->views.puPausa->IsActiveSelf()) << "the same press must not also pause";
     EXPECT_EQ(engine::Time::timeScale(), 1.0f);
 }
 
 TEST_F(Popups, PrizeListOpensByItselfInTheFirstSoloGame) {
     Empezar({.primeraPartida = true});
-    EXPECT_TRUE(mesa->goTutoPremios->IsActiveSelf());
-    engine::Input::Click(*mesa->goTutoPremios->Find("Panel/Cerrar"));
+    EXPECT_TRUE(mesa->views.goTutoPremios->IsActiveSelf());
+    engine::Input::Click(*mesa->views.goTutoPremios->Find("Panel/Cerrar"));
     Frame();
-    EXPECT_FALSE(mesa->goTutoPremios->IsActiveSelf());
+    EXPECT_FALSE(mesa->views.goTutoPremios->IsActiveSelf());
     EXPECT_EQ(engine::Time::timeScale(), 1.0f);
 }
 
@@ -245,25 +245,25 @@ TEST_F(Popups, PrizeListDoesNotFreezeAnOnlineGame) {
     Empezar({.tipo = eTipo_partida::multi});
     mesa->MostrarPopUpPremios(true);
     EXPECT_EQ(engine::Time::timeScale(), 1.0f);
-    mesa->premioGanado->MostrarPremio(Registro("u1", "Ana"), ePremio::line);
+    mesa->views.premioGanado->MostrarPremio(Registro("u1", "Ana"), ePremio::line);
     Correr(3.1);
-    EXPECT_FALSE(mesa->premioGanado->Visible());
+    EXPECT_FALSE(mesa->views.premioGanado->Visible());
 }
 
 TEST_F(Popups, AllCorrectPopupClosesOnItsButtonAndOnTheBackKey) {
     Empezar({});
     for (int via = 0; via < 2; ++via) {
-        mesa->SetPopUpActive(InGamePopups::AllCorrect, true);
-        mesa->goAllCorrect->SetActive(true);
+        mesa->model.SetPopUpActive(InGamePopups::AllCorrect, true);
+        mesa->views.goAllCorrect->SetActive(true);
         Frame();
         if (via == 0)
-            engine::Input::Click(*mesa->goAllCorrect->Find("Panel/Cerrar"));
+            engine::Input::Click(*mesa->views.goAllCorrect->Find("Panel/Cerrar"));
         else
             eng->GetInput().BackKey();
         Frame();
-        EXPECT_FALSE(mesa->goAllCorrect->IsActiveSelf()) << via;
-        EXPECT_FALSE(mesa->IsPopUpActive(InGamePopups::AllCorrect)) << via;
-        EXPECT_FALSE(mesa->puPausa->IsActiveSelf()) << via;
+        EXPECT_FALSE(mesa->views.goAllCorrect->IsActiveSelf()) << via;
+        EXPECT_FALSE(mesa->model.IsPopUpActive(InGamePopups::AllCorrect)) << via;
+        EXPECT_FALSE(mesa->views.puPausa->IsActiveSelf()) << via;
     }
 }
 
@@ -274,22 +274,22 @@ class TimerInicio : public VistasTest {};
 TEST_F(TimerInicio, CountsDownTheFirstIntervalAndHidesAtTheFirstBall) {
     Construir({});
     Frame();
-    auto* timer = mesa->goTimerInicio->GetComponent<Ctrl_TimerInicio>();
+    auto* timer = mesa->views.goTimerInicio->GetComponent<Ctrl_TimerInicio>();
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->txtCuenta->text, "7");
     Correr(3.0);
     EXPECT_EQ(timer->txtCuenta->text, "4");
     EXPECT_NEAR(timer->imgAro->fillAmount, 4.0f / 7.0f, 0.02f);
     Correr(4.1);
-    EXPECT_EQ(mesa->bingo.lBolasSalidas.size(), 1u);
-    EXPECT_FALSE(mesa->goTimerInicio->IsActiveSelf());
+    EXPECT_EQ(mesa->model.bingo.lBolasSalidas.size(), 1u);
+    EXPECT_FALSE(mesa->views.goTimerInicio->IsActiveSelf());
 }
 
 TEST_F(TimerInicio, FollowsTheSpeed) {
     Construir({.velocidad = 2.0f});
     Frame();
     Frame();
-    auto* timer = mesa->goTimerInicio->GetComponent<Ctrl_TimerInicio>();
+    auto* timer = mesa->views.goTimerInicio->GetComponent<Ctrl_TimerInicio>();
     EXPECT_EQ(timer->txtCuenta->text, "4"); // 3.5 s at speed 2
     mesa->SetVelocidad(0.5f);
     Correr(1.0);
@@ -301,34 +301,34 @@ TEST_F(TimerInicio, FollowsTheSpeed) {
 
 TEST_F(Popups, WrongClaimShakesTheButtonShowsTheNoticeAndDimsTheButton) {
     Empezar({});
-    engine::Input::Click(mesa->btnBingo->GetNode());
+    engine::Input::Click(mesa->views.btnBingo->GetNode());
     Frame();
-    EXPECT_EQ(mesa->animBingo->CurrentState(), "Wrong");
-    EXPECT_TRUE(mesa->goNoPremio->IsActiveSelf());
+    EXPECT_EQ(mesa->views.animBingo->CurrentState(), "Wrong");
+    EXPECT_TRUE(mesa->views.goNoPremio->IsActiveSelf());
     Correr(0.6);
-    EXPECT_FALSE(mesa->btnBingo->interactable);
-    EXPECT_NEAR(mesa->cgBingo->alpha, 0.4f, 1e-4);
-    EXPECT_TRUE(mesa->txtBingoCuentaAtras->GetNode().IsActiveSelf());
-    EXPECT_EQ(mesa->txtBingoCuentaAtras->text, "3");
+    EXPECT_FALSE(mesa->views.btnBingo->interactable);
+    EXPECT_NEAR(mesa->views.cgBingo->alpha, 0.4f, 1e-4);
+    EXPECT_TRUE(mesa->views.txtBingoCuentaAtras->GetNode().IsActiveSelf());
+    EXPECT_EQ(mesa->views.txtBingoCuentaAtras->text, "3");
     Correr(3.0);
-    EXPECT_EQ(mesa->goNoPremio->GetComponent<engine::Animator>()->CurrentState(), "Out");
+    EXPECT_EQ(mesa->views.goNoPremio->GetComponent<engine::Animator>()->CurrentState(), "Out");
     Correr(4.0);
-    EXPECT_TRUE(mesa->btnBingo->interactable);
-    EXPECT_EQ(mesa->imgBingo->color, mesa->colorBingoActivado);
+    EXPECT_TRUE(mesa->views.btnBingo->interactable);
+    EXPECT_EQ(mesa->views.imgBingo->color, mesa->views.colorBingoActivado);
 }
 
 TEST_F(Popups, HintButtonClaimsAndLetsTheGameRunAgain) {
     Empezar({});
     FijarCartones();
     Sacar(Fila(Carton0().carton, 0));
-    mesa->goPressBingo->SetActive(true);
+    mesa->views.goPressBingo->SetActive(true);
     engine::Time::SetTimeScale(0.0f);
     Frame();
-    engine::Input::Click(*mesa->goPressBingo->Find("BotonBingo"));
+    engine::Input::Click(*mesa->views.goPressBingo->Find("BotonBingo"));
     Frame();
-    EXPECT_FALSE(mesa->goPressBingo->IsActiveSelf());
+    EXPECT_FALSE(mesa->views.goPressBingo->IsActiveSelf());
     EXPECT_EQ(engine::Time::timeScale(), 1.0f);
-    EXPECT_EQ(mesa->lPremiosGanadosPlayer.size(), 1u);
+    EXPECT_EQ(mesa->model.lPremiosGanadosPlayer.size(), 1u);
 }
 
 } // namespace

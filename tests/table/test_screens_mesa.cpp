@@ -126,8 +126,8 @@ protected:
     }
     /// Draws the given balls one every 1.2 s so the row settles as in a game.
     void SacarBolas(const std::vector<int>& nums) {
-        if (mesa->goTimerInicio)
-            mesa->goTimerInicio->SetActive(false);
+        if (mesa->views.goTimerInicio)
+            mesa->views.goTimerInicio->SetActive(false);
         for (int n : nums) {
             MostrarNumero(n);
             Correr(1.2);
@@ -143,8 +143,8 @@ TEST_F(PantallaMesa, OneCardTableShowsWhiteCardAndColouredBalls) {
     // Two prizes taken: one by a player without a photo, one by a bot.
     Ctrl_BotGame bot;
     bot.datosBot = std::make_shared<DatosBot>(DatosBot{"Robo", "pictures/bot_3.png", 4});
-    mesa->lIndicadoresPremios[0]->SetGanador("p1");
-    mesa->lIndicadoresPremios[3]->SetGanadorBot(bot);
+    mesa->views.lIndicadoresPremios[0]->SetGanador("p1");
+    mesa->views.lIndicadoresPremios[3]->SetGanadorBot(bot);
     Correr(0.5);
     Capturar();
     Guardar("mesa_1_carton.png");
@@ -181,7 +181,7 @@ TEST_F(PantallaMesa, FourCardsFillTheGridWithReadableCards) {
 TEST_F(PantallaMesa, OpenBoardOfDrawnNumbersCirclesTheDrawnOnes) {
     Empezar({.numCartones = 2});
     SacarBolas({1, 16, 31, 46, 61});
-    mesa->matrizNumerosSalidos->Abrir();
+    mesa->views.matrizNumerosSalidos->Abrir();
     Correr(0.5);
     Capturar();
     Guardar("mesa_matriz.png");
@@ -221,7 +221,7 @@ TEST_F(PantallaMesa, MarkedAndWonCellsShowTheirColours) {
 
 TEST_F(PantallaMesa, PrizeBannerAndFullCardDecoration) {
     Empezar({.numCartones = 2});
-    mesa->premioGanado->MostrarPremio({{"usuarioId", "u1"}, {"usuarioNombre", "Ana"}}, ePremio::bingo);
+    mesa->views.premioGanado->MostrarPremio({{"usuarioId", "u1"}, {"usuarioNombre", "Ana"}}, ePremio::bingo);
     Correr(0.6);
     Capturar();
     Guardar("mesa_banner.png");
@@ -252,7 +252,7 @@ TEST_F(PantallaMesa, PrizeListAndClaimHint) {
     mesa->MostrarPopUpPremios(false);
     offscreen = nullptr;
     eng->SetRenderer(nullptr); // no drawing while the clock runs on
-    mesa->goPressBingo->SetActive(true);
+    mesa->views.goPressBingo->SetActive(true);
     Correr(0.5);
     Capturar();
     Guardar("mesa_pulsa_bingo.png");

@@ -22,7 +22,7 @@ protected:
     void EmpezarFijo(const Config& cfg) {
         Empezar(cfg);
         FijarCartones();
-        for (Ctrl_Carton* c : mesa->lCartones)
+        for (Ctrl_Carton* c : mesa->views.lCartones)
             c->IniciarCarton();
     }
 };
@@ -52,18 +52,18 @@ TEST_F(VistaCarton, ViewsMakeTheirCardOnlyWhenShown) {
     Construir({.numCartones = 2});
     Frame();
     // Shown one every 0.3 s: none at first, then in list order.
-    EXPECT_FALSE(mesa->lCartones[0]->CartonIniciado());
+    EXPECT_FALSE(mesa->views.lCartones[0]->CartonIniciado());
     Correr(0.35);
-    EXPECT_TRUE(mesa->lCartones[0]->CartonIniciado());
-    EXPECT_FALSE(mesa->lCartones[1]->CartonIniciado());
+    EXPECT_TRUE(mesa->views.lCartones[0]->CartonIniciado());
+    EXPECT_FALSE(mesa->views.lCartones[1]->CartonIniciado());
     Correr(0.3);
-    EXPECT_TRUE(mesa->lCartones[1]->CartonIniciado());
-    EXPECT_TRUE(mesa->lCartones[1]->carton.EstaGenerado());
+    EXPECT_TRUE(mesa->views.lCartones[1]->CartonIniciado());
+    EXPECT_TRUE(mesa->views.lCartones[1]->carton.EstaGenerado());
 }
 
 TEST_F(VistaCarton, OneCardIsShownLargeAndFourCardsSmaller) {
     Empezar({.numCartones = 1});
-    ASSERT_EQ(mesa->lCartones.size(), 1u);
+    ASSERT_EQ(mesa->views.lCartones.size(), 1u);
     const engine::Rect uno = Carton0().GetNode().WorldRect();
     EXPECT_NEAR(Carton0().GetNode().scale.x, 1.0f, 1e-6);
     // Tap targets of the single card are at least 88 design pixels.
@@ -77,9 +77,9 @@ TEST_F(VistaCarton, OneCardIsShownLargeAndFourCardsSmaller) {
 
 TEST_F(VistaCarton, FourCardsDoNotOverlap) {
     Empezar({.numCartones = 4});
-    ASSERT_EQ(mesa->lCartones.size(), 4u);
+    ASSERT_EQ(mesa->views.lCartones.size(), 4u);
     std::vector<engine::Rect> r;
-    for (Ctrl_Carton* c : mesa->lCartones)
+    for (Ctrl_Carton* c : mesa->views.lCartones)
         r.push_back(c->GetNode().WorldRect());
     for (size_t i = 0; i < r.size(); ++i) {
         EXPECT_GE(r[i].y, 412.0f);
@@ -106,7 +106,7 @@ TEST_F(VistaCarton, TapBetweenTwoCellsOfASmallCardMarksOneOfThem) {
 TEST_F(VistaCarton, TapMarksAnyNumberAndTapAgainUnmarks) {
     EmpezarFijo({.numCartones = 1});
     Ctrl_NumCarton& celda = Celda(Carton0(), 0, 0); // never drawn
-    ASSERT_FALSE(mesa->bingo.BolaSalida(celda.numero));
+    ASSERT_FALSE(mesa->model.bingo.BolaSalida(celda.numero));
     engine::Input::Click(celda.GetNode());
     Frame();
     EXPECT_TRUE(celda.tachado);
@@ -125,14 +125,14 @@ TEST_F(VistaCarton, TapMarksAnyNumberAndTapAgainUnmarks) {
 
 TEST_F(VistaCarton, AutomaticMarkingSkipsACellAlreadyMarked) {
     EmpezarFijo({.numCartones = 2});
-    Ctrl_NumCarton& a = Celda(*mesa->lCartones[0], 1, 0);
+    Ctrl_NumCarton& a = Celda(*mesa->views.lCartones[0], 1, 0);
     a.ClickNumero(); // marked by hand beforehand
     const int n = a.numero;
     Sacar({n});
     mesa->AutoJugarBola(n);
     EXPECT_TRUE(a.tachado) << "automatic marking must not unmark";
     // Every card holding the number is marked.
-    for (Ctrl_Carton* c : mesa->lCartones)
+    for (Ctrl_Carton* c : mesa->views.lCartones)
         for (Ctrl_NumCarton* celda : c->lNumCarton)
             if (celda->numero == n) {
                 EXPECT_TRUE(celda->tachado);
@@ -142,23 +142,23 @@ TEST_F(VistaCarton, AutomaticMarkingSkipsACellAlreadyMarked) {
 TEST_F(VistaCarton, WonPrizeCellsAreLockedInThePrizeColourOnEveryCardThatMeetsIt) {
     EmpezarFijo({.numCartones = 2});
     // Row 2 of card 0 (through the free centre).
-    Sacar(Fila(mesa->lCartones[0]->carton, 2));
-    ASSERT_TRUE(mesa->lCartones[0]->SeCumplePremio(ePremio::line));
-    const bool segundoCumple = mesa->lCartones[1]->SeCumplePremio(ePremio::line);
+    Sacar(Fila(mesa->views.lCartones[0]->carton, 2));
+    ASSERT_TRUE(mesa->views.lCartones[0]->SeCumplePremio(ePremio::line));
+    const bool segundoCumple = mesa->views.lCartones[1]->SeCumplePremio(ePremio::line);
     mesa->MarcarPremio(ePremio::line);
     for (int col = 0; col < 5; ++col) {
-        Ctrl_NumCarton& c = Celda(*mesa->lCartones[0], 2, col);
+        Ctrl_NumCarton& c = Celda(*mesa->views.lCartones[0], 2, col);
         EXPECT_TRUE(c.premiado) << col;
         EXPECT_TRUE(c.goNumtachado->IsActiveSelf());
         EXPECT_EQ(c.imgNumtachado->color, c.colorPremio);
     }
     // A card that does not meet the prize is left alone.
     int premiadasSegundo = 0;
-    for (Ctrl_NumCarton* c : mesa->lCartones[1]->lNumCarton)
+    for (Ctrl_NumCarton* c : mesa->views.lCartones[1]->lNumCarton)
         premiadasSegundo += c->premiado ? 1 : 0;
     EXPECT_EQ(premiadasSegundo > 0, segundoCumple);
     // Tapping a won cell changes nothing.
-    Ctrl_NumCarton& ganada = Celda(*mesa->lCartones[0], 2, 0);
+    Ctrl_NumCarton& ganada = Celda(*mesa->views.lCartones[0], 2, 0);
     ganada.ClickNumero();
     EXPECT_TRUE(ganada.tachado);
     EXPECT_TRUE(ganada.goNumtachado->IsActiveSelf());
@@ -167,10 +167,10 @@ TEST_F(VistaCarton, WonPrizeCellsAreLockedInThePrizeColourOnEveryCardThatMeetsIt
 TEST_F(VistaCarton, TwoCardsMeetingTheSamePrizeAreBothHighlighted) {
     EmpezarFijo({.numCartones = 2});
     // Both cards meet the four corners once their corners are drawn.
-    for (Ctrl_Carton* c : mesa->lCartones)
+    for (Ctrl_Carton* c : mesa->views.lCartones)
         Sacar({c->carton.mNumeros[0][0], c->carton.mNumeros[0][4], c->carton.mNumeros[4][0], c->carton.mNumeros[4][4]});
     mesa->MarcarPremio(ePremio::corners);
-    for (Ctrl_Carton* c : mesa->lCartones) {
+    for (Ctrl_Carton* c : mesa->views.lCartones) {
         EXPECT_TRUE(c->lNumCarton[0]->premiado);
         EXPECT_TRUE(c->lNumCarton[4]->premiado);
         EXPECT_TRUE(c->lNumCarton[20]->premiado);
@@ -202,7 +202,7 @@ TEST_F(VistaCarton, WrongMarksAreTheOnesThatDifferFromTheDrum) {
         Ctrl_NumCarton& celda = Celda(c, 3, 1);
         celda.tachado = caso.tachada;
         celda.premiado = caso.premiada;
-        auto& drawn = mesa->bingo.lBolasSalidas;
+        auto& drawn = mesa->model.bingo.lBolasSalidas;
         drawn.erase(std::remove(drawn.begin(), drawn.end(), celda.numero), drawn.end());
         if (caso.salida)
             drawn.push_back(celda.numero);
@@ -220,11 +220,11 @@ TEST_F(VistaCarton, CorrectionWithEveryMarkRightShowsAllCorrectAfterTheCardWaits
     mesa->StartRoutine(mesa->CorregirBingos());
     // 0.5 s, then 0.25 s for each of the two cards.
     Correr(0.95);
-    EXPECT_FALSE(mesa->goAllCorrect->IsActiveSelf());
-    EXPECT_FALSE(mesa->IsPopUpActive(InGamePopups::AllCorrect));
+    EXPECT_FALSE(mesa->views.goAllCorrect->IsActiveSelf());
+    EXPECT_FALSE(mesa->model.IsPopUpActive(InGamePopups::AllCorrect));
     Correr(0.1);
-    EXPECT_TRUE(mesa->goAllCorrect->IsActiveSelf());
-    EXPECT_TRUE(mesa->IsPopUpActive(InGamePopups::AllCorrect));
+    EXPECT_TRUE(mesa->views.goAllCorrect->IsActiveSelf());
+    EXPECT_TRUE(mesa->model.IsPopUpActive(InGamePopups::AllCorrect));
 }
 
 TEST_F(VistaCarton, CorrectionFlipsTheWrongMarkAndShowsNothing) {
@@ -238,8 +238,8 @@ TEST_F(VistaCarton, CorrectionFlipsTheWrongMarkAndShowsNothing) {
     EXPECT_FALSE(marcadaMal.tachado);
     EXPECT_TRUE(sinMarcar.tachado);
     EXPECT_FALSE(Carton0().HayAlgunError());
-    EXPECT_FALSE(mesa->goAllCorrect->IsActiveSelf());
-    EXPECT_FALSE(mesa->IsPopUpActive(InGamePopups::AllCorrect));
+    EXPECT_FALSE(mesa->views.goAllCorrect->IsActiveSelf());
+    EXPECT_FALSE(mesa->model.IsPopUpActive(InGamePopups::AllCorrect));
 }
 
 TEST_F(VistaCarton, CorrectionLeavesWonCellsThePlayerNeverMarked) {
@@ -252,7 +252,7 @@ TEST_F(VistaCarton, CorrectionLeavesWonCellsThePlayerNeverMarked) {
     Correr(1.0);
     for (int f = 0; f < 5; ++f)
         EXPECT_TRUE(Celda(Carton0(), f, 0).tachado);
-    EXPECT_TRUE(mesa->goAllCorrect->IsActiveSelf());
+    EXPECT_TRUE(mesa->views.goAllCorrect->IsActiveSelf());
 }
 
 } // namespace

@@ -30,12 +30,12 @@ protected:
             gm->lBotsPartidaAct.push_back(std::make_shared<DatosBot>(
                 DatosBot{"Bot" + std::to_string(i + 1), "pictures/bot_" + std::to_string(i + 1) + ".png", cfg.nivelBots}));
         mesa = &ConstruirMesa(s.Root());
-        mesa->lVelocidadesDisponibles = {0.5f, 1.0f, 1.5f, 2.0f};
-        mesa->autoPlay = false;
-        mesa->aPremiosCartones = {1, 1, 1, 1, 2, 4};
-        mesa->aPremiosExperiencia = {20, 20, 25, 25, 50, 100};
+        mesa->model.lVelocidadesDisponibles = {0.5f, 1.0f, 1.5f, 2.0f};
+        mesa->model.autoPlay = false;
+        mesa->model.aPremiosCartones = {1, 1, 1, 1, 2, 4};
+        mesa->model.aPremiosExperiencia = {20, 20, 25, 25, 50, 100};
         if (intervaloLargo)
-            mesa->fTiempoEntreBolas = 600.0f;
+            mesa->model.fTiempoEntreBolas = 600.0f;
     }
 
     /// Load the text table (the screen tests read the texts).
@@ -49,7 +49,7 @@ protected:
         Correr(0.3 * 4 + 0.6);
     }
 
-    Ctrl_Carton& Carton0() { return *mesa->lCartones.at(0); }
+    Ctrl_Carton& Carton0() { return *mesa->views.lCartones.at(0); }
     Ctrl_NumCarton& Celda(Ctrl_Carton& c, int fila, int col) { return *c.lNumCarton.at(static_cast<size_t>(fila * 5 + col)); }
     /// Draws a specific number as the table would show it (displays, board).
     void MostrarNumero(int n) {

@@ -15,30 +15,30 @@ class PartidaVistas : public VistasTest {};
 
 TEST_F(PartidaVistas, SinglePlayerGameWithAutoPlayKeepsEveryViewInStep) {
     Construir({.numCartones = 2});
-    mesa->autoPlay = true;
+    mesa->model.autoPlay = true;
     int bolasVistas = 0;
     size_t premiosVistos = 0;
     const bool acabada = CorrerHasta(
         [&] {
-            const int salidas = static_cast<int>(mesa->bingo.lBolasSalidas.size());
+            const int salidas = static_cast<int>(mesa->model.bingo.lBolasSalidas.size());
             if (salidas != bolasVistas) {
                 bolasVistas = salidas;
                 // The newest display shows the newest ball, and the board circles every ball.
-                EXPECT_FALSE(mesa->lNumerosSalidos.empty());
-                if (!mesa->lNumerosSalidos.empty()) {
-                    EXPECT_EQ(mesa->lNumerosSalidos.front()->numero, mesa->bingo.lBolasSalidas.front());
+                EXPECT_FALSE(mesa->views.lNumerosSalidos.empty());
+                if (!mesa->views.lNumerosSalidos.empty()) {
+                    EXPECT_EQ(mesa->views.lNumerosSalidos.front()->numero, mesa->model.bingo.lBolasSalidas.front());
                 }
-                EXPECT_LE(mesa->lNumerosSalidos.size(), 5u);
+                EXPECT_LE(mesa->views.lNumerosSalidos.size(), 5u);
             }
             // Press the button as a player would once a prize is on the cards.
-            if (mesa->btnBingo->interactable && !mesa->ObtPremiosCartonesJugador().empty())
-                mesa->btnBingo->Click();
-            if (mesa->lPremiosGanadosPlayer.size() != premiosVistos) {
-                premiosVistos = mesa->lPremiosGanadosPlayer.size();
-                const ePremio ultimo = mesa->lPremiosGanadosPlayer.back();
-                EXPECT_FALSE(mesa->lIndicadoresPremios[static_cast<size_t>(ultimo)]->Disponible());
+            if (mesa->views.btnBingo->interactable && !mesa->ObtPremiosCartonesJugador().empty())
+                mesa->views.btnBingo->Click();
+            if (mesa->model.lPremiosGanadosPlayer.size() != premiosVistos) {
+                premiosVistos = mesa->model.lPremiosGanadosPlayer.size();
+                const ePremio ultimo = mesa->model.lPremiosGanadosPlayer.back();
+                EXPECT_FALSE(mesa->views.lIndicadoresPremios[static_cast<size_t>(ultimo)]->Disponible());
             }
-            return mesa->ResultadosMostrados();
+            return mesa->model.ResultadosMostrados();
         },
         400.0);
     ASSERT_TRUE(acabada);
@@ -46,16 +46,16 @@ TEST_F(PartidaVistas, SinglePlayerGameWithAutoPlayKeepsEveryViewInStep) {
     EXPECT_GE(bolasVistas, 24);
     EXPECT_LE(bolasVistas, 50);
     int circulados = 0;
-    for (auto* c : mesa->matrizNumerosSalidos->lNumeros)
+    for (auto* c : mesa->views.matrizNumerosSalidos->lNumeros)
         circulados += c->marcado ? 1 : 0;
-    EXPECT_EQ(circulados, static_cast<int>(mesa->bingo.lBolasSalidas.size()));
+    EXPECT_EQ(circulados, static_cast<int>(mesa->model.bingo.lBolasSalidas.size()));
     // Automatic marking left no wrong mark.
-    for (Ctrl_Carton* c : mesa->lCartones)
+    for (Ctrl_Carton* c : mesa->views.lCartones)
         EXPECT_FALSE(c->HayAlgunError());
     // Every prize won by the player shows taken.
-    for (ePremio p : mesa->lPremiosGanadosPlayer)
-        EXPECT_FALSE(mesa->lIndicadoresPremios[static_cast<size_t>(p)]->Disponible());
-    EXPECT_FALSE(mesa->lPremiosGanadosPlayer.empty());
+    for (ePremio p : mesa->model.lPremiosGanadosPlayer)
+        EXPECT_FALSE(mesa->views.lIndicadoresPremios[static_cast<size_t>(p)]->Disponible());
+    EXPECT_FALSE(mesa->model.lPremiosGanadosPlayer.empty());
 }
 
 } // namespace
