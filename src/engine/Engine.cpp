@@ -86,7 +86,12 @@ void Engine::Frame(double realDt) {
     if (m_components.size() > 64 && m_liveComponents < m_components.size() / 2)
         CompactComponents();
     if (m_renderer) {
-        BuildDrawList(m_drawList);
+        if (m_renderer->WantsDrawList()) {
+            BuildDrawList(m_drawList);
+        } else {
+            m_drawList.Clear();
+            LayOutDrawnLists();
+        }
         std::string what;
         if (!Guarded([&] { m_renderer->Render(m_drawList); }, &what))
             Log().error("The renderer threw: {}", what);
@@ -130,6 +135,11 @@ void Engine::BuildDrawList(DrawList& out) {
     out.safeArea = m_safeArea;
     engine::BuildDrawList(m_scenes->ActiveScene().Root(), out);
     engine::BuildDrawList(m_scenes->PersistentScene().Root(), out);
+}
+
+void Engine::LayOutDrawnLists() {
+    engine::LayOutDrawnLists(m_scenes->ActiveScene().Root());
+    engine::LayOutDrawnLists(m_scenes->PersistentScene().Root());
 }
 
 std::size_t Engine::ComponentCount() const { return m_liveComponents; }

@@ -79,6 +79,7 @@ public:
     Vec2 MeasureText(std::string_view text, float fontSize, bool bold, float wrapWidth = 0.0f);
     /// Builds the frame's draw list (active scene, then the persistent scene on top).
     void BuildDrawList(DrawList& out);
+    /// The list last handed to the renderer (empty when it wants none).
     const DrawList& LastDrawList() const { return m_drawList; }
 
     RoutineScheduler& Routines() { return *m_routines; }
@@ -97,6 +98,7 @@ private:
     void RegisterComponent(Component& component);
     void UnregisterComponent(Component& component);
     void CompactComponents();
+    void LayOutDrawnLists();
     /// Tells a component OnEnable/OnDisable when its effective state changed.
     void RefreshActivity(Component& component);
     void Awaken(Component& component);

@@ -83,13 +83,14 @@ public:
         static_assert(std::is_base_of_v<Component, T>, "AddComponent needs a Component type");
         auto owned = std::make_unique<T>(std::forward<A>(args)...);
         T& ref = *owned;
+        static_cast<Component&>(ref).m_type = &detail::kComponentType<T>;
         AttachComponent(std::move(owned));
         return ref;
     }
     template <class T>
     T* GetComponent() const {
         for (auto& c : m_components)
-            if (auto* t = dynamic_cast<T*>(c.get()))
+            if (auto* t = c->template As<T>())
                 return t;
         return nullptr;
     }

@@ -96,14 +96,20 @@ void FillQuad(DrawCmd& cmd, const Node& node, const WalkState& s, float& uniform
     uniformScale = (sx + sy) * 0.5f;
 }
 
+// The alpha of the node's own canvas groups, multiplied into `alpha`.
+float GroupAlpha(const Node& node, float alpha) {
+    for (auto& c : node.Components())
+        if (auto* group = c->As<CanvasGroup>(); group && group->enabled)
+            alpha *= std::clamp(group->alpha, 0.0f, 1.0f);
+    return alpha;
+}
+
 void Walk(Node& node, const WalkState& parent, DrawList& out) {
     if (!node.IsActiveSelf() || node.IsPendingDestroy())
         return;
     WalkState s = parent;
     s.world = parent.world * node.LocalToParentMatrix();
-    for (auto& c : node.Components())
-        if (auto* group = dynamic_cast<const CanvasGroup*>(c.get()); group && group->enabled)
-            s.alpha *= std::clamp(group->alpha, 0.0f, 1.0f);
+    s.alpha = GroupAlpha(node, parent.alpha);
     if (s.alpha <= 0.0f)
         return; // nothing below can show
     if (auto* button = node.GetComponent<Button>(); button && button->IsPressed() && button->enabled) {
@@ -118,7 +124,7 @@ void Walk(Node& node, const WalkState& parent, DrawList& out) {
     for (auto& c : node.Components()) {
         if (!c->enabled)
             continue;
-        if (auto* image = dynamic_cast<const Image*>(c.get())) {
+        if (auto* image = c->As<Image>()) {
             float a = image->color.a * s.alpha;
             if (a <= 0.0f || image->fillAmount <= 0.0f)
                 continue;
@@ -136,7 +142,7 @@ void Walk(Node& node, const WalkState& parent, DrawList& out) {
             cmd.fillAmount = std::min(image->fillAmount, 1.0f);
             cmd.fillMethod = image->fillMethod;
             out.commands.push_back(std::move(cmd));
-        } else if (auto* label = dynamic_cast<const Label*>(c.get())) {
+        } else if (auto* label = c->As<Label>()) {
             float a = label->color.a * s.alpha;
             if (a <= 0.0f || label->text.empty())
                 continue;
@@ -157,7 +163,7 @@ void Walk(Node& node, const WalkState& parent, DrawList& out) {
             cmd.shadowColor = label->shadowColor.WithAlpha(label->shadowColor.a * s.alpha);
             cmd.shadowOffset = label->shadowOffset * k;
             out.commands.push_back(std::move(cmd));
-        } else if (auto* input = dynamic_cast<const TextInput*>(c.get())) {
+        } else if (auto* input = c->As<TextInput>()) {
             bool empty = input->text.empty();
             const std::string& shown = empty ? input->placeholder : input->text;
             Color color = empty ? input->placeholderColor : input->color;
@@ -186,7 +192,25 @@ void Walk(Node& node, const WalkState& parent, DrawList& out) {
         Walk(*child, s, out);
 }
 
+// The same pruning as Walk: inactive, dying and fully transparent subtrees are not laid out.
+void LayOutWalk(Node& node, float parentAlpha) {
+    if (!node.IsActiveSelf() || node.IsPendingDestroy())
+        return;
+    const float alpha = GroupAlpha(node, parentAlpha);
+    if (alpha <= 0.0f)
+        return;
+    if (ScrollList* list = node.GetComponent<ScrollList>(); list && list->enabled)
+        list->Layout();
+    for (auto& child : node.Children())
+        LayOutWalk(*child, alpha);
+}
+
 } // namespace
+
+void LayOutDrawnLists(Node& root) {
+    if (ScrollList::LiveCount() > 0)
+        LayOutWalk(root, 1.0f);
+}
 
 void BuildDrawList(Node& root, DrawList& out) {
     WalkState s;

@@ -9,6 +9,11 @@ namespace engine {
 
 class ScrollList : public Component, public PointerHandler {
 public:
+    ScrollList() { ++s_live; }
+    ~ScrollList() override { --s_live; }
+    /// Lists alive in the process: with none, a frame that draws nothing need not look for any.
+    static int LiveCount() { return s_live; }
+
     float spacing = 8.0f;
     /// Space above the first child, below the last, and on the sides (centred children).
     float padding = 0.0f;
@@ -32,6 +37,7 @@ public:
     bool OnWheel(float amount) override;
 
 private:
+    static inline int s_live = 0;
     float m_offset = 0.0f;
     float m_contentHeight = 0.0f;
 };

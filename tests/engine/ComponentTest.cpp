@@ -28,6 +28,13 @@ private:
     std::string m_id;
 };
 
+// A second, non-component base placed first, so the Component part is not at the object's start.
+struct PointerHandlerLike {
+    virtual ~PointerHandlerLike() = default;
+    int tag = 42;
+};
+class HandlerFirst : public PointerHandlerLike, public Component {};
+
 class ComponentTest : public EngineTest {
 protected:
     void SetUp() override { g_events.clear(); }
@@ -282,6 +289,39 @@ TEST_F(ComponentTest, FrameCalledInsideAFrameIsRefused) {
     Frames(2);
     EXPECT_EQ(n.updates, 2);
     EXPECT_EQ(engine::Time::frameCount(), 2u);
+}
+
+// Lookup by type: the exact class, a base class, a second base (at another address in the
+// object) and a class the component is not, asked repeatedly so remembered answers are used.
+class Panel : public Component {};
+class FancyPanel : public Panel {};
+
+TEST_F(ComponentTest, GetComponentFindsExactBaseAndSecondBaseClasses) {
+    Node& n = Root().AddChild("n");
+    auto& rec = n.AddComponent<Recorder>("r");
+    auto& fancy = n.AddComponent<FancyPanel>();
+    auto& both = n.AddComponent<HandlerFirst>();
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(n.GetComponent<Recorder>(), &rec);
+        EXPECT_EQ(n.GetComponent<FancyPanel>(), &fancy);
+        EXPECT_EQ(n.GetComponent<Panel>(), &fancy) << "a base class finds the derived component";
+        EXPECT_EQ(n.GetComponent<Component>(), &rec) << "the first component of all";
+        EXPECT_EQ(n.GetComponent<HandlerFirst>(), &both);
+        PointerHandlerLike* handler = n.GetComponent<PointerHandlerLike>();
+        ASSERT_NE(handler, nullptr);
+        EXPECT_EQ(handler, static_cast<PointerHandlerLike*>(&both)) << "adjusted to the second base";
+        EXPECT_EQ(handler->tag, 42);
+        EXPECT_EQ(Root().GetComponent<Panel>(), nullptr);
+    }
+    const Node& constNode = n;
+    EXPECT_EQ(constNode.GetComponent<HandlerFirst>()->As<Component>(), static_cast<Component*>(&both));
+    Node& other = Root().AddChild("other");
+    EXPECT_EQ(other.GetComponent<PointerHandlerLike>(), nullptr);
+    auto& plain = other.AddComponent<Panel>();
+    EXPECT_EQ(other.GetComponent<FancyPanel>(), nullptr) << "a base is not its derived class";
+    EXPECT_EQ(other.GetComponent<Panel>(), &plain);
+    EXPECT_EQ(other.GetComponent<PointerHandlerLike>(), nullptr);
+    EXPECT_EQ(Root().GetComponentInChildren<PointerHandlerLike>(), static_cast<PointerHandlerLike*>(&both));
 }
 
 } // namespace
