@@ -71,14 +71,15 @@ std::mutex& SharedMutex() {
 
 EncryptedPrefs::EncryptedPrefs(Unopened) {}
 
-EncryptedPrefs::EncryptedPrefs(std::filesystem::path file, std::string_view password, std::string_view salt)
+EncryptedPrefs::EncryptedPrefs(std::filesystem::path file, std::string_view password, std::string_view salt,
+                               KdfCost newFileCost)
     : m_file(std::move(file)) {
     if (sodium_init() < 0) {
         detail::LogPrefsProblem("Encrypted preferences: the cipher library failed to start; values are not kept");
         return;
     }
-    m_opsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
-    m_memLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    m_opsLimit = newFileCost.ops;
+    m_memLimit = newFileCost.mem;
 
     // The cost of the key derivation is part of the file, so an existing file keeps opening even
     // if the defaults change.

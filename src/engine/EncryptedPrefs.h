@@ -2,6 +2,7 @@
 // Encrypted key-value preferences: every value enciphered, key names stored only as keyed hashes.
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -20,7 +21,18 @@ namespace engine {
 /// aside as `.bad`.
 class EncryptedPrefs {
 public:
-    EncryptedPrefs(std::filesystem::path file, std::string_view password, std::string_view salt);
+    /// The Argon2id cost of a key derivation: passes and memory in bytes.
+    struct KdfCost {
+        unsigned long long ops;
+        std::size_t mem;
+    };
+    /// What a new file gets: 2 passes over 19 MiB (the common recommendation for Argon2id). The
+    /// password is the application's own, so more memory buys no secrecy, only a start-up peak.
+    static constexpr KdfCost kNewFileCost{2, 19u * 1024u * 1024u};
+
+    /// An existing file is opened with the cost it records; `newFileCost` is for a new one.
+    EncryptedPrefs(std::filesystem::path file, std::string_view password, std::string_view salt,
+                   KdfCost newFileCost = kNewFileCost);
     ~EncryptedPrefs();
     EncryptedPrefs(const EncryptedPrefs&) = delete;
     EncryptedPrefs& operator=(const EncryptedPrefs&) = delete;
