@@ -14,6 +14,7 @@ namespace engine {
 
 class Node;
 class Engine;
+class Component;
 
 namespace detail {
 /// One per class: its address is the class's key. A component's own class also remembers, for
@@ -29,6 +30,24 @@ struct ComponentType {
 };
 template <class T>
 inline const ComponentType kComponentType{};
+
+/// True unless T is known to keep Component's own Start, Update, OnEnable and OnDisable: only
+/// then can the update walk pass it by. An override the check cannot see (a private one)
+/// counts as one.
+template <class Base>
+constexpr bool KeepsHook(void (Base::*)()) {
+    return std::is_same_v<Base, Component>;
+}
+template <class T>
+constexpr bool NeedsUpdateWalk() {
+    constexpr bool keepsAll = requires {
+        requires KeepsHook(&T::Start);
+        requires KeepsHook(&T::Update);
+        requires KeepsHook(&T::OnEnable);
+        requires KeepsHook(&T::OnDisable);
+    };
+    return !keepsAll;
+}
 } // namespace detail
 
 /// Base of every behaviour and widget. Lifecycle, in order:
@@ -113,7 +132,9 @@ private:
     const detail::ComponentType* m_type = nullptr; // the class it was created as
     Node* m_node = nullptr;
     std::uint64_t m_serial = 0;
-    std::size_t m_registryIndex = 0;
+    std::size_t m_registryIndex = 0; // in the update walk, when it takes part
+    bool m_walked = true;            // has a Start, Update, OnEnable or OnDisable of its own
+    bool m_registered = false;
     bool m_awoken = false;
     bool m_started = false;
     bool m_notifiedActive = false; // the last state OnEnable/OnDisable told the component

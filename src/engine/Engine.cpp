@@ -83,7 +83,7 @@ void Engine::Frame(double realDt) {
     m_scenes->Step();
     DestroyPending();
     m_scenes->ReleaseRetired();
-    if (m_components.size() > 64 && m_liveComponents < m_components.size() / 2)
+    if (m_components.size() > 64 && m_liveWalked < m_components.size() / 2)
         CompactComponents();
     if (m_renderer) {
         if (m_renderer->WantsDrawList()) {
@@ -138,24 +138,31 @@ void Engine::BuildDrawList(DrawList& out) {
 }
 
 void Engine::LayOutDrawnLists() {
-    engine::LayOutDrawnLists(m_scenes->ActiveScene().Root());
-    engine::LayOutDrawnLists(m_scenes->PersistentScene().Root());
+    engine::LayOutDrawnLists(m_scenes->ActiveScene().Root(), m_scenes->PersistentScene().Root());
 }
 
 std::size_t Engine::ComponentCount() const { return m_liveComponents; }
 
 void Engine::RegisterComponent(Component& component) {
     component.m_serial = m_nextSerial++;
+    component.m_registered = true;
+    ++m_liveComponents;
+    if (!component.m_walked)
+        return;
     component.m_registryIndex = m_components.size();
     m_components.push_back(&component);
-    ++m_liveComponents;
+    ++m_liveWalked;
 }
 
 void Engine::UnregisterComponent(Component& component) {
+    if (!component.m_registered)
+        return;
+    component.m_registered = false;
+    --m_liveComponents;
     std::size_t i = component.m_registryIndex;
-    if (i < m_components.size() && m_components[i] == &component) {
+    if (component.m_walked && i < m_components.size() && m_components[i] == &component) {
         m_components[i] = nullptr;
-        --m_liveComponents;
+        --m_liveWalked;
     }
 }
 

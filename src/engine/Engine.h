@@ -115,7 +115,10 @@ private:
     std::unique_ptr<TweenManager> m_tweens;
     std::unique_ptr<Renderer> m_renderer;
     std::unique_ptr<AudioDevice> m_audio;
-    std::vector<Component*> m_components; // creation order; nullptr where destroyed
+    // The components the update walk visits, in creation order; nullptr where destroyed.
+    // Widgets with no Start/Update/OnEnable/OnDisable of their own are not in it.
+    std::vector<Component*> m_components;
+    std::size_t m_liveWalked = 0;
     std::size_t m_liveComponents = 0;
     std::uint64_t m_nextSerial = 1;
     std::vector<NodeRef> m_destroyQueue;

@@ -84,6 +84,7 @@ public:
         auto owned = std::make_unique<T>(std::forward<A>(args)...);
         T& ref = *owned;
         static_cast<Component&>(ref).m_type = &detail::kComponentType<T>;
+        static_cast<Component&>(ref).m_walked = detail::NeedsUpdateWalk<T>();
         AttachComponent(std::move(owned));
         return ref;
     }

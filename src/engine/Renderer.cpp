@@ -192,24 +192,35 @@ void Walk(Node& node, const WalkState& parent, DrawList& out) {
         Walk(*child, s, out);
 }
 
-// The same pruning as Walk: inactive, dying and fully transparent subtrees are not laid out.
-void LayOutWalk(Node& node, float parentAlpha) {
-    if (!node.IsActiveSelf() || node.IsPendingDestroy())
-        return;
-    const float alpha = GroupAlpha(node, parentAlpha);
-    if (alpha <= 0.0f)
-        return;
-    if (ScrollList* list = node.GetComponent<ScrollList>(); list && list->enabled)
-        list->Layout();
-    for (auto& child : node.Children())
-        LayOutWalk(*child, alpha);
-}
-
 } // namespace
 
-void LayOutDrawnLists(Node& root) {
-    if (ScrollList::LiveCount() > 0)
-        LayOutWalk(root, 1.0f);
+void LayOutDrawnLists(const Node& activeRoot, const Node& persistentRoot) {
+    // The lists Walk would reach: every node up to one of the roots active, not dying, and not
+    // made fully transparent by its groups (multiplied from the top down, as Walk does).
+    std::vector<std::pair<std::size_t, ScrollList*>> reached; // depth, list
+    std::vector<const Node*> chain;
+    for (ScrollList* list : ScrollList::Live()) {
+        if (!list->enabled)
+            continue;
+        chain.clear();
+        for (const Node* n = &list->GetNode(); n; n = n->GetParent())
+            chain.push_back(n);
+        if (chain.back() != &activeRoot && chain.back() != &persistentRoot)
+            continue;
+        float alpha = 1.0f;
+        bool shown = true;
+        for (auto it = chain.rbegin(); it != chain.rend() && shown; ++it) {
+            const Node& n = **it;
+            alpha = GroupAlpha(n, alpha);
+            shown = n.IsActiveSelf() && !n.IsPendingDestroy() && alpha > 0.0f;
+        }
+        if (shown)
+            reached.emplace_back(chain.size(), list);
+    }
+    // An enclosing list before the lists inside it, as in drawing order.
+    std::stable_sort(reached.begin(), reached.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    for (auto& [depth, list] : reached)
+        list->Layout();
 }
 
 void BuildDrawList(Node& root, DrawList& out) {

@@ -112,7 +112,8 @@ private:
 /// Builds the draw list of a scene tree: nodes in draw order, inactive subtrees skipped,
 /// CanvasGroup alpha multiplied down, ScrollList children clipped.
 void BuildDrawList(Node& root, DrawList& out);
-/// Lays out the scroll lists BuildDrawList would reach, in the same order, building nothing.
-void LayOutDrawnLists(Node& root);
+/// Lays out the scroll lists that BuildDrawList of the two scene roots would reach, enclosing
+/// lists first, building nothing.
+void LayOutDrawnLists(const Node& activeRoot, const Node& persistentRoot);
 
 } // namespace engine

@@ -5,14 +5,17 @@
 #include "engine/Component.h"
 #include "engine/Input.h"
 
+#include <vector>
+
 namespace engine {
 
 class ScrollList : public Component, public PointerHandler {
 public:
-    ScrollList() { ++s_live; }
-    ~ScrollList() override { --s_live; }
-    /// Lists alive in the process: with none, a frame that draws nothing need not look for any.
-    static int LiveCount() { return s_live; }
+    ScrollList();
+    ~ScrollList() override;
+    /// Every list alive in the process, so a frame that draws nothing can lay them out without
+    /// walking the tree.
+    static const std::vector<ScrollList*>& Live();
 
     float spacing = 8.0f;
     /// Space above the first child, below the last, and on the sides (centred children).
@@ -37,7 +40,6 @@ public:
     bool OnWheel(float amount) override;
 
 private:
-    static inline int s_live = 0;
     float m_offset = 0.0f;
     float m_contentHeight = 0.0f;
 };

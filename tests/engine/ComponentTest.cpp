@@ -325,3 +325,52 @@ TEST_F(ComponentTest, GetComponentFindsExactBaseAndSecondBaseClasses) {
 }
 
 } // namespace
+
+namespace {
+
+// The update walk passes by widgets that keep every hook of Component, and nothing else: hooks
+// overridden in a base class, hooks declared private, and a lone OnEnable all still run.
+class PrivateUpdate : public Component {
+public:
+    int updates = 0;
+
+private:
+    void Update() override { ++updates; }
+};
+class InheritsUpdate : public PrivateUpdate {};
+class OnlyOnEnable : public Component {
+public:
+    int enables = 0;
+    void OnEnable() override { ++enables; }
+};
+class Widget : public Component {
+public:
+    int value = 0;
+};
+
+TEST_F(ComponentTest, UpdateWalkSkipsOnlyComponentsWithoutHooks) {
+    static_assert(!detail::NeedsUpdateWalk<Widget>());
+    static_assert(detail::NeedsUpdateWalk<PrivateUpdate>());
+    static_assert(detail::NeedsUpdateWalk<InheritsUpdate>());
+    static_assert(detail::NeedsUpdateWalk<OnlyOnEnable>());
+    Node& n = Root().AddChild("n");
+    auto& priv = n.AddComponent<PrivateUpdate>();
+    auto& inherited = n.AddComponent<InheritsUpdate>();
+    auto& lone = n.AddComponent<OnlyOnEnable>();
+    n.AddComponent<Widget>();
+    EXPECT_EQ(engine->ComponentCount(), 4u);
+    Frames(2);
+    EXPECT_EQ(priv.updates, 2);
+    EXPECT_EQ(inherited.updates, 2);
+    EXPECT_EQ(lone.enables, 1);
+    lone.enabled = false;
+    Frames(1);
+    lone.enabled = true;
+    Frames(1);
+    EXPECT_EQ(lone.enables, 2) << "a direct write is still picked up by the walk";
+    n.Destroy();
+    Frames(1);
+    EXPECT_EQ(engine->ComponentCount(), 0u) << "widgets outside the walk are counted and released too";
+}
+
+} // namespace

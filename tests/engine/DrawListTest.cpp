@@ -205,6 +205,36 @@ TEST_P(HeadlessLayoutTest, ListsAreLaidOutAsDrawingWould) {
     EXPECT_FLOAT_EQ(hidden.added->position.y, 60.0f);
 }
 
+TEST_P(HeadlessLayoutTest, EnclosingListsAreLaidOutFirstAndInactiveOnesNot) {
+    engine->SetRenderer(std::make_unique<NullRenderer>(GetParam()));
+    Node& outer = Root().AddChild("outer");
+    outer.size = {300, 600};
+    outer.AddComponent<ScrollList>().spacing = 0;
+    Node& inner = outer.AddChild("inner");
+    inner.size = {200, 0};
+    auto& innerList = inner.AddComponent<ScrollList>();
+    innerList.fitContent = true;
+    innerList.spacing = 10;
+    inner.AddChild("first").size = {100, 50};
+    Node& after = outer.AddChild("after");
+    after.size = {100, 40};
+    auto& adder = Root().AddChild("adder").AddComponent<AddsLate>();
+    adder.list = &inner;
+    Node& off = Root().AddChild("off");
+    off.SetActive(false);
+    Node& offList = off.AddChild("list");
+    offList.AddComponent<ScrollList>();
+    Node& stays = offList.AddChild("stays");
+    stays.position = {3, 3};
+    Frames(2);
+    ASSERT_NE(adder.added, nullptr);
+    EXPECT_FLOAT_EQ(inner.size.y, 110.0f) << "the inner list grew with its new child this frame";
+    EXPECT_FLOAT_EQ(after.position.y, 50.0f) << "the outer list was laid out before the inner one grew";
+    EXPECT_FLOAT_EQ(stays.position.x, 3.0f) << "an inactive list is not laid out";
+    Frames(1);
+    EXPECT_FLOAT_EQ(after.position.y, 110.0f);
+}
+
 INSTANTIATE_TEST_SUITE_P(Renderers, HeadlessLayoutTest,
                          ::testing::Values(NullDrawLists::Skip, NullDrawLists::Count));
 
