@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -69,6 +70,8 @@ private:
     std::string HashName(std::string_view key) const;
     std::string Seal(const std::string& nameHash, std::string_view plain) const;
     bool Open(const std::string& nameHash, const std::string& sealed, std::string& plain) const;
+    bool OpenBox(const std::string& nameHash, const std::vector<unsigned char>& box, std::string& plain) const;
+    const std::string& CachedHash(std::string_view key) const; // with m_mutex held
     bool Find(std::string_view key, std::string& plain) const;
     void Put(std::string_view key, std::string_view plain);
 
@@ -81,6 +84,8 @@ private:
     bool m_wasDamaged = false;
     // name hash (hex) -> base64 of nonce + ciphertext
     std::map<std::string, std::string, std::less<>> m_entries;
+    mutable std::map<std::string, std::vector<unsigned char>, std::less<>> m_boxes; // decoded, by name hash
+    mutable std::map<std::string, std::string, std::less<>> m_hashes;               // name -> hash
     mutable std::mutex m_mutex;
 };
 

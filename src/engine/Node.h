@@ -69,7 +69,7 @@ public:
     // Activity.
     void SetActive(bool active);
     bool IsActiveSelf() const { return m_activeSelf; }
-    bool IsActiveInHierarchy() const;
+    bool IsActiveInHierarchy() const { return m_activeInHierarchy; }
 
     /// Marks this node and its subtree for destruction at the end of the frame: components get
     /// OnDisable/OnDestroy, their routines and the node's tweens stop, then memory is freed.
@@ -146,6 +146,7 @@ private:
     void AttachComponent(std::unique_ptr<Component> component);
     void SetSceneRecursive(Scene* scene);
     void OnHierarchyActivityChanged();
+    void RefreshActiveInHierarchy();
 
     std::string m_name;
     Node* m_parent = nullptr;
@@ -154,6 +155,7 @@ private:
     std::vector<std::unique_ptr<Component>> m_components;
     std::shared_ptr<detail::NodeAnchor> m_anchor;
     bool m_activeSelf = true;
+    bool m_activeInHierarchy = true; // m_activeSelf of this node and every ancestor, kept on change
     bool m_pendingDestroy = false;
     bool m_isSceneRoot = false;
 };

@@ -374,3 +374,37 @@ TEST_F(ComponentTest, UpdateWalkSkipsOnlyComponentsWithoutHooks) {
 }
 
 } // namespace
+
+namespace {
+
+// Activity in the hierarchy is kept on each node as it changes: through SetActive at any depth
+// and through moves between active and inactive parents.
+TEST_F(ComponentTest, ActivityInHierarchyFollowsSetActiveAndMoves) {
+    Node& off = Root().AddChild("off");
+    off.SetActive(false);
+    Node& on = Root().AddChild("on");
+    Node& a = on.AddChild("a");
+    Node& b = a.AddChild("b");
+    Node& c = b.AddChild("c");
+    Node& born = off.AddChild("born");
+    EXPECT_FALSE(born.IsActiveInHierarchy()) << "a child of an inactive node starts inactive";
+    b.SetActive(false);
+    EXPECT_TRUE(a.IsActiveInHierarchy());
+    EXPECT_FALSE(c.IsActiveInHierarchy());
+    on.SetActive(false);
+    b.SetActive(true); // under an inactive ancestor: still inactive
+    EXPECT_FALSE(c.IsActiveInHierarchy());
+    on.SetActive(true);
+    EXPECT_TRUE(c.IsActiveInHierarchy());
+    ASSERT_TRUE(a.SetParent(off));
+    EXPECT_FALSE(a.IsActiveInHierarchy());
+    EXPECT_FALSE(c.IsActiveInHierarchy());
+    off.SetActive(true);
+    EXPECT_TRUE(c.IsActiveInHierarchy());
+    EXPECT_TRUE(born.IsActiveInHierarchy());
+    b.SetActive(false);
+    ASSERT_TRUE(c.SetParent(on));
+    EXPECT_TRUE(c.IsActiveInHierarchy()) << "moved out from under the inactive node";
+}
+
+} // namespace
