@@ -46,15 +46,17 @@ void BuildScene(Node& root) {
     }
 }
 
+// list:0 is a headless frame (the null renderer wants no draw list), list:1 a frame whose
+// renderer takes the list, as the window and offscreen renderers do.
 void BM_Frame500Nodes(benchmark::State& state) {
     Engine engine;
-    engine.SetRenderer(std::make_unique<NullRenderer>());
+    engine.SetRenderer(std::make_unique<NullRenderer>(state.range(0) ? NullDrawLists::Count : NullDrawLists::Skip));
     BuildScene(engine.Scenes().ActiveScene().Root());
     for (auto _ : state)
         engine.Frame(1.0 / 60.0);
     state.counters["commands"] = static_cast<double>(engine.LastDrawList().Size());
 }
-BENCHMARK(BM_Frame500Nodes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Frame500Nodes)->Arg(0)->Arg(1)->ArgName("list")->Unit(benchmark::kMicrosecond);
 
 void BM_DrawList500Nodes(benchmark::State& state) {
     Engine engine;

@@ -1,5 +1,6 @@
-// The table's costs: a whole headless game played by the autoplay driver, one frame at the table
-// (headless and drawn offscreen), and what a game returns in cards against what it costs.
+// The table's costs: a whole headless game played by the autoplay driver (through the command
+// line, and in this process), one frame at the table (headless and drawn offscreen), and what a
+// game returns in cards against what it costs.
 
 #include "app/SceneRegistry.h"
 #include "app/Autoplay.h"
@@ -8,10 +9,12 @@
 #include "engine/EncryptedPrefs.h"
 #include "engine/Engine.h"
 #include "engine/HeadlessClock.h"
+#include "engine/AudioDevice.h"
 #include "engine/Log.h"
 #include "engine/Node.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/Random.h"
+#include "engine/Renderer.h"
 #include "engine/SceneManager.h"
 #include "progress/Ctrl_FinPartida.h"
 #include "rules/Carton.h"
@@ -31,7 +34,12 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -62,13 +70,84 @@ void RegistrarEscenas(engine::Engine& eng, std::function<void(engine::Scene&)> m
     });
 }
 
-// A whole solo game against three bots at speed 1, from the menu to the quit.
+// The command line itself: `bingo` run as a user runs it, in a child process, its CPU (user +
+// system) taken from the kernel. It reports the whole game, the start-up alone (--frames 1) and
+// their difference: what a game costs beyond start-up. Peak resident memory of both too.
+struct ChildCost {
+    double cpuSeconds = 0;
+    double peakMiB = 0;
+    bool ok = false;
+};
+
+ChildCost RunBingo(std::vector<std::string> args) {
+    std::error_code ec;
+    const auto data = std::filesystem::temp_directory_path() / ("bingo_bench_cli_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(data, ec);
+    std::filesystem::create_directories(data, ec);
+    args.insert(args.begin(), BINGO_BENCH_BINGO);
+    for (const char* a : {"--headless", "--offline", "--data-dir"})
+        args.emplace_back(a);
+    args.push_back(data.string());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ChildCost cost;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        ::dup2(quiet, 1);
+        ::dup2(quiet, 2);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    struct rusage usage {};
+    if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
+        auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+        cost.cpuSeconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
+        cost.peakMiB = double(usage.ru_maxrss) / 1024.0;
+        cost.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    std::filesystem::remove_all(data, ec);
+    return cost;
+}
+
+void BM_CommandLineGame(benchmark::State& state) {
+    double game = 0, startup = 0, gamePeak = 0, startupPeak = 0;
+    for (auto _ : state) {
+        const ChildCost g = RunBingo({"--autoplay", "--mode", "solo", "--cards", "4", "--bots", "3", "--seed", "7"});
+        const ChildCost s = RunBingo({"--frames", "1"});
+        if (!g.ok || !s.ok) {
+            state.SkipWithError("bingo did not run to its end");
+            return;
+        }
+        state.SetIterationTime(g.cpuSeconds);
+        game += g.cpuSeconds;
+        startup += s.cpuSeconds;
+        gamePeak = std::max(gamePeak, g.peakMiB);
+        startupPeak = std::max(startupPeak, s.peakMiB);
+    }
+    const double n = double(state.iterations());
+    state.counters["game_cpu_s"] = game / n;
+    state.counters["startup_cpu_s"] = startup / n;
+    state.counters["beyond_startup_s"] = (game - startup) / n;
+    state.counters["game_peak_MiB"] = gamePeak;
+    state.counters["startup_peak_MiB"] = startupPeak;
+}
+BENCHMARK(BM_CommandLineGame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A whole solo game against three bots at speed 1, in this process, from a menu that only sets
+// up the game manager to the autoplay's quit, with the renderer and audio device the command
+// line installs headless.
 void BM_PartidaHeadless(benchmark::State& state) {
     engine::Log().set_level(spdlog::level::warn);
     int64_t frames = 0;
     for (auto _ : state) {
         Carpeta carpeta;
         engine::Engine eng;
+        eng.SetRenderer(std::make_unique<engine::NullRenderer>());
+        eng.SetAudioDevice(std::make_unique<engine::NullAudioDevice>());
         engine::HeadlessClock clock(eng);
         Brevant::EventManager eventos;
         engine::Random::Seed(static_cast<uint64_t>(state.iterations()) + 1);

@@ -23,6 +23,19 @@ void Component::SetEnabled(bool value) {
         engine->RefreshActivity(*this);
 }
 
+void* Component::Cast(const detail::ComponentType* want, void* (*probe)(Component*)) {
+    if (!m_type)
+        return probe(this);
+    for (const auto& kind : m_type->kinds)
+        if (kind.type == want)
+            return kind.is ? reinterpret_cast<char*>(this) + kind.offset : nullptr;
+    // Within objects of one most-derived class every base sits at the same offset.
+    void* found = probe(this);
+    m_type->kinds.push_back(
+        {want, found != nullptr, found ? static_cast<char*>(found) - reinterpret_cast<char*>(this) : 0});
+    return found;
+}
+
 bool Component::IsActiveAndEnabled() const {
     if (!enabled || m_destroyed || m_failed || !m_node || m_node->IsPendingDestroy())
         return false;

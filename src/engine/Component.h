@@ -4,13 +4,51 @@
 #include "engine/Routine.h"
 #include "engine/Signal.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace engine {
 
 class Node;
 class Engine;
+class Component;
+
+namespace detail {
+/// One per class: its address is the class's key. A component's own class also remembers, for
+/// each type it was asked to be, whether it is one and where that part sits in the object, so
+/// a lookup never repeats the run-time type check (a string compare for every miss).
+struct ComponentType {
+    struct Kind {
+        const ComponentType* type;
+        bool is;
+        std::ptrdiff_t offset;
+    };
+    mutable std::vector<Kind> kinds;
+};
+template <class T>
+inline const ComponentType kComponentType{};
+
+/// True unless T is known to keep Component's own Start, Update, OnEnable and OnDisable: only
+/// then can the update walk pass it by. An override the check cannot see (a private one)
+/// counts as one.
+template <class Base>
+constexpr bool KeepsHook(void (Base::*)()) {
+    return std::is_same_v<Base, Component>;
+}
+template <class T>
+constexpr bool NeedsUpdateWalk() {
+    constexpr bool keepsAll = requires {
+        requires KeepsHook(&T::Start);
+        requires KeepsHook(&T::Update);
+        requires KeepsHook(&T::OnEnable);
+        requires KeepsHook(&T::OnDisable);
+    };
+    return !keepsAll;
+}
+} // namespace detail
 
 /// Base of every behaviour and widget. Lifecycle, in order:
 ///   Awake()     once, when added (deferred to activation for a scene still loading);
@@ -62,13 +100,41 @@ public:
     /// Creation serial: components are updated in increasing order.
     std::uint64_t Serial() const { return m_serial; }
 
+    /// This component as a T (its own class, a base of it or another base such as
+    /// PointerHandler), or nullptr. Costs a pointer compare for its own class and a short scan
+    /// of remembered answers otherwise. Main thread only, like the rest of the node tree.
+    template <class T>
+    T* As() {
+        if constexpr (std::is_base_of_v<Component, T>)
+            if (m_type == &detail::kComponentType<T>)
+                return static_cast<T*>(this);
+        return static_cast<T*>(Cast(&detail::kComponentType<T>, &Probe<T>));
+    }
+    template <class T>
+    const T* As() const {
+        return const_cast<Component*>(this)->As<T>();
+    }
+
 private:
     friend class Node;
     friend class Engine;
 
+    // The run-time check behind a first lookup: T's address in the object, or nullptr.
+    template <class T>
+    static void* Probe(Component* self) {
+        if constexpr (std::is_same_v<T, Component>)
+            return self;
+        else
+            return dynamic_cast<T*>(self);
+    }
+    void* Cast(const detail::ComponentType* want, void* (*probe)(Component*));
+
+    const detail::ComponentType* m_type = nullptr; // the class it was created as
     Node* m_node = nullptr;
     std::uint64_t m_serial = 0;
-    std::size_t m_registryIndex = 0;
+    std::size_t m_registryIndex = 0; // in the update walk, when it takes part
+    bool m_walked = true;            // has a Start, Update, OnEnable or OnDisable of its own
+    bool m_registered = false;
     bool m_awoken = false;
     bool m_started = false;
     bool m_notifiedActive = false; // the last state OnEnable/OnDisable told the component

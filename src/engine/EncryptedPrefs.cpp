@@ -71,14 +71,15 @@ std::mutex& SharedMutex() {
 
 EncryptedPrefs::EncryptedPrefs(Unopened) {}
 
-EncryptedPrefs::EncryptedPrefs(std::filesystem::path file, std::string_view password, std::string_view salt)
+EncryptedPrefs::EncryptedPrefs(std::filesystem::path file, std::string_view password, std::string_view salt,
+                               KdfCost newFileCost)
     : m_file(std::move(file)) {
     if (sodium_init() < 0) {
         detail::LogPrefsProblem("Encrypted preferences: the cipher library failed to start; values are not kept");
         return;
     }
-    m_opsLimit = crypto_pwhash_OPSLIMIT_INTERACTIVE;
-    m_memLimit = crypto_pwhash_MEMLIMIT_INTERACTIVE;
+    m_opsLimit = newFileCost.ops;
+    m_memLimit = newFileCost.mem;
 
     // The cost of the key derivation is part of the file, so an existing file keeps opening even
     // if the defaults change.
@@ -179,7 +180,12 @@ std::string EncryptedPrefs::Seal(const std::string& nameHash, std::string_view p
 
 bool EncryptedPrefs::Open(const std::string& nameHash, const std::string& sealed, std::string& plain) const {
     std::vector<unsigned char> box;
-    if (!FromBase64(sealed, box) || box.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+    return FromBase64(sealed, box) && OpenBox(nameHash, box, plain);
+}
+
+bool EncryptedPrefs::OpenBox(const std::string& nameHash, const std::vector<unsigned char>& box,
+                             std::string& plain) const {
+    if (box.size() < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
         return false;
     std::vector<unsigned char> message(box.size() - crypto_secretbox_NONCEBYTES - crypto_secretbox_MACBYTES);
     if (crypto_secretbox_open_easy(message.data(), box.data() + crypto_secretbox_NONCEBYTES,
@@ -194,21 +200,40 @@ bool EncryptedPrefs::Open(const std::string& nameHash, const std::string& sealed
     return true;
 }
 
+const std::string& EncryptedPrefs::CachedHash(std::string_view key) const {
+    auto it = m_hashes.find(key);
+    if (it == m_hashes.end())
+        it = m_hashes.emplace(std::string(key), HashName(key)).first;
+    return it->second;
+}
+
+// Reads are frequent (some values are read every frame): the name's hash and the decoded box
+// are kept, so a read only opens the box. No plain value is kept.
 bool EncryptedPrefs::Find(std::string_view key, std::string& plain) const {
     if (!m_ready)
         return false;
-    std::string hash = HashName(key);
     std::lock_guard lock(m_mutex);
+    const std::string& hash = CachedHash(key);
     auto it = m_entries.find(hash);
-    return it != m_entries.end() && Open(hash, it->second, plain);
+    if (it == m_entries.end())
+        return false;
+    auto box = m_boxes.find(hash);
+    if (box == m_boxes.end()) {
+        std::vector<unsigned char> decoded;
+        if (!FromBase64(it->second, decoded))
+            return false;
+        box = m_boxes.emplace(hash, std::move(decoded)).first;
+    }
+    return OpenBox(hash, box->second, plain);
 }
 
 void EncryptedPrefs::Put(std::string_view key, std::string_view plain) {
     if (!m_ready)
         return;
-    std::string hash = HashName(key);
-    std::string sealed = Seal(hash, plain);
     std::lock_guard lock(m_mutex);
+    std::string hash = CachedHash(key);
+    std::string sealed = Seal(hash, plain);
+    m_boxes.erase(hash);
     m_entries.insert_or_assign(std::move(hash), std::move(sealed));
 }
 
@@ -242,24 +267,23 @@ void EncryptedPrefs::SetString(std::string_view key, std::string_view value) { P
 bool EncryptedPrefs::HasKey(std::string_view key) const {
     if (!m_ready)
         return false;
-    std::string hash = HashName(key);
     std::lock_guard lock(m_mutex);
-    return m_entries.find(hash) != m_entries.end();
+    return m_entries.find(CachedHash(key)) != m_entries.end();
 }
 
 void EncryptedPrefs::DeleteKey(std::string_view key) {
     if (!m_ready)
         return;
-    std::string hash = HashName(key);
     std::lock_guard lock(m_mutex);
-    auto it = m_entries.find(hash);
-    if (it != m_entries.end())
-        m_entries.erase(it);
+    const std::string& hash = CachedHash(key);
+    m_boxes.erase(hash);
+    m_entries.erase(hash);
 }
 
 void EncryptedPrefs::DeleteAll() {
     std::lock_guard lock(m_mutex);
     m_entries.clear();
+    m_boxes.clear();
 }
 
 bool EncryptedPrefs::Save() {

@@ -2,12 +2,14 @@
 // Encrypted key-value preferences: every value enciphered, key names stored only as keyed hashes.
 
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -20,7 +22,18 @@ namespace engine {
 /// aside as `.bad`.
 class EncryptedPrefs {
 public:
-    EncryptedPrefs(std::filesystem::path file, std::string_view password, std::string_view salt);
+    /// The Argon2id cost of a key derivation: passes and memory in bytes.
+    struct KdfCost {
+        unsigned long long ops;
+        std::size_t mem;
+    };
+    /// What a new file gets: 2 passes over 19 MiB (the common recommendation for Argon2id). The
+    /// password is the application's own, so more memory buys no secrecy, only a start-up peak.
+    static constexpr KdfCost kNewFileCost{2, 19u * 1024u * 1024u};
+
+    /// An existing file is opened with the cost it records; `newFileCost` is for a new one.
+    EncryptedPrefs(std::filesystem::path file, std::string_view password, std::string_view salt,
+                   KdfCost newFileCost = kNewFileCost);
     ~EncryptedPrefs();
     EncryptedPrefs(const EncryptedPrefs&) = delete;
     EncryptedPrefs& operator=(const EncryptedPrefs&) = delete;
@@ -57,6 +70,8 @@ private:
     std::string HashName(std::string_view key) const;
     std::string Seal(const std::string& nameHash, std::string_view plain) const;
     bool Open(const std::string& nameHash, const std::string& sealed, std::string& plain) const;
+    bool OpenBox(const std::string& nameHash, const std::vector<unsigned char>& box, std::string& plain) const;
+    const std::string& CachedHash(std::string_view key) const; // with m_mutex held
     bool Find(std::string_view key, std::string& plain) const;
     void Put(std::string_view key, std::string_view plain);
 
@@ -69,6 +84,8 @@ private:
     bool m_wasDamaged = false;
     // name hash (hex) -> base64 of nonce + ciphertext
     std::map<std::string, std::string, std::less<>> m_entries;
+    mutable std::map<std::string, std::vector<unsigned char>, std::less<>> m_boxes; // decoded, by name hash
+    mutable std::map<std::string, std::string, std::less<>> m_hashes;               // name -> hash
     mutable std::mutex m_mutex;
 };
 

@@ -83,10 +83,15 @@ void Engine::Frame(double realDt) {
     m_scenes->Step();
     DestroyPending();
     m_scenes->ReleaseRetired();
-    if (m_components.size() > 64 && m_liveComponents < m_components.size() / 2)
+    if (m_components.size() > 64 && m_liveWalked < m_components.size() / 2)
         CompactComponents();
     if (m_renderer) {
-        BuildDrawList(m_drawList);
+        if (m_renderer->WantsDrawList()) {
+            BuildDrawList(m_drawList);
+        } else {
+            m_drawList.Clear();
+            LayOutDrawnLists();
+        }
         std::string what;
         if (!Guarded([&] { m_renderer->Render(m_drawList); }, &what))
             Log().error("The renderer threw: {}", what);
@@ -132,20 +137,32 @@ void Engine::BuildDrawList(DrawList& out) {
     engine::BuildDrawList(m_scenes->PersistentScene().Root(), out);
 }
 
+void Engine::LayOutDrawnLists() {
+    engine::LayOutDrawnLists(m_scenes->ActiveScene().Root(), m_scenes->PersistentScene().Root());
+}
+
 std::size_t Engine::ComponentCount() const { return m_liveComponents; }
 
 void Engine::RegisterComponent(Component& component) {
     component.m_serial = m_nextSerial++;
+    component.m_registered = true;
+    ++m_liveComponents;
+    if (!component.m_walked)
+        return;
     component.m_registryIndex = m_components.size();
     m_components.push_back(&component);
-    ++m_liveComponents;
+    ++m_liveWalked;
 }
 
 void Engine::UnregisterComponent(Component& component) {
+    if (!component.m_registered)
+        return;
+    component.m_registered = false;
+    --m_liveComponents;
     std::size_t i = component.m_registryIndex;
-    if (i < m_components.size() && m_components[i] == &component) {
+    if (component.m_walked && i < m_components.size() && m_components[i] == &component) {
         m_components[i] = nullptr;
-        --m_liveComponents;
+        --m_liveWalked;
     }
 }
 

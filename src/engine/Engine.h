@@ -79,6 +79,7 @@ public:
     Vec2 MeasureText(std::string_view text, float fontSize, bool bold, float wrapWidth = 0.0f);
     /// Builds the frame's draw list (active scene, then the persistent scene on top).
     void BuildDrawList(DrawList& out);
+    /// The list last handed to the renderer (empty when it wants none).
     const DrawList& LastDrawList() const { return m_drawList; }
 
     RoutineScheduler& Routines() { return *m_routines; }
@@ -97,6 +98,7 @@ private:
     void RegisterComponent(Component& component);
     void UnregisterComponent(Component& component);
     void CompactComponents();
+    void LayOutDrawnLists();
     /// Tells a component OnEnable/OnDisable when its effective state changed.
     void RefreshActivity(Component& component);
     void Awaken(Component& component);
@@ -113,7 +115,10 @@ private:
     std::unique_ptr<TweenManager> m_tweens;
     std::unique_ptr<Renderer> m_renderer;
     std::unique_ptr<AudioDevice> m_audio;
-    std::vector<Component*> m_components; // creation order; nullptr where destroyed
+    // The components the update walk visits, in creation order; nullptr where destroyed.
+    // Widgets with no Start/Update/OnEnable/OnDisable of their own are not in it.
+    std::vector<Component*> m_components;
+    std::size_t m_liveWalked = 0;
     std::size_t m_liveComponents = 0;
     std::uint64_t m_nextSerial = 1;
     std::vector<NodeRef> m_destroyQueue;

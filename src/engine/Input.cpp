@@ -31,11 +31,11 @@ bool IsRaycastTarget(const Node& node) {
     for (auto& c : node.Components()) {
         if (!c->enabled)
             continue;
-        if (auto* image = dynamic_cast<const Image*>(c.get()); image && image->raycastTarget)
+        if (auto* image = c->As<Image>(); image && image->raycastTarget)
             return true;
-        if (auto* label = dynamic_cast<const Label*>(c.get()); label && label->raycastTarget)
+        if (auto* label = c->As<Label>(); label && label->raycastTarget)
             return true;
-        if (dynamic_cast<const PointerHandler*>(c.get()))
+        if (c->As<PointerHandler>())
             return true;
     }
     return false;
@@ -47,7 +47,7 @@ Node* HitSubtree(Node& node, Vec2 p, const Affine& parentWorld) {
     if (!node.IsActiveSelf() || node.IsPendingDestroy())
         return nullptr;
     for (auto& c : node.Components())
-        if (auto* group = dynamic_cast<const CanvasGroup*>(c.get()); group && group->enabled && !group->blocksRaycasts)
+        if (auto* group = c->As<CanvasGroup>(); group && group->enabled && !group->blocksRaycasts)
             return nullptr;
     Affine world = parentWorld * node.LocalToParentMatrix();
     bool ok = false;
@@ -81,7 +81,7 @@ struct Found {
 Found PressHandler(Node* hit) {
     for (Node* n = hit; n; n = n->GetParent())
         for (auto& c : n->Components())
-            if (auto* h = dynamic_cast<PointerHandler*>(c.get()); h && c->enabled) {
+            if (auto* h = c->As<PointerHandler>(); h && c->enabled) {
                 if (!h->AcceptsPointer() || !GroupsInteractable(*n))
                     return {};
                 return {n, h};
@@ -92,7 +92,7 @@ Found PressHandler(Node* hit) {
 Found DragHandler(Node* hit) {
     for (Node* n = hit; n; n = n->GetParent())
         for (auto& c : n->Components())
-            if (auto* h = dynamic_cast<PointerHandler*>(c.get()); h && c->enabled && h->WantsDrag() && h->AcceptsPointer())
+            if (auto* h = c->As<PointerHandler>(); h && c->enabled && h->WantsDrag() && h->AcceptsPointer())
                 return GroupsInteractable(*n) ? Found{n, h} : Found{};
     return {};
 }
@@ -272,7 +272,7 @@ void Input::HandleWheel(float amount) {
         NodeRef ref = n->Ref();
         for (std::size_t i = 0; i < n->Components().size(); ++i) {
             Component* c = n->Components()[i].get();
-            auto* h = dynamic_cast<PointerHandler*>(c);
+            auto* h = c->As<PointerHandler>();
             if (!h || !c->enabled || !h->AcceptsPointer())
                 continue;
             bool used = false;

@@ -81,6 +81,7 @@ Node& Node::AddChild(std::string name) {
     child->m_parent = this;
     child->m_scene = m_scene;
     child->m_pendingDestroy = m_pendingDestroy;
+    child->m_activeInHierarchy = m_activeInHierarchy;
     Node& ref = *child;
     m_children.push_back(std::move(child));
     return ref;
@@ -133,6 +134,7 @@ bool Node::SetParent(Node& newParent, int index) {
     std::size_t at = (index < 0 || static_cast<std::size_t>(index) > target.size()) ? target.size() : static_cast<std::size_t>(index);
     target.insert(target.begin() + static_cast<std::ptrdiff_t>(at), std::move(self));
     m_parent = &newParent;
+    RefreshActiveInHierarchy();
     if (m_scene != newParent.m_scene)
         SetSceneRecursive(newParent.m_scene);
     if (wasActive != IsActiveInHierarchy())
@@ -193,11 +195,13 @@ void Node::SetAsLastSibling() {
 
 void Node::SetAsFirstSibling() { SetSiblingIndex(0); }
 
-bool Node::IsActiveInHierarchy() const {
-    for (const Node* n = this; n; n = n->m_parent)
-        if (!n->m_activeSelf)
-            return false;
-    return true;
+void Node::RefreshActiveInHierarchy() {
+    const bool active = m_activeSelf && (!m_parent || m_parent->m_activeInHierarchy);
+    if (active == m_activeInHierarchy)
+        return; // nothing below changes either
+    m_activeInHierarchy = active;
+    for (auto& child : m_children)
+        child->RefreshActiveInHierarchy();
 }
 
 void Node::SetActive(bool active) {
@@ -205,6 +209,7 @@ void Node::SetActive(bool active) {
         return;
     bool was = IsActiveInHierarchy();
     m_activeSelf = active;
+    RefreshActiveInHierarchy();
     if (was != IsActiveInHierarchy())
         OnHierarchyActivityChanged();
 }

@@ -69,7 +69,7 @@ public:
     // Activity.
     void SetActive(bool active);
     bool IsActiveSelf() const { return m_activeSelf; }
-    bool IsActiveInHierarchy() const;
+    bool IsActiveInHierarchy() const { return m_activeInHierarchy; }
 
     /// Marks this node and its subtree for destruction at the end of the frame: components get
     /// OnDisable/OnDestroy, their routines and the node's tweens stop, then memory is freed.
@@ -83,13 +83,15 @@ public:
         static_assert(std::is_base_of_v<Component, T>, "AddComponent needs a Component type");
         auto owned = std::make_unique<T>(std::forward<A>(args)...);
         T& ref = *owned;
+        static_cast<Component&>(ref).m_type = &detail::kComponentType<T>;
+        static_cast<Component&>(ref).m_walked = detail::NeedsUpdateWalk<T>();
         AttachComponent(std::move(owned));
         return ref;
     }
     template <class T>
     T* GetComponent() const {
         for (auto& c : m_components)
-            if (auto* t = dynamic_cast<T*>(c.get()))
+            if (auto* t = c->template As<T>())
                 return t;
         return nullptr;
     }
@@ -144,6 +146,7 @@ private:
     void AttachComponent(std::unique_ptr<Component> component);
     void SetSceneRecursive(Scene* scene);
     void OnHierarchyActivityChanged();
+    void RefreshActiveInHierarchy();
 
     std::string m_name;
     Node* m_parent = nullptr;
@@ -152,6 +155,7 @@ private:
     std::vector<std::unique_ptr<Component>> m_components;
     std::shared_ptr<detail::NodeAnchor> m_anchor;
     bool m_activeSelf = true;
+    bool m_activeInHierarchy = true; // m_activeSelf of this node and every ancestor, kept on change
     bool m_pendingDestroy = false;
     bool m_isSceneRoot = false;
 };

@@ -96,14 +96,20 @@ void FillQuad(DrawCmd& cmd, const Node& node, const WalkState& s, float& uniform
     uniformScale = (sx + sy) * 0.5f;
 }
 
+// The alpha of the node's own canvas groups, multiplied into `alpha`.
+float GroupAlpha(const Node& node, float alpha) {
+    for (auto& c : node.Components())
+        if (auto* group = c->As<CanvasGroup>(); group && group->enabled)
+            alpha *= std::clamp(group->alpha, 0.0f, 1.0f);
+    return alpha;
+}
+
 void Walk(Node& node, const WalkState& parent, DrawList& out) {
     if (!node.IsActiveSelf() || node.IsPendingDestroy())
         return;
     WalkState s = parent;
     s.world = parent.world * node.LocalToParentMatrix();
-    for (auto& c : node.Components())
-        if (auto* group = dynamic_cast<const CanvasGroup*>(c.get()); group && group->enabled)
-            s.alpha *= std::clamp(group->alpha, 0.0f, 1.0f);
+    s.alpha = GroupAlpha(node, parent.alpha);
     if (s.alpha <= 0.0f)
         return; // nothing below can show
     if (auto* button = node.GetComponent<Button>(); button && button->IsPressed() && button->enabled) {
@@ -118,7 +124,7 @@ void Walk(Node& node, const WalkState& parent, DrawList& out) {
     for (auto& c : node.Components()) {
         if (!c->enabled)
             continue;
-        if (auto* image = dynamic_cast<const Image*>(c.get())) {
+        if (auto* image = c->As<Image>()) {
             float a = image->color.a * s.alpha;
             if (a <= 0.0f || image->fillAmount <= 0.0f)
                 continue;
@@ -136,7 +142,7 @@ void Walk(Node& node, const WalkState& parent, DrawList& out) {
             cmd.fillAmount = std::min(image->fillAmount, 1.0f);
             cmd.fillMethod = image->fillMethod;
             out.commands.push_back(std::move(cmd));
-        } else if (auto* label = dynamic_cast<const Label*>(c.get())) {
+        } else if (auto* label = c->As<Label>()) {
             float a = label->color.a * s.alpha;
             if (a <= 0.0f || label->text.empty())
                 continue;
@@ -157,7 +163,7 @@ void Walk(Node& node, const WalkState& parent, DrawList& out) {
             cmd.shadowColor = label->shadowColor.WithAlpha(label->shadowColor.a * s.alpha);
             cmd.shadowOffset = label->shadowOffset * k;
             out.commands.push_back(std::move(cmd));
-        } else if (auto* input = dynamic_cast<const TextInput*>(c.get())) {
+        } else if (auto* input = c->As<TextInput>()) {
             bool empty = input->text.empty();
             const std::string& shown = empty ? input->placeholder : input->text;
             Color color = empty ? input->placeholderColor : input->color;
@@ -187,6 +193,35 @@ void Walk(Node& node, const WalkState& parent, DrawList& out) {
 }
 
 } // namespace
+
+void LayOutDrawnLists(const Node& activeRoot, const Node& persistentRoot) {
+    // The lists Walk would reach: every node up to one of the roots active, not dying, and not
+    // made fully transparent by its groups (multiplied from the top down, as Walk does).
+    std::vector<std::pair<std::size_t, ScrollList*>> reached; // depth, list
+    std::vector<const Node*> chain;
+    for (ScrollList* list : ScrollList::Live()) {
+        if (!list->enabled)
+            continue;
+        chain.clear();
+        for (const Node* n = &list->GetNode(); n; n = n->GetParent())
+            chain.push_back(n);
+        if (chain.back() != &activeRoot && chain.back() != &persistentRoot)
+            continue;
+        float alpha = 1.0f;
+        bool shown = true;
+        for (auto it = chain.rbegin(); it != chain.rend() && shown; ++it) {
+            const Node& n = **it;
+            alpha = GroupAlpha(n, alpha);
+            shown = n.IsActiveSelf() && !n.IsPendingDestroy() && alpha > 0.0f;
+        }
+        if (shown)
+            reached.emplace_back(chain.size(), list);
+    }
+    // An enclosing list before the lists inside it, as in drawing order.
+    std::stable_sort(reached.begin(), reached.end(), [](auto& a, auto& b) { return a.first < b.first; });
+    for (auto& [depth, list] : reached)
+        list->Layout();
+}
 
 void BuildDrawList(Node& root, DrawList& out) {
     WalkState s;

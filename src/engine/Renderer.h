@@ -73,6 +73,9 @@ class Renderer {
 public:
     virtual ~Renderer() = default;
     virtual void Render(const DrawList& list) = 0;
+    /// False for a renderer that draws nothing: the engine then builds no draw list (it hands
+    /// over an empty one) and only lays the scroll lists out, as building one would.
+    virtual bool WantsDrawList() const { return true; }
     /// The size a text takes (wrapped to `wrapWidth` when > 0). The default is an estimate from
     /// the font size, used headless.
     virtual Vec2 MeasureText(std::string_view text, float fontSize, bool bold, float wrapWidth = 0.0f);
@@ -81,9 +84,15 @@ public:
 /// The estimate behind Renderer::MeasureText: 0.55 em per code point (0.6 bold), 1.2 em lines.
 Vec2 EstimateTextSize(std::string_view text, float fontSize, bool bold, float wrapWidth = 0.0f);
 
-/// Draws nothing; counts frames and commands.
+/// What a NullRenderer asks of the engine: no draw list (headless runs), or every frame's list,
+/// whose commands it counts (tests of what would be drawn).
+enum class NullDrawLists { Skip, Count };
+
+/// Draws nothing; counts frames (and commands, when it takes the lists).
 class NullRenderer final : public Renderer {
 public:
+    explicit NullRenderer(NullDrawLists lists = NullDrawLists::Skip) : m_lists(lists) {}
+    bool WantsDrawList() const override { return m_lists == NullDrawLists::Count; }
     void Render(const DrawList& list) override {
         ++m_frames;
         m_lastCount = list.Size();
@@ -94,6 +103,7 @@ public:
     std::uint64_t TotalCommands() const { return m_total; }
 
 private:
+    NullDrawLists m_lists;
     std::uint64_t m_frames = 0;
     std::size_t m_lastCount = 0;
     std::uint64_t m_total = 0;
@@ -102,5 +112,8 @@ private:
 /// Builds the draw list of a scene tree: nodes in draw order, inactive subtrees skipped,
 /// CanvasGroup alpha multiplied down, ScrollList children clipped.
 void BuildDrawList(Node& root, DrawList& out);
+/// Lays out the scroll lists that BuildDrawList of the two scene roots would reach, enclosing
+/// lists first, building nothing.
+void LayOutDrawnLists(const Node& activeRoot, const Node& persistentRoot);
 
 } // namespace engine

@@ -6,6 +6,17 @@
 
 namespace engine {
 
+namespace {
+std::vector<ScrollList*>& LiveLists() {
+    static std::vector<ScrollList*> lists;
+    return lists;
+}
+} // namespace
+
+ScrollList::ScrollList() { LiveLists().push_back(this); }
+ScrollList::~ScrollList() { std::erase(LiveLists(), this); }
+const std::vector<ScrollList*>& ScrollList::Live() { return LiveLists(); }
+
 void ScrollList::Layout() {
     Node& node = GetNode();
     auto placed = [](const std::unique_ptr<Node>& child) { return child->IsActiveSelf() && !child->IsPendingDestroy(); };

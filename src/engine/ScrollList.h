@@ -5,10 +5,18 @@
 #include "engine/Component.h"
 #include "engine/Input.h"
 
+#include <vector>
+
 namespace engine {
 
 class ScrollList : public Component, public PointerHandler {
 public:
+    ScrollList();
+    ~ScrollList() override;
+    /// Every list alive in the process, so a frame that draws nothing can lay them out without
+    /// walking the tree.
+    static const std::vector<ScrollList*>& Live();
+
     float spacing = 8.0f;
     /// Space above the first child, below the last, and on the sides (centred children).
     float padding = 0.0f;

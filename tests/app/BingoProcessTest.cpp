@@ -117,6 +117,33 @@ TEST_F(BingoProcessTest, TraceGoesToAFile) {
     EXPECT_EQ(lines.front()["name"], "Splash");
 }
 
+// The headless command line as a user runs it (null renderer, null audio): a whole game with the
+// same seed writes the same trace byte for byte, each run from a fresh data folder; another
+// seed plays another game.
+TEST_F(BingoProcessTest, SameSeedWritesTheSameTraceOfAWholeGame) {
+    auto run = [&](const std::string& name, const std::string& seed) {
+        const fs::path data = dir / ("data_" + name);
+        fs::create_directories(data);
+        const std::string trace = (dir / (name + ".jsonl")).string();
+        ProcessResult r = Bingo({"--headless", "--autoplay", "--mode", "solo", "--cards", "4", "--bots", "3",
+                                 "--seed", seed, "--offline", "--data-dir", data.string(), "--trace", trace});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        return ReadFile(trace);
+    };
+    const std::string first = run("a", "7");
+    const std::string second = run("b", "7");
+    const std::string other = run("c", "8");
+    auto lines = TraceLines(first);
+    ASSERT_GT(lines.size(), 100u);
+    EXPECT_EQ(lines.back()["ev"], "quit");
+    std::size_t balls = 0;
+    for (const auto& j : lines)
+        balls += j["ev"] == "ball";
+    EXPECT_GE(balls, 20u) << "a whole game was played";
+    EXPECT_EQ(first, second);
+    EXPECT_NE(first, other);
+}
+
 TEST_F(BingoProcessTest, ScreenshotWritesAPortraitPngThatIsNotBlank) {
     auto args = DataDir();
     const fs::path png = dir / "out.png";

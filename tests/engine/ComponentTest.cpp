@@ -28,6 +28,13 @@ private:
     std::string m_id;
 };
 
+// A second, non-component base placed first, so the Component part is not at the object's start.
+struct PointerHandlerLike {
+    virtual ~PointerHandlerLike() = default;
+    int tag = 42;
+};
+class HandlerFirst : public PointerHandlerLike, public Component {};
+
 class ComponentTest : public EngineTest {
 protected:
     void SetUp() override { g_events.clear(); }
@@ -282,6 +289,122 @@ TEST_F(ComponentTest, FrameCalledInsideAFrameIsRefused) {
     Frames(2);
     EXPECT_EQ(n.updates, 2);
     EXPECT_EQ(engine::Time::frameCount(), 2u);
+}
+
+// Lookup by type: the exact class, a base class, a second base (at another address in the
+// object) and a class the component is not, asked repeatedly so remembered answers are used.
+class Panel : public Component {};
+class FancyPanel : public Panel {};
+
+TEST_F(ComponentTest, GetComponentFindsExactBaseAndSecondBaseClasses) {
+    Node& n = Root().AddChild("n");
+    auto& rec = n.AddComponent<Recorder>("r");
+    auto& fancy = n.AddComponent<FancyPanel>();
+    auto& both = n.AddComponent<HandlerFirst>();
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(n.GetComponent<Recorder>(), &rec);
+        EXPECT_EQ(n.GetComponent<FancyPanel>(), &fancy);
+        EXPECT_EQ(n.GetComponent<Panel>(), &fancy) << "a base class finds the derived component";
+        EXPECT_EQ(n.GetComponent<Component>(), &rec) << "the first component of all";
+        EXPECT_EQ(n.GetComponent<HandlerFirst>(), &both);
+        PointerHandlerLike* handler = n.GetComponent<PointerHandlerLike>();
+        ASSERT_NE(handler, nullptr);
+        EXPECT_EQ(handler, static_cast<PointerHandlerLike*>(&both)) << "adjusted to the second base";
+        EXPECT_EQ(handler->tag, 42);
+        EXPECT_EQ(Root().GetComponent<Panel>(), nullptr);
+    }
+    const Node& constNode = n;
+    EXPECT_EQ(constNode.GetComponent<HandlerFirst>()->As<Component>(), static_cast<Component*>(&both));
+    Node& other = Root().AddChild("other");
+    EXPECT_EQ(other.GetComponent<PointerHandlerLike>(), nullptr);
+    auto& plain = other.AddComponent<Panel>();
+    EXPECT_EQ(other.GetComponent<FancyPanel>(), nullptr) << "a base is not its derived class";
+    EXPECT_EQ(other.GetComponent<Panel>(), &plain);
+    EXPECT_EQ(other.GetComponent<PointerHandlerLike>(), nullptr);
+    EXPECT_EQ(Root().GetComponentInChildren<PointerHandlerLike>(), static_cast<PointerHandlerLike*>(&both));
+}
+
+} // namespace
+
+namespace {
+
+// The update walk passes by widgets that keep every hook of Component, and nothing else: hooks
+// overridden in a base class, hooks declared private, and a lone OnEnable all still run.
+class PrivateUpdate : public Component {
+public:
+    int updates = 0;
+
+private:
+    void Update() override { ++updates; }
+};
+class InheritsUpdate : public PrivateUpdate {};
+class OnlyOnEnable : public Component {
+public:
+    int enables = 0;
+    void OnEnable() override { ++enables; }
+};
+class Widget : public Component {
+public:
+    int value = 0;
+};
+
+TEST_F(ComponentTest, UpdateWalkSkipsOnlyComponentsWithoutHooks) {
+    static_assert(!detail::NeedsUpdateWalk<Widget>());
+    static_assert(detail::NeedsUpdateWalk<PrivateUpdate>());
+    static_assert(detail::NeedsUpdateWalk<InheritsUpdate>());
+    static_assert(detail::NeedsUpdateWalk<OnlyOnEnable>());
+    Node& n = Root().AddChild("n");
+    auto& priv = n.AddComponent<PrivateUpdate>();
+    auto& inherited = n.AddComponent<InheritsUpdate>();
+    auto& lone = n.AddComponent<OnlyOnEnable>();
+    n.AddComponent<Widget>();
+    EXPECT_EQ(engine->ComponentCount(), 4u);
+    Frames(2);
+    EXPECT_EQ(priv.updates, 2);
+    EXPECT_EQ(inherited.updates, 2);
+    EXPECT_EQ(lone.enables, 1);
+    lone.enabled = false;
+    Frames(1);
+    lone.enabled = true;
+    Frames(1);
+    EXPECT_EQ(lone.enables, 2) << "a direct write is still picked up by the walk";
+    n.Destroy();
+    Frames(1);
+    EXPECT_EQ(engine->ComponentCount(), 0u) << "widgets outside the walk are counted and released too";
+}
+
+} // namespace
+
+namespace {
+
+// Activity in the hierarchy is kept on each node as it changes: through SetActive at any depth
+// and through moves between active and inactive parents.
+TEST_F(ComponentTest, ActivityInHierarchyFollowsSetActiveAndMoves) {
+    Node& off = Root().AddChild("off");
+    off.SetActive(false);
+    Node& on = Root().AddChild("on");
+    Node& a = on.AddChild("a");
+    Node& b = a.AddChild("b");
+    Node& c = b.AddChild("c");
+    Node& born = off.AddChild("born");
+    EXPECT_FALSE(born.IsActiveInHierarchy()) << "a child of an inactive node starts inactive";
+    b.SetActive(false);
+    EXPECT_TRUE(a.IsActiveInHierarchy());
+    EXPECT_FALSE(c.IsActiveInHierarchy());
+    on.SetActive(false);
+    b.SetActive(true); // under an inactive ancestor: still inactive
+    EXPECT_FALSE(c.IsActiveInHierarchy());
+    on.SetActive(true);
+    EXPECT_TRUE(c.IsActiveInHierarchy());
+    ASSERT_TRUE(a.SetParent(off));
+    EXPECT_FALSE(a.IsActiveInHierarchy());
+    EXPECT_FALSE(c.IsActiveInHierarchy());
+    off.SetActive(true);
+    EXPECT_TRUE(c.IsActiveInHierarchy());
+    EXPECT_TRUE(born.IsActiveInHierarchy());
+    b.SetActive(false);
+    ASSERT_TRUE(c.SetParent(on));
+    EXPECT_TRUE(c.IsActiveInHierarchy()) << "moved out from under the inactive node";
 }
 
 } // namespace

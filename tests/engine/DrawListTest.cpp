@@ -113,7 +113,7 @@ TEST_F(DrawListTest, PersistentSceneDrawsOverTheActiveOne) {
 }
 
 TEST_F(DrawListTest, NullRendererReceivesEveryFrame) {
-    auto renderer = std::make_unique<NullRenderer>();
+    auto renderer = std::make_unique<NullRenderer>(NullDrawLists::Count);
     NullRenderer* raw = renderer.get();
     engine->SetRenderer(std::move(renderer));
     Root().AddChild("n").AddComponent<Image>();
@@ -148,5 +148,94 @@ TEST_F(DrawListTest, HeadlessClockRunsUntilAConditionOrTheLimit) {
     engine->RequestQuit();
     EXPECT_EQ(clock.Step(10), 0);
 }
+
+} // namespace
+
+namespace {
+
+// Adds a child to a list from a routine, after the frame's Update walk has laid the list out.
+class AddsLate : public Component {
+public:
+    Node* list = nullptr;
+    Node* added = nullptr;
+    void Start() override { StartRoutine(Add()); }
+
+private:
+    Routine Add() {
+        co_await NextFrame();
+        added = &list->AddChild("late");
+        added->size = {100, 50};
+        added->position = {77, 77};
+    }
+};
+
+// Whether the renderer takes the list or not, the lists it would reach are laid out at the end
+// of the frame (so what a tap hits next frame is the same headless and in a window), and lists
+// under a transparent group are left as drawing leaves them.
+class HeadlessLayoutTest : public EngineTest, public ::testing::WithParamInterface<NullDrawLists> {};
+
+TEST_P(HeadlessLayoutTest, ListsAreLaidOutAsDrawingWould) {
+    engine->SetRenderer(std::make_unique<NullRenderer>(GetParam()));
+    auto makeList = [&](Node& parent) -> AddsLate& {
+        Node& list = parent.AddChild("list");
+        list.size = {200, 300};
+        list.AddComponent<ScrollList>().spacing = 10;
+        Node& first = list.AddChild("first");
+        first.size = {100, 50};
+        first.AddComponent<Image>();
+        auto& adder = parent.AddChild("adder").AddComponent<AddsLate>();
+        adder.list = &list;
+        return adder;
+    };
+    AddsLate& shown = makeList(Root());
+    Node& faded = Root().AddChild("faded");
+    faded.AddComponent<CanvasGroup>().alpha = 0.0f;
+    AddsLate& hidden = makeList(faded);
+    Frames(2);
+    ASSERT_NE(shown.added, nullptr);
+    ASSERT_NE(hidden.added, nullptr);
+    EXPECT_FLOAT_EQ(shown.added->position.x, 0.0f);
+    EXPECT_FLOAT_EQ(shown.added->position.y, 60.0f) << "placed below the first child in the same frame";
+    EXPECT_FLOAT_EQ(hidden.added->position.y, 77.0f) << "not drawn, so not laid out before its next Update";
+    if (GetParam() == NullDrawLists::Skip)
+        EXPECT_EQ(engine->LastDrawList().Size(), 0u);
+    else
+        EXPECT_EQ(engine->LastDrawList().Size(), 1u);
+    Frames(1);
+    EXPECT_FLOAT_EQ(hidden.added->position.y, 60.0f);
+}
+
+TEST_P(HeadlessLayoutTest, EnclosingListsAreLaidOutFirstAndInactiveOnesNot) {
+    engine->SetRenderer(std::make_unique<NullRenderer>(GetParam()));
+    Node& outer = Root().AddChild("outer");
+    outer.size = {300, 600};
+    outer.AddComponent<ScrollList>().spacing = 0;
+    Node& inner = outer.AddChild("inner");
+    inner.size = {200, 0};
+    auto& innerList = inner.AddComponent<ScrollList>();
+    innerList.fitContent = true;
+    innerList.spacing = 10;
+    inner.AddChild("first").size = {100, 50};
+    Node& after = outer.AddChild("after");
+    after.size = {100, 40};
+    auto& adder = Root().AddChild("adder").AddComponent<AddsLate>();
+    adder.list = &inner;
+    Node& off = Root().AddChild("off");
+    off.SetActive(false);
+    Node& offList = off.AddChild("list");
+    offList.AddComponent<ScrollList>();
+    Node& stays = offList.AddChild("stays");
+    stays.position = {3, 3};
+    Frames(2);
+    ASSERT_NE(adder.added, nullptr);
+    EXPECT_FLOAT_EQ(inner.size.y, 110.0f) << "the inner list grew with its new child this frame";
+    EXPECT_FLOAT_EQ(after.position.y, 50.0f) << "the outer list was laid out before the inner one grew";
+    EXPECT_FLOAT_EQ(stays.position.x, 3.0f) << "an inactive list is not laid out";
+    Frames(1);
+    EXPECT_FLOAT_EQ(after.position.y, 110.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, HeadlessLayoutTest,
+                         ::testing::Values(NullDrawLists::Skip, NullDrawLists::Count));
 
 } // namespace

@@ -113,6 +113,28 @@ TEST_F(DrawListRender, RingHoleShowsTheBackground) {
   EXPECT_TRUE(Near(Pixel(*renderer, 360 + 215, 640), 0, 0, 0));
 }
 
+// Upright discs and rings carry their colour in their mask: each colour and alpha of the same
+// size must show its own, blended over what is below.
+TEST_F(DrawListRender, DiscsOfOneSizeKeepTheirOwnColourAndAlpha) {
+  list.commands.push_back(Shape(ShapeKind::Circle, {200, 300}, {90, 90}, Color::Hex(0x2E86DE)));
+  list.commands.push_back(Shape(ShapeKind::Circle, {400, 300}, {90, 90}, Color::Hex(0x2E86DE, 0.5f)));
+  list.commands.push_back(Shape(ShapeKind::Circle, {600, 300}, {90, 90}, Color::Hex(0xFF5E57)));
+  auto ring = Shape(ShapeKind::Ring, {300, 600}, {100, 100}, Color::Hex(0x33CC66));
+  ring.ringThickness = 8;
+  list.commands.push_back(ring);
+  Render();
+  EXPECT_TRUE(Near(Pixel(*renderer, 200, 300), 0x2E, 0x86, 0xDE));
+  EXPECT_TRUE(Near(Pixel(*renderer, 400, 300), 0x17, 0x43, 0x6F));
+  EXPECT_TRUE(Near(Pixel(*renderer, 600, 300), 0xFF, 0x5E, 0x57));
+  EXPECT_TRUE(Near(Pixel(*renderer, 200 - 44, 300 - 44), 0, 0, 0)) << "the box corner stays empty";
+  EXPECT_TRUE(Near(Pixel(*renderer, 300 + 46, 600), 0x33, 0xCC, 0x66, 12));
+  EXPECT_TRUE(Near(Pixel(*renderer, 300, 600), 0, 0, 0)) << "the ring's hole";
+  list.commands[0].color = Color::Hex(0xFFFFFF);
+  Render();
+  EXPECT_TRUE(Near(Pixel(*renderer, 200, 300), 0xFF, 0xFF, 0xFF)) << "a new colour, a new mask";
+  EXPECT_TRUE(Near(Pixel(*renderer, 600, 300), 0xFF, 0x5E, 0x57));
+}
+
 TEST_F(DrawListRender, RoundedRectCutsItsCornersOnly) {
   auto card = Shape(ShapeKind::RoundedRect, {360, 640}, {400, 200}, Color::White());
   card.cornerRadius = 40;

@@ -211,3 +211,56 @@ TEST(Geometry, EmptyQuadGivesNoTriangles) {
 }
 
 }  // namespace
+
+namespace {
+
+// SDL refuses a whole batch of triangles when one texture coordinate falls outside 0..1, even
+// by a rounding error, and that shape is then not drawn: radial cuts of rings and circles (the
+// start timer's ring) and of nine-sliced masks must keep every coordinate in range.
+TEST(Geometry, RadialCutsKeepTextureCoordinatesInRange) {
+  int checked = 0;
+  for (float size : {60.0f, 60.5f, 96.0f, 37.3f}) {
+    for (int step = 1; step < 400; ++step) {
+      const float amount = float(step) / 400.0f + 0.0001f;
+      for (bool nine : {false, true}) {
+        std::vector<SDL_Vertex> out;
+        const auto cells = nine ? SdlGeometry::NineSlice(size, size * 0.7f, size * 0.2f, 12)
+                                : SdlGeometry::WholeQuad(size, size);
+        SdlGeometry::Append(out, cells, {100.3f, 77.7f, size, nine ? size * 0.7f : size, 0},
+                            GeometryFill::Radial360, amount, {255, 255, 255, 255});
+        for (const SDL_Vertex& v : out) {
+          ASSERT_GE(v.tex_coord.x, 0.0f) << "size " << size << " amount " << amount;
+          ASSERT_LE(v.tex_coord.x, 1.0f) << "size " << size << " amount " << amount;
+          ASSERT_GE(v.tex_coord.y, 0.0f) << "size " << size << " amount " << amount;
+          ASSERT_LE(v.tex_coord.y, 1.0f) << "size " << size << " amount " << amount;
+          ++checked;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 10000);
+}
+
+// The start timer's ring, as a window of 800×1400 draws it (60 px, 92 % left), is drawn.
+TEST(Geometry, TimerRingCutIsAcceptedBySdl) {
+  std::vector<SDL_Vertex> out;
+  SdlGeometry::Append(out, SdlGeometry::WholeQuad(60, 60), {400, 300, 60, 60, 0}, GeometryFill::Radial360,
+                      0.9238898f, {255, 200, 0, 255});
+  SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, 800, 600, 32, SDL_PIXELFORMAT_ARGB8888);
+  ASSERT_NE(surface, nullptr);
+  SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(surface);
+  ASSERT_NE(renderer, nullptr);
+  SDL_Texture* mask = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, 64, 64);
+  ASSERT_NE(mask, nullptr);
+  std::vector<Uint32> white(64 * 64, 0xFFFFFFFFu);
+  SDL_UpdateTexture(mask, nullptr, white.data(), 64 * 4);
+  EXPECT_EQ(SDL_RenderGeometry(renderer, mask, out.data(), int(out.size()), nullptr, 0), 0) << SDL_GetError();
+  SDL_RenderPresent(renderer);
+  const Uint32 centre = static_cast<const Uint32*>(surface->pixels)[300 * (surface->pitch / 4) + 410];
+  EXPECT_NE(centre & 0x00FFFFFFu, 0u) << "the cut ring's area is drawn";
+  SDL_DestroyTexture(mask);
+  SDL_DestroyRenderer(renderer);
+  SDL_FreeSurface(surface);
+}
+
+} // namespace

@@ -58,7 +58,10 @@ constexpr std::uint64_t kStaleFrames = 120;
 
 } // namespace
 
-SdlDrawer::SdlDrawer(SDL_Renderer* renderer) : m_renderer(renderer) {}
+SdlDrawer::SdlDrawer(SDL_Renderer* renderer) : m_renderer(renderer) {
+    SDL_RendererInfo info{};
+    m_software = SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) != 0;
+}
 
 SdlDrawer::~SdlDrawer() {
     auto destroyAll = [](auto& cache) {
@@ -240,6 +243,7 @@ void SdlDrawer::DrawShape(const DrawCmd& cmd, const GeometryPlacement& place) {
             break;
         }
         case ShapeKind::Circle: {
+            if (DrawColouredDisc(cmd, place, 0.0f)) return;
             const int bucket = MaskBucket(std::max(w, h));
             SDL_Texture* tex =
                 MaskTexture("c:" + std::to_string(bucket), [bucket] { return ShapeRaster::Circle(bucket); });
@@ -247,6 +251,7 @@ void SdlDrawer::DrawShape(const DrawCmd& cmd, const GeometryPlacement& place) {
             return;
         }
         case ShapeKind::Ring: {
+            if (DrawColouredDisc(cmd, place, std::max(1.0f, cmd.ringThickness * scale))) return;
             const float diameter = std::max(w, h);
             const int bucket = MaskBucket(diameter);
             // Thickness in mask pixels, in half-pixel steps.
@@ -260,6 +265,35 @@ void SdlDrawer::DrawShape(const DrawCmd& cmd, const GeometryPlacement& place) {
         case ShapeKind::Rect: break;
     }
     Emit(nullptr, SdlGeometry::WholeQuad(w, h), place, cmd.fillMethod, cmd.fillAmount, true, cmd.color);
+}
+
+bool SdlDrawer::DrawColouredDisc(const DrawCmd& cmd, const GeometryPlacement& place, float ringThickness) {
+    // SDL's software renderer blends an unscaled texture with no colour or alpha modulation
+    // through its fast path, several times faster per pixel than a tinted, scaled mask: so an
+    // upright, whole, round disc or ring gets a mask of its own pixel size with the colour in it.
+    if (!m_software || place.rotationDegrees != 0.0f || cmd.fillAmount < 1.0f) return false;
+    const int size = int(std::lround(place.width));
+    if (size < 2 || size > 1024 || size != int(std::lround(place.height))) return false;
+    const SDL_Color c = ToSdl(cmd.color);
+    const int halfSteps = ringThickness > 0 ? std::clamp(int(std::lround(ringThickness * 2)), 2, size) : 0;
+    const std::string key = "disc:" + std::to_string(size) + ":" + std::to_string(halfSteps) + ":" +
+                            std::to_string((Uint32(c.r) << 24) | (Uint32(c.g) << 16) | (Uint32(c.b) << 8) | c.a);
+    SDL_Texture* tex = MaskTexture(
+        key,
+        [size, halfSteps, c] {
+            ShapeMask mask = halfSteps ? ShapeRaster::Ring(size, halfSteps / 2.0f) : ShapeRaster::Circle(size);
+            const Uint32 rgb = (Uint32(c.r) << 16) | (Uint32(c.g) << 8) | Uint32(c.b);
+            for (Uint32& p : mask.pixels)
+                p = (Uint32((p >> 24) * c.a + 127) / 255) << 24 | rgb;
+            return mask;
+        },
+        SDL_ScaleModeNearest);
+    if (!tex) return false;
+    Flush();
+    const SDL_Rect dst{int(std::lround(place.centreX - float(size) / 2)), int(std::lround(place.centreY - float(size) / 2)),
+                       size, size};
+    SDL_RenderCopy(m_renderer, tex, nullptr, &dst);
+    return true;
 }
 
 void SdlDrawer::DrawSnappedRoundedRect(const DrawCmd& cmd, const GeometryPlacement& place, float radius) {

@@ -54,6 +54,9 @@ private:
     void DrawShape(const DrawCmd& cmd, const GeometryPlacement& place);
     /// An unrotated rounded rect in pieces snapped to whole pixels (see SnapRoundedRect).
     void DrawSnappedRoundedRect(const DrawCmd& cmd, const GeometryPlacement& place, float radius);
+    /// An upright, whole circle (ringThickness 0) or ring in screen pixels, as a mask of its own
+    /// size with the colour in it; false when this path does not apply.
+    bool DrawColouredDisc(const DrawCmd& cmd, const GeometryPlacement& place, float ringThickness);
     void DrawTexture(const DrawCmd& cmd, GeometryPlacement place);
     void DrawText(const DrawCmd& cmd, const GeometryPlacement& place);
     void DrawTextLayer(const DrawCmd& cmd, const GeometryPlacement& place, const CachedTexture& tex, Vec2 offsetPx,
@@ -78,6 +81,7 @@ private:
     void EvictStale();
 
     SDL_Renderer* m_renderer;
+    bool m_software = false; // SDL's software renderer: tinting and scaling cost more than masks
     Letterbox m_box;
     std::uint64_t m_frame = 0;
 

@@ -244,12 +244,16 @@ void SdlGeometry::Append(std::vector<SDL_Vertex>& out, const std::vector<Geometr
                                      : ClipRect(shape, c.x0, c.y0, c.x1, c.y1);
             if (piece.size() < 3) continue;
             const float sx = c.x1 - c.x0, sy = c.y1 - c.y0;
+            // Clipped points can land a rounding error outside the cell, and SDL refuses the
+            // whole batch for one coordinate outside 0..1: hold them to the cell's own range.
             auto vertex = [&](P p) {
                 SDL_Vertex v;
                 v.position = toScreen(p);
                 v.color = color;
-                v.tex_coord = {c.u0 + (c.u1 - c.u0) * (sx > 0 ? (p.x - c.x0) / sx : 0),
-                               c.v0 + (c.v1 - c.v0) * (sy > 0 ? (p.y - c.y0) / sy : 0)};
+                const float tx = sx > 0 ? std::clamp((p.x - c.x0) / sx, 0.0f, 1.0f) : 0.0f;
+                const float ty = sy > 0 ? std::clamp((p.y - c.y0) / sy, 0.0f, 1.0f) : 0.0f;
+                v.tex_coord = {std::clamp(c.u0 + (c.u1 - c.u0) * tx, 0.0f, 1.0f),
+                               std::clamp(c.v0 + (c.v1 - c.v0) * ty, 0.0f, 1.0f)};
                 return v;
             };
             const SDL_Vertex first = vertex(piece[0]);
