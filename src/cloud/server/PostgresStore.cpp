@@ -193,28 +193,45 @@ Result<std::vector<Document>> PostgresStore::ListCollection(const std::string& c
     return out;
 }
 
-Result<std::vector<DocChange>> PostgresStore::Transact(const TxnBody& body) {
-    auto begin = Exec(m_conn, "BEGIN");
-    if (!begin.Ok()) return PgError(begin, "begin");
-    auto rollback = [&](Error e) -> Result<std::vector<DocChange>> {
+std::vector<Result<std::vector<DocChange>>> PostgresStore::TransactBatch(const std::vector<TxnBody>& bodies) {
+    std::vector<Result<std::vector<DocChange>>> results;
+    auto failAll = [&](const Error& e) {
         Exec(m_conn, "ROLLBACK");
-        return e;
+        results.assign(bodies.size(), Result<std::vector<DocChange>>(e));
+        return std::move(results);
     };
+    auto begin = Exec(m_conn, "BEGIN");
+    if (!begin.Ok()) return failAll(PgError(begin, "begin"));
+    for (const auto& body : bodies) {
+        auto save = Exec(m_conn, "SAVEPOINT body");
+        if (!save.Ok()) return failAll(PgError(save, "savepoint"));
+        auto r = ApplyBody(body);
+        // A failed statement leaves the transaction unusable until the savepoint is rolled back.
+        if (!r) {
+            auto back = Exec(m_conn, "ROLLBACK TO SAVEPOINT body");
+            if (!back.Ok()) return failAll(PgError(back, "rollback"));
+        }
+        Exec(m_conn, "RELEASE SAVEPOINT body");
+        results.push_back(std::move(r));
+    }
+    auto commit = Exec(m_conn, "COMMIT");
+    if (!commit.Ok()) return failAll(PgError(commit, "commit"));
+    return results;
+}
+
+Result<std::vector<DocChange>> PostgresStore::ApplyBody(const TxnBody& body) {
     PgReader reader(m_conn);
     // Rows are locked as the body reads them; a deadlock between two commits answers "aborted".
     auto writes = RunTxnBody(body, reader);
-    if (!writes) return rollback(writes.Err());
+    if (!writes) return writes.Err();
     std::vector<DocChange> changes;
-    if (writes->empty()) {
-        Exec(m_conn, "COMMIT");
-        return changes;
-    }
+    if (writes->empty()) return changes;
     auto seqRes = Exec(m_conn, "SELECT nextval('doc_seq')");
-    if (!seqRes.Ok()) return rollback(PgError(seqRes, "sequence"));
+    if (!seqRes.Ok()) return PgError(seqRes, "sequence");
     std::int64_t seq = seqRes.Int(0, 0);
     for (auto& w : *writes) {
         auto parsed = ParseDocumentPath(w.path);
-        if (!parsed) return rollback(parsed.Err());
+        if (!parsed) return parsed.Err();
         DocChange c;
         c.seq = seq;
         c.doc.path = w.path;
@@ -225,20 +242,18 @@ Result<std::vector<DocChange>> PostgresStore::Transact(const TxnBody& body) {
                          ? Exec(m_conn, "UPDATE docs SET version = $2, fields = $3 WHERE path = $1", {P(w.path), P(seq), P(json)})
                          : Exec(m_conn, "INSERT INTO docs(path, parent, version, fields) VALUES ($1, $2, $3, $4)",
                                 {P(w.path), P(parsed->Parent()), P(seq), P(json)});
-            if (!r.Ok()) return rollback(PgError(r, "write " + w.path));
+            if (!r.Ok()) return PgError(r, "write " + w.path);
             c.doc.exists = true;
             c.doc.version = seq;
             c.doc.fields = std::move(*w.fields);
         } else {
             auto r = Exec(m_conn, "DELETE FROM docs WHERE path = $1", {P(w.path)});
-            if (!r.Ok()) return rollback(PgError(r, "delete " + w.path));
+            if (!r.Ok()) return PgError(r, "delete " + w.path);
         }
         auto n = Exec(m_conn, "SELECT pg_notify('bingo_changes', $1)", {P(m_nodeId + " " + std::to_string(seq) + " " + w.path)});
-        if (!n.Ok()) return rollback(PgError(n, "notify"));
+        if (!n.Ok()) return PgError(n, "notify");
         changes.push_back(std::move(c));
     }
-    auto commit = Exec(m_conn, "COMMIT");
-    if (!commit.Ok()) return rollback(PgError(commit, "commit"));
     return changes;
 }
 

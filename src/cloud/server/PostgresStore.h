@@ -18,7 +18,7 @@ public:
 
     Result<Document> Get(const std::string& path) override;
     Result<std::vector<Document>> ListCollection(const std::string& collection, std::int64_t& readSeq) override;
-    Result<std::vector<DocChange>> Transact(const TxnBody& body) override;
+    std::vector<Result<std::vector<DocChange>>> TransactBatch(const std::vector<TxnBody>& bodies) override;
     Result<std::int64_t> CurrentSeq() override;
     Status CreateAccount(const std::string& uid, const std::string& secretHash, std::int64_t nowMicros) override;
     Result<std::optional<std::string>> FindAccount(const std::string& secretHash) override;
@@ -42,6 +42,8 @@ public:
 private:
     PostgresStore(pg_conn* conn, std::string url) : m_conn(conn), m_url(std::move(url)) {}
     void NotifyLoop(pg_conn* conn, std::string nodeId, RemoteChangeHandler handler);
+    // One body inside the open transaction.
+    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body);
 
     pg_conn* m_conn;
     std::string m_url;

@@ -23,6 +23,8 @@ struct ServerOptions {
     double requestBurst = 200;
     std::int64_t tokenTtlSeconds = 3600;
     std::chrono::milliseconds pushPollInterval{500};
+    /// Threads serving connections; 0 picks a quarter of the machine's cores, 1 to 4.
+    unsigned ioThreads = 0;
 };
 
 /// The storage address the options name.

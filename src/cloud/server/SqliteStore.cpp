@@ -160,29 +160,46 @@ Result<std::vector<Document>> SqliteStore::ListCollection(const std::string& col
     return out;
 }
 
-Result<std::vector<DocChange>> SqliteStore::Transact(const TxnBody& body) {
-    if (auto st = Exec("BEGIN IMMEDIATE"); !st) return MakeError("aborted", st.Err().message);
-    auto rollback = [&](Error e) -> Result<std::vector<DocChange>> {
-        (void)Exec("ROLLBACK");
-        return e;
+std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std::vector<TxnBody>& bodies) {
+    std::vector<Result<std::vector<DocChange>>> results;
+    auto failAll = [&](const Error& e) {
+        results.assign(bodies.size(), Result<std::vector<DocChange>>(MakeError("aborted", e.message)));
+        return std::move(results);
     };
+    if (auto st = Exec("BEGIN IMMEDIATE"); !st) return failAll(st.Err());
+    for (const auto& body : bodies) {
+        if (auto st = Exec("SAVEPOINT body"); !st) {
+            (void)Exec("ROLLBACK");
+            return failAll(st.Err());
+        }
+        auto r = ApplyBody(body);
+        if (sqlite3_get_autocommit(m_db)) return failAll(r ? MakeError("internal", "the transaction ended") : r.Err()); // SQLite rolled it all back
+        if (!r) (void)Exec("ROLLBACK TO body");
+        (void)Exec("RELEASE body");
+        results.push_back(std::move(r));
+    }
+    if (auto st = Exec("COMMIT"); !st) {
+        (void)Exec("ROLLBACK");
+        return failAll(st.Err());
+    }
+    return results;
+}
+
+Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body) {
     SqliteReader reader(m_db);
     auto writes = RunTxnBody(body, reader);
-    if (!writes) return rollback(writes.Err());
+    if (!writes) return writes.Err();
     std::vector<DocChange> changes;
-    if (writes->empty()) {
-        (void)Exec("COMMIT");
-        return changes;
-    }
+    if (writes->empty()) return changes;
     std::int64_t seq = 0;
     {
         Stmt s(m_db, "UPDATE meta SET value = value + 1 WHERE key = 'seq' RETURNING value");
-        if (s.Step() != SQLITE_ROW) return rollback(DbError(m_db, "sequence"));
+        if (s.Step() != SQLITE_ROW) return DbError(m_db, "sequence");
         seq = s.Int(0);
     }
     for (auto& w : *writes) {
         auto parsed = ParseDocumentPath(w.path);
-        if (!parsed) return rollback(parsed.Err());
+        if (!parsed) return parsed.Err();
         DocChange c;
         c.seq = seq;
         c.doc.path = w.path;
@@ -190,18 +207,17 @@ Result<std::vector<DocChange>> SqliteStore::Transact(const TxnBody& body) {
             Stmt s(m_db, "INSERT INTO docs(path, parent, version, fields) VALUES (?, ?, ?, ?) "
                          "ON CONFLICT(path) DO UPDATE SET version = excluded.version, fields = excluded.fields");
             s.Bind(w.path).Bind(parsed->Parent()).Bind(seq).Bind(MapToJson(*w.fields).dump());
-            if (s.Step() != SQLITE_DONE) return rollback(DbError(m_db, "write " + w.path));
+            if (s.Step() != SQLITE_DONE) return DbError(m_db, "write " + w.path);
             c.doc.exists = true;
             c.doc.version = seq;
             c.doc.fields = std::move(*w.fields);
         } else {
             Stmt s(m_db, "DELETE FROM docs WHERE path = ?");
             s.Bind(w.path);
-            if (s.Step() != SQLITE_DONE) return rollback(DbError(m_db, "delete " + w.path));
+            if (s.Step() != SQLITE_DONE) return DbError(m_db, "delete " + w.path);
         }
         changes.push_back(std::move(c));
     }
-    if (auto st = Exec("COMMIT"); !st) return rollback(st.Err());
     return changes;
 }
 

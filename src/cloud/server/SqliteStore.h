@@ -14,7 +14,7 @@ public:
 
     Result<Document> Get(const std::string& path) override;
     Result<std::vector<Document>> ListCollection(const std::string& collection, std::int64_t& readSeq) override;
-    Result<std::vector<DocChange>> Transact(const TxnBody& body) override;
+    std::vector<Result<std::vector<DocChange>>> TransactBatch(const std::vector<TxnBody>& bodies) override;
     Result<std::int64_t> CurrentSeq() override;
     Status CreateAccount(const std::string& uid, const std::string& secretHash, std::int64_t nowMicros) override;
     Result<std::optional<std::string>> FindAccount(const std::string& secretHash) override;
@@ -35,6 +35,8 @@ public:
 private:
     explicit SqliteStore(sqlite3* db) : m_db(db) {}
     Status Exec(const char* sql);
+    // One body inside the open transaction.
+    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body);
 
     sqlite3* m_db;
 };

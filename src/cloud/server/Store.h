@@ -81,7 +81,12 @@ public:
     /// Runs `body` in one transaction and applies what it returns atomically, every changed
     /// document taking one new sequence number. An error from `body` rolls back; a write conflict
     /// answers "aborted".
-    virtual Result<std::vector<DocChange>> Transact(const TxnBody& body) = 0;
+    Result<std::vector<DocChange>> Transact(const TxnBody& body) { return std::move(TransactBatch({body}).front()); }
+    /// A group commit: runs the bodies in order inside one storage transaction, each as if alone
+    /// (it sees the writes of those before it and takes its own sequence number); one that fails
+    /// leaves no trace and the others go on. A single durable commit ends the batch, so every
+    /// result, success or error, holds only once it is final. One result per body, in order.
+    virtual std::vector<Result<std::vector<DocChange>>> TransactBatch(const std::vector<TxnBody>& bodies) = 0;
     /// The highest sequence number committed so far.
     virtual Result<std::int64_t> CurrentSeq() = 0;
 
