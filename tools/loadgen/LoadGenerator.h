@@ -41,6 +41,8 @@ struct LoadReport {
   double serverRssPerConnectionKiB = -1;       ///< signed in and connected, nothing else
   double serverRssPerListeningPlayerKiB = -1;  ///< plus a member document and two listeners
   double serverCpuPercent = -1;  ///< of one core, over the draw and claim phases
+  double ownCpuPercent = -1;     ///< this load generator's, over the same phases
+  double loadAverage = -1;       ///< the machine's one-minute load average at the end
   double serverRssMiB = -1;
 };
 

@@ -458,9 +458,9 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
 
     if (auto* query = std::get_if<QueryRequest>(&request.body)) {
         if (auto st = CheckReadCollection(query->query.collection); !st) co_return fail(st.Err());
-        auto job = [&s, coll = query->query.collection]() {
+        auto job = [&s, q = query->query]() {
             std::int64_t seq = 0;
-            return s.reader->ListCollection(coll, seq);
+            return s.reader->QueryCandidates(q, false, seq);
         };
         auto docs = co_await s.OnRead(std::move(job));
         if (!docs) co_return fail(docs.Err());
@@ -503,9 +503,9 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
             const Query& q = *listen->query;
             if (auto st = CheckReadCollection(q.collection); !st) co_return fail(st.Err());
             key = s.hub.AddQuery(sink, request.id, q);
-            auto job = [&s, coll = q.collection]() -> Result<std::pair<std::vector<Document>, std::int64_t>> {
+            auto job = [&s, q]() -> Result<std::pair<std::vector<Document>, std::int64_t>> {
                 std::int64_t seq = 0;
-                auto d = s.reader->ListCollection(coll, seq);
+                auto d = s.reader->QueryCandidates(q, true, seq);
                 if (!d) return d.Err();
                 return std::make_pair(std::move(d).Value(), seq);
             };

@@ -1,6 +1,7 @@
 #include "cloud/server/SqliteStore.h"
 
 #include "cloud/protocol/Path.h"
+#include "cloud/server/QueryIndex.h"
 
 #include <sqlite3.h>
 
@@ -72,6 +73,33 @@ Result<Document> ReadDoc(sqlite3* db, const std::string& path) {
     return d;
 }
 
+// A row of (path, version, fields) as a document; nullopt for a damaged row, which is skipped
+// rather than failing every query.
+std::optional<Document> DocFromRow(const Stmt& s) {
+    Document d;
+    d.path = s.Text(0);
+    d.exists = true;
+    d.version = s.Int(1);
+    auto fields = MapFromJson(nlohmann::json::parse(s.Text(2), nullptr, false));
+    if (!fields) return std::nullopt;
+    d.fields = std::move(fields).Value();
+    return d;
+}
+
+// Replaces the index entries of one document (none for a deletion).
+Status WriteIndex(sqlite3* db, const std::string& path, const std::string& parent, const Map* fields) {
+    Stmt del(db, "DELETE FROM doc_index WHERE path = ?");
+    del.Bind(path);
+    if (del.Step() != SQLITE_DONE) return DbError(db, "index " + path);
+    if (!fields) return OkStatus();
+    for (const auto& [field, key] : IndexEntries(*fields)) {
+        Stmt ins(db, "INSERT INTO doc_index(parent, field, key, path) VALUES (?, ?, ?, ?)");
+        ins.Bind(parent).Bind(field).BindBlob(key).Bind(path);
+        if (ins.Step() != SQLITE_DONE) return DbError(db, "index " + path);
+    }
+    return OkStatus();
+}
+
 class SqliteReader final : public TxnReader {
 public:
     explicit SqliteReader(sqlite3* db) : m_db(db) {}
@@ -111,9 +139,14 @@ Result<std::unique_ptr<Store>> SqliteStore::Open(const std::string& file) {
         "CREATE TABLE IF NOT EXISTS push_tokens (token TEXT PRIMARY KEY, uid TEXT NOT NULL, updated INTEGER NOT NULL)",
         "CREATE TABLE IF NOT EXISTS push_messages (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, text TEXT NOT NULL, sent INTEGER NOT NULL, acked INTEGER NOT NULL DEFAULT 0)",
         "CREATE INDEX IF NOT EXISTS push_pending ON push_messages(token, acked)",
+        "CREATE TABLE IF NOT EXISTS doc_index (parent TEXT NOT NULL, field TEXT NOT NULL, key BLOB NOT NULL, path TEXT NOT NULL, "
+        "PRIMARY KEY (parent, field, key, path)) WITHOUT ROWID",
+        "CREATE INDEX IF NOT EXISTS doc_index_path ON doc_index(path)",
+        "INSERT OR IGNORE INTO meta(key, value) VALUES ('index_version', 0)",
     };
     for (const char* sql : kSchema)
         if (auto st = store->Exec(sql); !st) return st.Err();
+    if (auto st = store->BuildIndex(); !st) return st.Err();
     return std::unique_ptr<Store>(std::move(store));
 }
 
@@ -140,16 +173,8 @@ Result<std::vector<Document>> SqliteStore::ListCollection(const std::string& col
         Stmt s(m_db, "SELECT path, version, fields FROM docs WHERE parent = ?");
         s.Bind(collection);
         int rc;
-        while ((rc = s.Step()) == SQLITE_ROW) {
-            Document d;
-            d.path = s.Text(0);
-            d.exists = true;
-            d.version = s.Int(1);
-            auto fields = MapFromJson(nlohmann::json::parse(s.Text(2), nullptr, false));
-            if (!fields) continue; // a damaged row is skipped rather than failing every query
-            d.fields = std::move(fields).Value();
-            out.push_back(std::move(d));
-        }
+        while ((rc = s.Step()) == SQLITE_ROW)
+            if (auto d = DocFromRow(s)) out.push_back(std::move(*d));
         if (rc != SQLITE_DONE) {
             auto err = DbError(m_db, "query " + collection);
             (void)Exec("ROLLBACK");
@@ -185,6 +210,72 @@ std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std
     return results;
 }
 
+Status SqliteStore::BuildIndex() {
+    // A database from before the index gets it once; a newer one keeps it up to date on writes.
+    if (auto st = Exec("BEGIN IMMEDIATE"); !st) return st.Err();
+    Stmt version(m_db, "SELECT value FROM meta WHERE key = 'index_version'");
+    if (version.Step() == SQLITE_ROW && version.Int(0) >= 1) return Exec("COMMIT");
+    Stmt all(m_db, "SELECT path, version, fields, parent FROM docs");
+    while (all.Step() == SQLITE_ROW) {
+        auto doc = DocFromRow(all);
+        if (!doc) continue;
+        if (auto st = WriteIndex(m_db, doc->path, all.Text(3), &doc->fields); !st) {
+            (void)Exec("ROLLBACK");
+            return st;
+        }
+    }
+    if (auto st = Exec("UPDATE meta SET value = 1 WHERE key = 'index_version'"); !st) {
+        (void)Exec("ROLLBACK");
+        return st;
+    }
+    return Exec("COMMIT");
+}
+
+Result<std::vector<Document>> SqliteStore::QueryCandidates(const Query& query, bool everyMatch, std::int64_t& readSeq) {
+    QueryPlan plan = PlanQuery(query, everyMatch);
+    if (plan.kind == QueryPlan::Kind::Scan) return ListCollection(query.collection, readSeq);
+    if (auto st = Exec("BEGIN"); !st) return st.Err();
+    std::vector<Document> out;
+    int rc = SQLITE_DONE;
+    {
+        Stmt seq(m_db, "SELECT value FROM meta WHERE key = 'seq'");
+        readSeq = seq.Step() == SQLITE_ROW ? seq.Int(0) : 0;
+        if (plan.kind == QueryPlan::Kind::Lookup) {
+            for (const auto& key : plan.keys) {
+                Stmt s(m_db, "SELECT d.path, d.version, d.fields FROM doc_index i JOIN docs d ON d.path = i.path "
+                             "WHERE i.parent = ? AND i.field = ? AND i.key = ?");
+                s.Bind(query.collection).Bind(plan.field).BindBlob(key);
+                while ((rc = s.Step()) == SQLITE_ROW)
+                    if (auto d = DocFromRow(s)) out.push_back(std::move(*d));
+                if (rc != SQLITE_DONE) break;
+            }
+        } else {
+            // Straight along the index in either direction; ties come in any order and are sorted later.
+            Stmt s(m_db, plan.descending ? "SELECT d.path, d.version, d.fields, i.key FROM doc_index i JOIN docs d ON d.path = i.path "
+                                           "WHERE i.parent = ? AND i.field = ? ORDER BY i.key DESC, i.path DESC"
+                                         : "SELECT d.path, d.version, d.fields, i.key FROM doc_index i JOIN docs d ON d.path = i.path "
+                                           "WHERE i.parent = ? AND i.field = ? ORDER BY i.key, i.path");
+            s.Bind(query.collection).Bind(plan.field);
+            OrderedWalk walk(query, plan.limit);
+            while ((rc = s.Step()) == SQLITE_ROW) {
+                auto d = DocFromRow(s);
+                if (d && !walk.Add(std::move(*d), s.Blob(3))) {
+                    rc = SQLITE_DONE;
+                    break;
+                }
+            }
+            out = walk.Take();
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        auto err = DbError(m_db, "query " + query.collection);
+        (void)Exec("ROLLBACK");
+        return err;
+    }
+    (void)Exec("COMMIT");
+    return out;
+}
+
 Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body) {
     SqliteReader reader(m_db);
     auto writes = RunTxnBody(body, reader);
@@ -208,6 +299,7 @@ Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body) {
                          "ON CONFLICT(path) DO UPDATE SET version = excluded.version, fields = excluded.fields");
             s.Bind(w.path).Bind(parsed->Parent()).Bind(seq).Bind(MapToJson(*w.fields).dump());
             if (s.Step() != SQLITE_DONE) return DbError(m_db, "write " + w.path);
+            if (auto st = WriteIndex(m_db, w.path, parsed->Parent(), &*w.fields); !st) return st.Err();
             c.doc.exists = true;
             c.doc.version = seq;
             c.doc.fields = std::move(*w.fields);
@@ -215,6 +307,7 @@ Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body) {
             Stmt s(m_db, "DELETE FROM docs WHERE path = ?");
             s.Bind(w.path);
             if (s.Step() != SQLITE_DONE) return DbError(m_db, "delete " + w.path);
+            if (auto st = WriteIndex(m_db, w.path, parsed->Parent(), nullptr); !st) return st.Err();
         }
         changes.push_back(std::move(c));
     }

@@ -14,6 +14,7 @@ public:
 
     Result<Document> Get(const std::string& path) override;
     Result<std::vector<Document>> ListCollection(const std::string& collection, std::int64_t& readSeq) override;
+    Result<std::vector<Document>> QueryCandidates(const Query& query, bool everyMatch, std::int64_t& readSeq) override;
     std::vector<Result<std::vector<DocChange>>> TransactBatch(const std::vector<TxnBody>& bodies) override;
     Result<std::int64_t> CurrentSeq() override;
     Status CreateAccount(const std::string& uid, const std::string& secretHash, std::int64_t nowMicros) override;
@@ -35,6 +36,7 @@ public:
 private:
     explicit SqliteStore(sqlite3* db) : m_db(db) {}
     Status Exec(const char* sql);
+    Status BuildIndex();
     // One body inside the open transaction.
     Result<std::vector<DocChange>> ApplyBody(const TxnBody& body);
 

@@ -78,6 +78,13 @@ public:
     virtual Result<Document> Get(const std::string& path) = 0;
     /// Every document directly in `collection`, with the sequence number the read reflects.
     virtual Result<std::vector<Document>> ListCollection(const std::string& collection, std::int64_t& readSeq) = 0;
+    /// The documents of the query's collection that may match it, found through the field index
+    /// when one applies (QueryPlan): every match, or with `everyMatch` false at least the first
+    /// `limit` in order. Callers filter, order and cut them (EvaluateQuery).
+    virtual Result<std::vector<Document>> QueryCandidates(const Query& query, bool everyMatch, std::int64_t& readSeq) {
+        (void)everyMatch;
+        return ListCollection(query.collection, readSeq);
+    }
     /// Runs `body` in one transaction and applies what it returns atomically, every changed
     /// document taking one new sequence number. An error from `body` rolls back; a write conflict
     /// answers "aborted".
