@@ -155,6 +155,36 @@ void Hub::Publish(const std::vector<DocChange>& changes) {
     }
 }
 
+std::pair<std::vector<std::string>, std::vector<std::string>> Hub::Targets() const {
+    std::lock_guard lock(m_mutex);
+    std::pair<std::vector<std::string>, std::vector<std::string>> out;
+    for (const auto& [path, keys] : m_byDocument) out.first.push_back(path);
+    for (const auto& [collection, keys] : m_byCollection) out.second.push_back(collection);
+    return out;
+}
+
+void Hub::Resync(const std::string& collection, const std::vector<Document>& docs, std::int64_t removedSeq) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_byCollection.find(collection);
+    if (it == m_byCollection.end()) return;
+    std::vector<Change> present;
+    std::set<std::string> paths;
+    for (const auto& d : docs) {
+        paths.insert(d.path);
+        present.push_back(Change{Intern(d), d.version});
+    }
+    for (Key key : it->second) {
+        auto l = m_listeners.find(key);
+        // One still waiting for its first snapshot reads the current state anyway.
+        if (l == m_listeners.end() || !l->second.active) continue;
+        std::vector<Change> gone;
+        for (const auto& held : l->second.matching)
+            if (!paths.count(held->doc.path)) gone.push_back(Change{Intern(Document{held->doc.path, false, 0, {}}), removedSeq});
+        for (const auto& change : gone) Apply(l->second, change);
+        for (const auto& change : present) Apply(l->second, change);
+    }
+}
+
 void Hub::Apply(Listener& l, const Change& change) {
     const Document& doc = change.doc->doc;
     if (!l.isQuery) {

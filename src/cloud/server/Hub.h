@@ -52,6 +52,13 @@ public:
     /// document is encoded once, whatever the number of listeners.
     void Publish(const std::vector<DocChange>& changes);
 
+    /// Every document path and every collection that some listener follows.
+    std::pair<std::vector<std::string>, std::vector<std::string>> Targets() const;
+    /// Brings the query listeners of `collection` up to `docs`, its whole current content: what
+    /// changed is sent, and what is gone is removed under `removedSeq` (a sequence number at or
+    /// after the removal). For when changes may have been missed.
+    void Resync(const std::string& collection, const std::vector<Document>& docs, std::int64_t removedSeq);
+
     std::size_t Count() const;
     /// Distinct document states held for listeners (each shared by all who hold it).
     std::size_t SharedDocuments() const;

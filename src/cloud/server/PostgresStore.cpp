@@ -68,6 +68,12 @@ PgResult Exec(PGconn* conn, const char* sql, const std::vector<Param>& params = 
         formats.push_back(p.binary ? 1 : 0);
     }
     if (PQstatus(conn) == CONNECTION_BAD) PQreset(conn);
+    // Outside a transaction a statement that met a dropped connection runs once more on a new
+    // one; inside, the transaction is gone and its caller must hear so.
+    const bool idle = PQtransactionStatus(conn) == PQTRANS_IDLE;
+    PgResult r(PQexecParams(conn, sql, static_cast<int>(params.size()), nullptr, values.data(), lengths.data(), formats.data(), 0));
+    if (r.Ok() || !idle || PQstatus(conn) != CONNECTION_BAD) return r;
+    PQreset(conn);
     return PgResult(PQexecParams(conn, sql, static_cast<int>(params.size()), nullptr, values.data(), lengths.data(),
                                  formats.data(), 0));
 }
@@ -479,7 +485,7 @@ Status PostgresStore::Ping() {
     return OkStatus();
 }
 
-Status PostgresStore::StartRemoteChanges(const std::string& nodeId, RemoteChangeHandler handler) {
+Status PostgresStore::StartRemoteChanges(const std::string& nodeId, RemoteChangeHandler handler, std::function<void()> reconnected) {
     m_nodeId = nodeId;
     m_stopNotify = false;
     // LISTEN before returning: a commit made right after the node starts must not be missed.
@@ -489,7 +495,9 @@ Status PostgresStore::StartRemoteChanges(const std::string& nodeId, RemoteChange
         PQfinish(conn);
         return MakeError("internal", "cannot follow other nodes: " + msg);
     }
-    m_notifier = std::thread([this, conn, nodeId, handler = std::move(handler)] { NotifyLoop(conn, nodeId, handler); });
+    m_notifier = std::thread([this, conn, nodeId, handler = std::move(handler), reconnected = std::move(reconnected)] {
+        NotifyLoop(conn, nodeId, handler, reconnected);
+    });
     return OkStatus();
 }
 
@@ -498,7 +506,7 @@ void PostgresStore::StopRemoteChanges() {
     if (m_notifier.joinable()) m_notifier.join();
 }
 
-void PostgresStore::NotifyLoop(pg_conn* conn, std::string nodeId, RemoteChangeHandler handler) {
+void PostgresStore::NotifyLoop(pg_conn* conn, std::string nodeId, RemoteChangeHandler handler, std::function<void()> reconnected) {
     while (!m_stopNotify) {
         if (!conn || PQstatus(conn) != CONNECTION_OK) {
             if (conn) PQfinish(conn);
@@ -507,6 +515,8 @@ void PostgresStore::NotifyLoop(pg_conn* conn, std::string nodeId, RemoteChangeHa
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 continue;
             }
+            // Listening again: what was committed while nobody listened is read afresh.
+            if (reconnected) reconnected();
         }
         pollfd pfd{PQsocket(conn), POLLIN, 0};
         if (::poll(&pfd, 1, 100) <= 0) continue;

@@ -215,6 +215,7 @@ struct Server::Impl {
     awaitable<void> PollPush();
     void DeliverPush(const std::vector<PushRecord>& records);
     void OnRemoteChanges(std::vector<std::pair<std::string, std::int64_t>> changes);
+    void ResyncListeners();
 };
 
 // One WebSocket client: authenticates, then serves requests in order; snapshots and pushes are
@@ -802,6 +803,42 @@ void Server::Impl::OnRemoteChanges(std::vector<std::pair<std::string, std::int64
     });
 }
 
+void Server::Impl::ResyncListeners() {
+    // On the storage thread: every listened document and collection read again and compared with
+    // what the listeners hold; only differences are sent.
+    asio::post(*dbPool, [this] {
+        auto seq = store->CurrentSeq();
+        if (!seq) {
+            spdlog::warn("bingo-cloud: cannot resynchronise listeners: {}", seq.Err().message);
+            return;
+        }
+        auto [paths, collections] = hub.Targets();
+        std::vector<DocChange> docs;
+        for (const auto& path : paths) {
+            auto d = store->Get(path);
+            if (!d) {
+                spdlog::warn("bingo-cloud: cannot resynchronise {}: {}", path, d.Err().message);
+                return;
+            }
+            // A document removed meanwhile carries no version of its own: the current sequence covers it.
+            std::int64_t version = d->exists ? d->version : *seq;
+            docs.push_back(DocChange{std::move(d).Value(), version});
+        }
+        hub.Publish(docs);
+        for (const auto& collection : collections) {
+            std::int64_t readSeq = 0;
+            auto listing = store->ListCollection(collection, readSeq);
+            if (!listing) {
+                spdlog::warn("bingo-cloud: cannot resynchronise {}: {}", collection, listing.Err().message);
+                return;
+            }
+            hub.Resync(collection, *listing, *seq);
+        }
+        spdlog::info("bingo-cloud: listeners resynchronised after the storage came back ({} documents, {} collections)",
+                     paths.size(), collections.size());
+    });
+}
+
 Server::Server() = default;
 
 Server::~Server() { Stop(); }
@@ -872,7 +909,9 @@ Result<unsigned short> Server::Start(ServerOptions options) {
     impl->running = true;
 
     Impl* raw = impl.get();
-    if (auto st = impl->store->StartRemoteChanges(impl->nodeId, [raw](auto changes) { raw->OnRemoteChanges(std::move(changes)); }); !st)
+    if (auto st = impl->store->StartRemoteChanges(
+            impl->nodeId, [raw](auto changes) { raw->OnRemoteChanges(std::move(changes)); }, [raw] { raw->ResyncListeners(); });
+        !st)
         return st.Err();
     impl->pushTimer = std::make_unique<asio::steady_timer>(impl->MainIo());
     asio::co_spawn(impl->MainIo(), impl->Accept(), asio::detached);

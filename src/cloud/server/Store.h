@@ -125,9 +125,12 @@ public:
     /// Changes committed by other nodes sharing this storage: (path, sequence) pairs.
     using RemoteChangeHandler = std::function<void(std::vector<std::pair<std::string, std::int64_t>>)>;
     /// Starts following other nodes' commits (PostgreSQL); `handler` runs on a thread of the store's own.
-    virtual Status StartRemoteChanges(const std::string& nodeId, RemoteChangeHandler handler) {
+    /// `reconnected` runs there too when the connection that follows them came back after a loss:
+    /// notifications sent meanwhile are gone, so everything listened to must be read again.
+    virtual Status StartRemoteChanges(const std::string& nodeId, RemoteChangeHandler handler, std::function<void()> reconnected) {
         (void)nodeId;
         (void)handler;
+        (void)reconnected;
         return OkStatus();
     }
     virtual void StopRemoteChanges() {}
