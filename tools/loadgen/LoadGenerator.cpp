@@ -280,14 +280,14 @@ LoadReport RunLoad(const LoadSettings& s) {
   RaiseFileLimit(players);
 
   ServerProcess child;
-  std::string url = s.url;
+  std::vector<std::string> urls = s.urls;
   int serverPid = s.serverPid;
-  if (url.empty()) {
+  if (urls.empty()) {
     if (!child.Start(s.serverBinary, std::min(deadline, Clock::now() + 20s))) {
       report.failure = "could not start " + s.serverBinary;
       return report;
     }
-    url = child.Url();
+    urls.push_back(child.Url());
     serverPid = child.Pid();
   }
   const auto rssBefore = serverPid ? RssKiB(serverPid) : std::nullopt;
@@ -310,7 +310,8 @@ LoadReport RunLoad(const LoadSettings& s) {
     int signedIn = 0, signInErrors = 0;
     for (int i = 0; i < players; ++i) {
       cloud::ClientOptions o;
-      o.url = url;
+      // Neighbours in a room sit on different nodes, so every write crosses between them.
+      o.url = urls[static_cast<std::size_t>(i) % urls.size()];
       o.post = queue.Post();
       o.ioContext = &io;
       o.secrets = cloud::MakeMemorySecretStore();

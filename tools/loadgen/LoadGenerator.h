@@ -9,7 +9,8 @@
 namespace loadgen {
 
 struct LoadSettings {
-  std::string url;            ///< empty: start the bingo-cloud binary on a free loopback port
+  std::vector<std::string> urls;  ///< empty: start the bingo-cloud binary on a free loopback port;
+                                  ///< several: nodes on one database, player i on node i mod n
   std::string serverBinary;   ///< used when url is empty
   int serverPid = 0;          ///< with url: the server's process, for memory and CPU figures
   int players = 1000;

@@ -57,6 +57,7 @@ constexpr std::size_t kMaxOutboxBytes = 64u << 20;
 constexpr std::size_t kMaxQueryListenerDocs = 10000;
 // A group commit carries at most this many client commits, so one batch never holds its locks long.
 constexpr std::size_t kMaxCommitBatch = 256;
+constexpr unsigned kReadThreads = 3;
 
 // Lets this process hold as many connections as the machine allows.
 void RaiseOpenFileLimit() {
@@ -86,7 +87,10 @@ struct Server::Impl {
 
     std::shared_ptr<const ServerOptions> options;
     std::unique_ptr<Store> store;  ///< writes and everything but document reads, on the storage thread
-    std::unique_ptr<Store> reader; ///< document reads and queries, on the read thread
+    // Document reads and queries, each connection on a read thread of its own.
+    std::vector<std::unique_ptr<Store>> readers;
+    std::vector<std::unique_ptr<asio::thread_pool>> readPools;
+    std::atomic<std::size_t> nextRead = 0;
     Metrics metrics;
     Hub hub{metrics};
     std::unique_ptr<TokenSigner> signer;
@@ -102,7 +106,6 @@ struct Server::Impl {
     bool drainPosted = false;
 
     std::unique_ptr<asio::thread_pool> dbPool;
-    std::unique_ptr<asio::thread_pool> readPool;
     // One context per I/O thread; connections are spread over them. The first also runs the
     // acceptor and the push poller.
     std::vector<std::unique_ptr<asio::io_context>> ios;
@@ -120,9 +123,11 @@ struct Server::Impl {
     auto OnDb(Fn fn) {
         return OnPool(*dbPool, std::move(fn));
     }
+    // Runs fn(Store&) on one of the read connections, taken in turn.
     template <typename Fn>
     auto OnRead(Fn fn) {
-        return OnPool(*readPool, std::move(fn));
+        std::size_t i = nextRead++ % readers.size();
+        return OnPool(*readPools[i], [fn = std::move(fn), reader = readers[i].get()]() { return fn(*reader); });
     }
 
     // Runs `fn` on a storage thread and resumes on the caller's I/O thread with its result. Not a
@@ -451,7 +456,7 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
 
     if (auto* get = std::get_if<GetRequest>(&request.body)) {
         if (auto st = CheckReadDocument(get->path); !st) co_return fail(st.Err());
-        auto job = [&s, path = get->path] { return s.reader->Get(path); };
+        auto job = [path = get->path](Store& reader) { return reader.Get(path); };
         auto doc = co_await s.OnRead(std::move(job));
         if (!doc) co_return fail(doc.Err());
         co_return ok(json{{"doc", DocumentToJson(*doc)}});
@@ -459,9 +464,9 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
 
     if (auto* query = std::get_if<QueryRequest>(&request.body)) {
         if (auto st = CheckReadCollection(query->query.collection); !st) co_return fail(st.Err());
-        auto job = [&s, q = query->query]() {
+        auto job = [q = query->query](Store& reader) {
             std::int64_t seq = 0;
-            return s.reader->QueryCandidates(q, false, seq);
+            return reader.QueryCandidates(q, false, seq);
         };
         auto docs = co_await s.OnRead(std::move(job));
         if (!docs) co_return fail(docs.Err());
@@ -484,12 +489,12 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
         if (listen->docPath) {
             if (auto st = CheckReadDocument(*listen->docPath); !st) co_return fail(st.Err());
             key = s.hub.AddDocument(sink, request.id, *listen->docPath);
-            auto job = [&s, path = *listen->docPath]() -> Result<std::pair<Document, std::int64_t>> {
+            auto job = [path = *listen->docPath](Store& reader) -> Result<std::pair<Document, std::int64_t>> {
                 // On a shared database a sequence number may belong to a commit still in flight,
                 // so only the document's own version marks what the read reflects.
-                auto seq = s.reader->Shared() ? Result<std::int64_t>(0) : s.reader->CurrentSeq();
+                auto seq = reader.Shared() ? Result<std::int64_t>(0) : reader.CurrentSeq();
                 if (!seq) return seq.Err();
-                auto d = s.reader->Get(path);
+                auto d = reader.Get(path);
                 if (!d) return d.Err();
                 return std::make_pair(std::move(d).Value(), *seq);
             };
@@ -504,9 +509,9 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
             const Query& q = *listen->query;
             if (auto st = CheckReadCollection(q.collection); !st) co_return fail(st.Err());
             key = s.hub.AddQuery(sink, request.id, q);
-            auto job = [&s, q]() -> Result<std::pair<std::vector<Document>, std::int64_t>> {
+            auto job = [q](Store& reader) -> Result<std::pair<std::vector<Document>, std::int64_t>> {
                 std::int64_t seq = 0;
-                auto d = s.reader->QueryCandidates(q, true, seq);
+                auto d = reader.QueryCandidates(q, true, seq);
                 if (!d) return d.Err();
                 return std::make_pair(std::move(d).Value(), seq);
             };
@@ -853,10 +858,13 @@ Result<unsigned short> Server::Start(ServerOptions options) {
     auto store = OpenStore(url);
     if (!store) return store.Err();
     impl->store = std::move(store).Value();
-    // A second connection for reads: they need not wait behind a commit being made durable.
-    auto reader = OpenStore(url);
-    if (!reader) return reader.Err();
-    impl->reader = std::move(reader).Value();
+    // Connections for reads: they need not wait behind a commit being made durable, nor each other.
+    for (unsigned i = 0; i < kReadThreads; ++i) {
+        auto reader = OpenStore(url);
+        if (!reader) return reader.Err();
+        impl->readers.push_back(std::move(reader).Value());
+        impl->readPools.push_back(std::make_unique<asio::thread_pool>(1));
+    }
     RaiseOpenFileLimit();
 
     // The token key never reaches a log line.
@@ -893,7 +901,6 @@ Result<unsigned short> Server::Start(ServerOptions options) {
         impl->work.push_back(asio::make_work_guard(*impl->ios.back()));
     }
     impl->dbPool = std::make_unique<asio::thread_pool>(1);
-    impl->readPool = std::make_unique<asio::thread_pool>(1);
     beast::error_code ec;
     auto address = asio::ip::make_address(options.listenAddress, ec);
     if (ec) return MakeError("invalid-argument", "bad listen address '" + options.listenAddress + "'");
@@ -946,13 +953,14 @@ void Server::Stop() {
         if (t.joinable()) t.join();
     impl.store->StopRemoteChanges();
     impl.dbPool->join();
-    impl.readPool->join();
+    for (auto& pool : impl.readPools) pool->join();
     // Pending handlers hold sessions that reach the hub: destroy them while it exists.
     impl.acceptor.reset();
     impl.pushTimer.reset();
     impl.ios.clear();
     impl.dbPool.reset();
-    impl.readPool.reset();
+    impl.readPools.clear();
+    impl.readers.clear();
     m_impl.reset();
 }
 

@@ -6,6 +6,9 @@
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
 
 namespace cloud {
 
@@ -13,11 +16,57 @@ namespace {
 
 Error DbError(sqlite3* db, const std::string& what) { return MakeError("internal", what + ": " + sqlite3_errmsg(db)); }
 
-// One prepared statement with positional binds; finalized on scope exit.
+// Prepared statements kept per connection and statement text: preparing costs more than running
+// most of these. A statement in use is out of the cache, so nesting the same text is safe.
+class StmtCache {
+public:
+    static sqlite3_stmt* Take(sqlite3* db, const char* sql) {
+        {
+            std::lock_guard lock(Mutex());
+            auto& slots = Slots()[db];
+            if (auto it = slots.find(sql); it != slots.end() && it->second) return std::exchange(it->second, nullptr);
+        }
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return nullptr;
+        }
+        return stmt;
+    }
+    static void Give(sqlite3* db, const char* sql, sqlite3_stmt* stmt) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        std::lock_guard lock(Mutex());
+        auto& slot = Slots()[db][sql];
+        if (slot) sqlite3_finalize(stmt);
+        else slot = stmt;
+    }
+    static void Drop(sqlite3* db) {
+        std::lock_guard lock(Mutex());
+        auto it = Slots().find(db);
+        if (it == Slots().end()) return;
+        for (auto& [sql, stmt] : it->second) sqlite3_finalize(stmt);
+        Slots().erase(it);
+    }
+
+private:
+    static std::mutex& Mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::unordered_map<sqlite3*, std::unordered_map<const char*, sqlite3_stmt*>>& Slots() {
+        static std::unordered_map<sqlite3*, std::unordered_map<const char*, sqlite3_stmt*>> slots;
+        return slots;
+    }
+};
+
+// One prepared statement with positional binds, from the connection's cache and back to it.
 class Stmt {
 public:
-    Stmt(sqlite3* db, const char* sql) { m_ok = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) == SQLITE_OK; }
-    ~Stmt() { sqlite3_finalize(m_stmt); }
+    Stmt(sqlite3* db, const char* sql) : m_db(db), m_sql(sql), m_stmt(StmtCache::Take(db, sql)) { m_ok = m_stmt != nullptr; }
+    ~Stmt() {
+        if (m_stmt) StmtCache::Give(m_db, m_sql, m_stmt);
+    }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
@@ -51,6 +100,8 @@ public:
     std::int64_t Int(int col) const { return sqlite3_column_int64(m_stmt, col); }
 
 private:
+    sqlite3* m_db;
+    const char* m_sql;
     sqlite3_stmt* m_stmt = nullptr;
     bool m_ok = false;
     int m_index = 0;
@@ -150,15 +201,17 @@ Result<std::unique_ptr<Store>> SqliteStore::Open(const std::string& file) {
     return std::unique_ptr<Store>(std::move(store));
 }
 
-SqliteStore::~SqliteStore() { sqlite3_close(m_db); }
+SqliteStore::~SqliteStore() {
+    StmtCache::Drop(m_db);
+    sqlite3_close(m_db);
+}
 
 Status SqliteStore::Exec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string msg = err ? err : "unknown";
-        sqlite3_free(err);
-        return MakeError("internal", std::string("sqlite: ") + msg);
+    Stmt s(m_db, sql);
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW) {
     }
+    if (rc != SQLITE_DONE) return MakeError("internal", std::string("sqlite: ") + sqlite3_errmsg(m_db));
     return OkStatus();
 }
 
