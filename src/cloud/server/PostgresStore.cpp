@@ -290,6 +290,9 @@ std::vector<Result<std::vector<DocChange>>> PostgresStore::TransactBatch(const s
     };
     auto begin = Exec(m_conn, "BEGIN");
     if (!begin.Ok()) return failAll(PgError(begin, "begin"));
+    // A body waiting for a row another node holds keeps the whole batch waiting, and two nodes'
+    // batches can wait on each other: such a body soon gives up ("aborted", the client retries).
+    Exec(m_conn, "SET LOCAL lock_timeout = '100ms'");
     for (const auto& body : bodies) {
         auto save = Exec(m_conn, "SAVEPOINT body");
         if (!save.Ok()) return failAll(PgError(save, "savepoint"));
