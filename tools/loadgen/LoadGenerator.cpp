@@ -37,16 +37,21 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The load generator's own "main thread": every client result is run here, in order.
+// The load generator's own "main thread": every client result is run here, in order. Each item
+// keeps the time it was handed over on the client's I/O thread, so that a busy main thread does
+// not add its own delay to the figures.
 class MainQueue {
 public:
   cloud::Poster Post() {
     return [this](std::function<void()> fn) {
+      auto at = Clock::now();
       std::lock_guard lock(m_mutex);
-      m_items.push_back(std::move(fn));
+      m_items.push_back(Item{std::move(fn), at});
       m_cv.notify_one();
     };
   }
+  /// When the item now running was handed over (the time its result reached the client).
+  Clock::time_point PostedAt() const { return m_postedAt; }
   /// Runs queued work until pred holds or the deadline passes.
   bool RunUntil(const std::function<bool()>& pred, Clock::time_point deadline) {
     for (;;) {
@@ -58,12 +63,15 @@ public:
     }
   }
   void RunPending() {
-    std::deque<std::function<void()>> items;
+    std::deque<Item> items;
     {
       std::lock_guard lock(m_mutex);
       items.swap(m_items);
     }
-    for (auto& fn : items) fn();
+    for (auto& item : items) {
+      m_postedAt = item.at;
+      item.fn();
+    }
   }
   void WaitFor(Clock::time_point until) {
     std::unique_lock lock(m_mutex);
@@ -71,9 +79,14 @@ public:
   }
 
 private:
+  struct Item {
+    std::function<void()> fn;
+    Clock::time_point at;
+  };
   std::mutex m_mutex;
   std::condition_variable m_cv;
-  std::deque<std::function<void()>> m_items;
+  std::deque<Item> m_items;
+  Clock::time_point m_postedAt{};
 };
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -90,13 +103,17 @@ Percentiles Summarize(std::vector<double> values) {
   return p;
 }
 
+// The soft open-file limit goes up to the hard one: every player is a socket here and one in the
+// server (which raises its own limit the same way).
 void RaiseFileLimit(int players) {
   rlimit limit{};
   if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
-  rlim_t want = static_cast<rlim_t>(players) * 3 + 256;  // the client side, and the server when it runs here
-  if (limit.rlim_cur >= want) return;
-  limit.rlim_cur = std::min(want, limit.rlim_max);
-  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) spdlog::warn("loadgen: cannot raise the open-file limit");
+  if (limit.rlim_cur < limit.rlim_max) {
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) spdlog::warn("loadgen: cannot raise the open-file limit");
+    getrlimit(RLIMIT_NOFILE, &limit);
+  }
+  const rlim_t want = static_cast<rlim_t>(players) + 256;
   if (limit.rlim_cur < want)
     spdlog::warn("loadgen: open-file limit {} may be too low for {} players", limit.rlim_cur, players);
 }
@@ -265,14 +282,14 @@ LoadReport RunLoad(const LoadSettings& s) {
   RaiseFileLimit(players);
 
   ServerProcess child;
-  std::string url = s.url;
+  std::vector<std::string> urls = s.urls;
   int serverPid = s.serverPid;
-  if (url.empty()) {
+  if (urls.empty()) {
     if (!child.Start(s.serverBinary, std::min(deadline, Clock::now() + 20s))) {
       report.failure = "could not start " + s.serverBinary;
       return report;
     }
-    url = child.Url();
+    urls.push_back(child.Url());
     serverPid = child.Pid();
   }
   const auto rssBefore = serverPid ? RssKiB(serverPid) : std::nullopt;
@@ -295,7 +312,8 @@ LoadReport RunLoad(const LoadSettings& s) {
     int signedIn = 0, signInErrors = 0;
     for (int i = 0; i < players; ++i) {
       cloud::ClientOptions o;
-      o.url = url;
+      // Neighbours in a room sit on different nodes, so every write crosses between them.
+      o.url = urls[static_cast<std::size_t>(i) % urls.size()];
       o.post = queue.Post();
       o.ioContext = &io;
       o.secrets = cloud::MakeMemorySecretStore();
@@ -376,7 +394,7 @@ LoadReport RunLoad(const LoadSettings& s) {
         if (k == 0 || k >= balls[r].size()) return;
         auto& rec = balls[r][k];
         ++rec.received;
-        rec.last = Clock::now();
+        rec.last = queue.PostedAt();
       });
       cloud::Query q;
       q.collection = "salas/" + RoomCode(r) + "/usuarios";
@@ -401,43 +419,38 @@ LoadReport RunLoad(const LoadSettings& s) {
 
     // 4. Each creator publishes the growing list every interval; rooms are spread over the interval.
     const auto cpuBefore = serverPid ? CpuTicks(serverPid) : std::nullopt;
+    const auto ownCpuBefore = CpuTicks(getpid());
     const auto phaseStart = Clock::now();
     const auto interval = std::chrono::milliseconds(std::max(1, s.intervalMs));
-    std::vector<int> nextBall(rooms, 1);
     std::vector<cloud::Array> drawn(rooms);
     int written = 0, ballAcks = 0;
     Clock::time_point lastAck = phaseStart;
     const int totalBalls = rooms * s.balls;
+    // Writes in the order they fall due: ball k of room r at (k - 1) intervals plus r / rooms of one.
+    auto dueAt = [&](int n) { return phaseStart + interval * (n / rooms) + interval * (n % rooms) / rooms; };
     while (written < totalBalls) {
       auto now = Clock::now();
       if (now >= deadline) return fail("draw phase ran out of time");
-      Clock::time_point nextDue = Clock::time_point::max();
-      for (int r = 0; r < rooms; ++r) {
-        if (nextBall[r] > s.balls) continue;
-        auto due = phaseStart + interval * (nextBall[r] - 1) + interval * r / rooms;
-        if (due <= now) {
-          const int k = nextBall[r]++;
-          drawn[r].insert(drawn[r].begin(), cloud::Value(1 + (k * 7 + r) % 75));  // newest first
-          auto& rec = balls[r][k];
-          rec.sent = Clock::now();
-          crowd[r * roomSize].client->Set(
-              "salas/" + RoomCode(r), {{"numeros_salidos", drawn[r]}, {"ultima_actualizacion", Now()}},
-              cloud::SetMode::Merge, [&, r, k](cloud::Status st) {
-                if (!st) {
-                  ++writeErrors;
-                  return;
-                }
-                balls[r][k].acked = Clock::now();
-                lastAck = *balls[r][k].acked;
-                ++ballAcks;
-              });
-          ++written;
-          due = phaseStart + interval * (nextBall[r] - 1) + interval * r / rooms;
-        }
-        if (nextBall[r] <= s.balls) nextDue = std::min(nextDue, due);
+      while (written < totalBalls && dueAt(written) <= now) {
+        const int r = written % rooms;
+        const int k = written / rooms + 1;
+        drawn[r].insert(drawn[r].begin(), cloud::Value(1 + (k * 7 + r) % 75));  // newest first
+        balls[r][k].sent = Clock::now();
+        crowd[r * roomSize].client->Set(
+            "salas/" + RoomCode(r), {{"numeros_salidos", drawn[r]}, {"ultima_actualizacion", Now()}},
+            cloud::SetMode::Merge, [&, r, k](cloud::Status st) {
+              if (!st) {
+                ++writeErrors;
+                return;
+              }
+              balls[r][k].acked = queue.PostedAt();
+              lastAck = *balls[r][k].acked;
+              ++ballAcks;
+            });
+        ++written;
       }
       queue.RunPending();
-      if (nextDue != Clock::time_point::max()) queue.WaitFor(std::min(nextDue, deadline));
+      if (written < totalBalls) queue.WaitFor(std::min(dueAt(written), deadline));
     }
     auto allSeen = [&] {
       if (ballAcks + writeErrors < totalBalls) return false;
@@ -476,6 +489,22 @@ LoadReport RunLoad(const LoadSettings& s) {
     claims.reserve(static_cast<std::size_t>(rooms * claimers));
     for (int r = 0; r < rooms; ++r)
       for (int c = 0; c < claimers; ++c) claims.push_back(ClaimOutcome{r, crowd[r * roomSize + roomSize - 1 - c].uid, {}, {}, {}});
+    // Each claimer runs one read-only transaction first: a client starts its transaction thread
+    // on its first transaction, and thousands of thread starts at one instant would be timed as
+    // claim latency although no server is involved.
+    int warmed = 0;
+    for (std::size_t n = 0; n < claims.size(); ++n) {
+      const std::string path = "salas/" + RoomCode(claims[n].room);
+      crowd[claims[n].room * roomSize + roomSize - 1 - static_cast<int>(n % claimers)].client->RunTransaction(
+          [path](cloud::Transaction& tx) -> cloud::Result<cloud::Value> {
+            auto doc = tx.Get(path);
+            if (!doc) return doc.Err();
+            return cloud::Value(true);
+          },
+          [&](cloud::Result<cloud::Value>) { ++warmed; });
+    }
+    if (!queue.RunUntil([&] { return warmed == static_cast<int>(claims.size()); }, deadline))
+      return fail("claimers did not get ready");
     int finished = 0;
     for (std::size_t n = 0; n < claims.size(); ++n) {
       auto& claim = claims[n];
@@ -493,7 +522,7 @@ LoadReport RunLoad(const LoadSettings& s) {
           },
           [&, n](cloud::Result<cloud::Value> r) {
             claims[n].result = std::move(r);
-            claims[n].end = Clock::now();
+            claims[n].end = queue.PostedAt();
             ++finished;
           });
     }
@@ -520,6 +549,11 @@ LoadReport RunLoad(const LoadSettings& s) {
       const double seconds = std::chrono::duration<double>(Clock::now() - phaseStart).count();
       report.serverCpuPercent = 100.0 * static_cast<double>(*cpuAfter - *cpuBefore) / sysconf(_SC_CLK_TCK) / seconds;
     }
+    if (auto ownAfter = CpuTicks(getpid()); ownAfter && ownCpuBefore) {
+      const double seconds = std::chrono::duration<double>(Clock::now() - phaseStart).count();
+      report.ownCpuPercent = 100.0 * static_cast<double>(*ownAfter - *ownCpuBefore) / sysconf(_SC_CLK_TCK) / seconds;
+    }
+    if (double load[1]; getloadavg(load, 1) == 1) report.loadAverage = load[0];
     if (auto rss = serverPid ? RssKiB(serverPid) : std::nullopt) report.serverRssMiB = *rss / 1024.0;
     // Every room's listeners must end up showing the one winner.
     queue.RunUntil([&] {
@@ -573,6 +607,8 @@ std::string FormatReport(const LoadSettings& s, const LoadReport& r) {
     out << "server memory per player with its member document and 2 listeners: " << r.serverRssPerListeningPlayerKiB << " KiB\n";
   if (r.serverRssMiB >= 0) out << "server resident memory at the end: " << r.serverRssMiB << " MiB\n";
   if (r.serverCpuPercent >= 0) out << "server CPU during draws and claims: " << r.serverCpuPercent << " % of one core\n";
+  if (r.ownCpuPercent >= 0) out << "load generator CPU over the same phases: " << r.ownCpuPercent << " % of one core\n";
+  if (r.loadAverage >= 0) out << "machine load average (1 min) at the end: " << r.loadAverage << "\n";
   out << (r.completed ? "result: PASS" : "result: FAIL: " + r.failure) << "\n";
   return out.str();
 }

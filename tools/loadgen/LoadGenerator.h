@@ -9,7 +9,8 @@
 namespace loadgen {
 
 struct LoadSettings {
-  std::string url;            ///< empty: start the bingo-cloud binary on a free loopback port
+  std::vector<std::string> urls;  ///< empty: start the bingo-cloud binary on a free loopback port;
+                                  ///< several: nodes on one database, player i on node i mod n
   std::string serverBinary;   ///< used when url is empty
   int serverPid = 0;          ///< with url: the server's process, for memory and CPU figures
   int players = 1000;
@@ -41,6 +42,8 @@ struct LoadReport {
   double serverRssPerConnectionKiB = -1;       ///< signed in and connected, nothing else
   double serverRssPerListeningPlayerKiB = -1;  ///< plus a member document and two listeners
   double serverCpuPercent = -1;  ///< of one core, over the draw and claim phases
+  double ownCpuPercent = -1;     ///< this load generator's, over the same phases
+  double loadAverage = -1;       ///< the machine's one-minute load average at the end
   double serverRssMiB = -1;
 };
 

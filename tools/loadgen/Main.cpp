@@ -11,8 +11,8 @@
 int main(int argc, char** argv) {
   loadgen::LoadSettings s;
   CLI::App app{"bingo-loadgen: players in rooms publishing drawn numbers, listening, and claiming at once"};
-  app.add_option("--url", s.url, "use this running server (ws://127.0.0.1:PORT); default: start bingo-cloud");
-  app.add_option("--server-pid", s.serverPid, "with --url: the server's process id, for memory and CPU figures");
+  app.add_option("--url", s.urls, "use this running server (ws://127.0.0.1:PORT); repeat for nodes sharing one database; default: start bingo-cloud");
+  app.add_option("--server-pid", s.serverPid, "with --url: the (first) server's process id, for memory and CPU figures");
   app.add_option("--server", s.serverBinary, "the bingo-cloud binary to start (default: next to this program)");
   app.add_option("--players,-n", s.players, "players")->capture_default_str()->check(CLI::Range(2, 20000));
   app.add_option("--room-size,-m", s.roomSize, "players per room")->capture_default_str()->check(CLI::Range(2, 100));
@@ -25,12 +25,12 @@ int main(int argc, char** argv) {
   app.add_flag("--verbose", verbose, "client log lines too");
   CLI11_PARSE(app, argc, argv);
 
-  if (s.url.empty() && s.serverBinary.empty()) {
+  if (s.urls.empty() && s.serverBinary.empty()) {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
     s.serverBinary = (self.parent_path() / "bingo-cloud").string();
   }
-  if (s.url.empty() && access(s.serverBinary.c_str(), X_OK) != 0) {
+  if (s.urls.empty() && access(s.serverBinary.c_str(), X_OK) != 0) {
     std::cerr << "bingo-loadgen: no bingo-cloud binary at " << s.serverBinary << " (use --server or --url)\n";
     return 2;
   }

@@ -521,6 +521,73 @@ std::string SerializeServerMessage(const ServerMessage& message) {
     return ServerMessageToJson(message).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+void SharedFrame::Add(Piece piece) {
+    m_size += piece->size();
+    m_pieces.push_back(std::move(piece));
+}
+
+std::string SharedFrame::Joined() const {
+    std::string out;
+    out.reserve(m_size);
+    for (const auto& p : m_pieces) out += *p;
+    return out;
+}
+
+SharedFrame::Piece EncodeDocument(const Document& doc) {
+    return std::make_shared<const std::string>(DocumentToJson(doc).dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+namespace {
+
+// Glue shared by every snapshot frame, made once.
+struct Glue {
+    static SharedFrame::Piece Make(const char* text) { return std::make_shared<const std::string>(text); }
+    SharedFrame::Piece close = Make("}");
+    SharedFrame::Piece comma = Make(",");
+    SharedFrame::Piece changes = Make("],\"changes\":[");
+    SharedFrame::Piece end = Make("]}");
+    // [type][first or following change]
+    SharedFrame::Piece change[3][2] = {{Make("{\"type\":\"added\",\"doc\":"), Make(",{\"type\":\"added\",\"doc\":")},
+                                       {Make("{\"type\":\"modified\",\"doc\":"), Make(",{\"type\":\"modified\",\"doc\":")},
+                                       {Make("{\"type\":\"removed\",\"doc\":"), Make(",{\"type\":\"removed\",\"doc\":")}};
+};
+
+const Glue& Pieces() {
+    static const Glue glue;
+    return glue;
+}
+
+std::string SnapshotHead(std::int64_t listen) { return "{\"op\":\"snapshot\",\"listen\":" + std::to_string(listen); }
+
+} // namespace
+
+SharedFrame DocumentSnapshotFrame(std::int64_t listen, const SharedFrame::Piece& doc) {
+    SharedFrame f;
+    f.Add(SnapshotHead(listen) + ",\"doc\":");
+    f.Add(doc);
+    f.Add(Pieces().close);
+    return f;
+}
+
+SharedFrame QuerySnapshotFrame(std::int64_t listen, bool initial, const std::vector<SharedFrame::Piece>& docs,
+                               const std::vector<std::pair<QueryChange::Type, SharedFrame::Piece>>& changes) {
+    const Glue& g = Pieces();
+    SharedFrame f;
+    f.Add(SnapshotHead(listen) + (initial ? ",\"initial\":true,\"docs\":[" : ",\"docs\":["));
+    for (std::size_t i = 0; i < docs.size(); ++i) {
+        if (i) f.Add(g.comma);
+        f.Add(docs[i]);
+    }
+    f.Add(g.changes);
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        f.Add(g.change[static_cast<int>(changes[i].first)][i ? 1 : 0]);
+        f.Add(changes[i].second);
+        f.Add(g.close);
+    }
+    f.Add(g.end);
+    return f;
+}
+
 Result<ServerMessage> ParseServerMessage(std::string_view text) {
     json j = json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object()) return Invalid("malformed server message");

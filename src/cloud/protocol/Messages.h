@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -161,6 +162,34 @@ struct PushDelivery {
     std::string text;
     Timestamp sentAt;
 };
+
+/// A server frame assembled from pieces. A document is encoded once and its text shared by every
+/// frame that carries it; only the small glue around it (the listen id, the change types) is
+/// built per listener.
+class SharedFrame {
+public:
+    using Piece = std::shared_ptr<const std::string>;
+    SharedFrame() = default;
+    explicit SharedFrame(std::string text) { Add(std::move(text)); }
+    void Add(Piece piece);
+    void Add(std::string text) { Add(std::make_shared<const std::string>(std::move(text))); }
+    const std::vector<Piece>& Pieces() const { return m_pieces; }
+    /// Bytes of the whole frame.
+    std::size_t Size() const { return m_size; }
+    std::string Joined() const;
+
+private:
+    std::vector<Piece> m_pieces;
+    std::size_t m_size = 0;
+};
+
+/// The JSON text of a document as snapshots carry it, to be shared between frames.
+SharedFrame::Piece EncodeDocument(const Document& doc);
+/// A document listener's snapshot around an encoded document.
+SharedFrame DocumentSnapshotFrame(std::int64_t listen, const SharedFrame::Piece& doc);
+/// A query listener's snapshot: the visible documents and the changes, all already encoded.
+SharedFrame QuerySnapshotFrame(std::int64_t listen, bool initial, const std::vector<SharedFrame::Piece>& docs,
+                               const std::vector<std::pair<QueryChange::Type, SharedFrame::Piece>>& changes);
 
 using ServerMessage = std::variant<Reply, Snapshot, ListenError, PushDelivery>;
 nlohmann::json ServerMessageToJson(const ServerMessage& message);

@@ -1,5 +1,6 @@
 #pragma once
-// Live listeners and the fan-out of committed changes to them. Runs on the server's I/O thread.
+// Live listeners and the fan-out of committed changes to them. Thread-safe: the I/O threads add
+// and remove listeners, the storage thread publishes commits.
 
 #include "cloud/protocol/Messages.h"
 #include "cloud/server/Metrics.h"
@@ -7,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -14,12 +16,20 @@
 
 namespace cloud {
 
-/// Where a listener's snapshots go (a WebSocket session).
+/// Where a listener's snapshots go (a WebSocket session). SendFrame is called with the hub's lock
+/// held, from any thread: it must only hand the frame over, never call back into the hub.
 class SnapshotSink {
 public:
     virtual ~SnapshotSink() = default;
-    virtual void SendText(std::string text) = 0;
+    virtual void SendFrame(SharedFrame frame) = 0;
 };
+
+/// A document state and its encoded text, shared by every listener and frame that holds it.
+struct SharedDocument {
+    Document doc;
+    SharedFrame::Piece text;
+};
+using DocumentRef = std::shared_ptr<const SharedDocument>;
 
 /// Filters, orders and limits the documents of a collection for a query; refuses a result over
 /// `maxResults` when the query has no limit.
@@ -38,36 +48,56 @@ public:
     /// read at `readSeq`), then the changes buffered since registration.
     void Activate(Key key, std::vector<Document> initial, std::int64_t readSeq);
     void Remove(Key key);
-    /// Delivers committed changes, in commit order, to every listener they touch.
+    /// Delivers committed changes, in commit order, to every listener they touch. Each changed
+    /// document is encoded once, whatever the number of listeners.
     void Publish(const std::vector<DocChange>& changes);
 
-    std::size_t Count() const { return m_listeners.size(); }
+    /// Every document path and every collection that some listener follows.
+    std::pair<std::vector<std::string>, std::vector<std::string>> Targets() const;
+    /// Brings the query listeners of `collection` up to `docs`, its whole current content: what
+    /// changed is sent, and what is gone is removed under `removedSeq` (a sequence number at or
+    /// after the removal). For when changes may have been missed.
+    void Resync(const std::string& collection, const std::vector<Document>& docs, std::int64_t removedSeq);
+
+    std::size_t Count() const;
+    /// Distinct document states held for listeners (each shared by all who hold it).
+    std::size_t SharedDocuments() const;
 
 private:
+    struct Change {
+        DocumentRef doc;
+        std::int64_t seq = 0;
+    };
     struct Listener {
         std::weak_ptr<SnapshotSink> sink;
         std::int64_t listenId = 0;
         bool isQuery = false;
-        std::string path; ///< document path, or the query's collection
-        Query query;
         bool active = false;
-        std::vector<DocChange> buffered;
         // Document target: the last state sent.
-        std::int64_t lastSeq = 0;
         bool lastExists = false;
+        std::int64_t lastSeq = 0;
+        std::string path; ///< document path, or the query's collection
+        std::unique_ptr<Query> query;
+        std::vector<Change> buffered;
         // Query target: every matching document in order (the visible ones are the first `limit`).
-        std::vector<Document> matching;
+        std::vector<DocumentRef> matching;
     };
 
-    void Apply(Listener& l, const DocChange& change);
-    std::vector<Document> Visible(const Listener& l) const;
-    void Send(Listener& l, const Snapshot& snapshot);
+    // With m_mutex held.
+    DocumentRef Intern(Document doc);
+    void Apply(Listener& l, const Change& change);
+    std::size_t VisibleCount(const Listener& l) const;
+    void Send(Listener& l, SharedFrame frame);
 
     Metrics& m_metrics;
+    mutable std::mutex m_mutex;
     Key m_nextKey = 1;
     std::unordered_map<Key, Listener> m_listeners;
     std::unordered_map<std::string, std::set<Key>> m_byDocument;
     std::unordered_map<std::string, std::set<Key>> m_byCollection;
+    // The states listeners hold, so that equal states read for different listeners are kept once.
+    std::unordered_map<std::string, std::weak_ptr<const SharedDocument>> m_documents;
+    std::size_t m_internsSinceSweep = 0;
 };
 
 } // namespace cloud

@@ -1,6 +1,7 @@
 #include "cloud/server/PostgresStore.h"
 
 #include "cloud/protocol/Path.h"
+#include "cloud/server/QueryIndex.h"
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -67,6 +68,12 @@ PgResult Exec(PGconn* conn, const char* sql, const std::vector<Param>& params = 
         formats.push_back(p.binary ? 1 : 0);
     }
     if (PQstatus(conn) == CONNECTION_BAD) PQreset(conn);
+    // Outside a transaction a statement that met a dropped connection runs once more on a new
+    // one; inside, the transaction is gone and its caller must hear so.
+    const bool idle = PQtransactionStatus(conn) == PQTRANS_IDLE;
+    PgResult r(PQexecParams(conn, sql, static_cast<int>(params.size()), nullptr, values.data(), lengths.data(), formats.data(), 0));
+    if (r.Ok() || !idle || PQstatus(conn) != CONNECTION_BAD) return r;
+    PQreset(conn);
     return PgResult(PQexecParams(conn, sql, static_cast<int>(params.size()), nullptr, values.data(), lengths.data(),
                                  formats.data(), 0));
 }
@@ -113,6 +120,35 @@ private:
     std::map<std::string, bool> m_seen;
 };
 
+// A row of (path, version, fields) as a document; nullopt for a damaged row, which is skipped.
+std::optional<Document> RowDoc(const PgResult& r, int row) {
+    Document d;
+    d.path = r.Text(row, 0);
+    d.exists = true;
+    d.version = r.Int(row, 1);
+    auto fields = MapFromJson(nlohmann::json::parse(r.Text(row, 2), nullptr, false));
+    if (!fields) return std::nullopt;
+    d.fields = std::move(fields).Value();
+    return d;
+}
+
+void AppendDocs(const PgResult& r, std::vector<Document>& out) {
+    for (int i = 0; i < r.Rows(); ++i)
+        if (auto d = RowDoc(r, i)) out.push_back(std::move(*d));
+}
+
+// Replaces the index entries of one document (none for a deletion).
+Status WriteIndex(PGconn* conn, const std::string& path, const std::string& parent, const Map* fields) {
+    auto del = Exec(conn, "DELETE FROM doc_index WHERE path = $1", {P(path)});
+    if (!del.Ok()) return PgError(del, "index " + path);
+    if (!fields) return OkStatus();
+    for (const auto& [field, key] : IndexEntries(*fields)) {
+        auto ins = Exec(conn, "INSERT INTO doc_index(parent, field, key, path) VALUES ($1, $2, $3, $4)", {P(parent), P(field), Bytes(key), P(path)});
+        if (!ins.Ok()) return PgError(ins, "index " + path);
+    }
+    return OkStatus();
+}
+
 std::string FromHex(const std::string& hex) {
     std::string out;
     auto nib = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
@@ -150,7 +186,10 @@ Result<std::unique_ptr<Store>> PostgresStore::Open(const std::string& url) {
         "CREATE TABLE IF NOT EXISTS push_tokens (token TEXT PRIMARY KEY, uid TEXT NOT NULL, updated BIGINT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS push_messages (id BIGSERIAL PRIMARY KEY, token TEXT NOT NULL, text TEXT NOT NULL, sent BIGINT NOT NULL, acked BOOLEAN NOT NULL DEFAULT FALSE)",
         "CREATE INDEX IF NOT EXISTS push_pending ON push_messages(token, acked)",
-        "SELECT pg_advisory_unlock(47575)",
+        "CREATE TABLE IF NOT EXISTS doc_index (parent TEXT NOT NULL, field TEXT NOT NULL, key BYTEA NOT NULL, path TEXT NOT NULL, "
+        "PRIMARY KEY (parent, field, key, path))",
+        "CREATE INDEX IF NOT EXISTS doc_index_path ON doc_index(path)",
+        "INSERT INTO meta(key, value) VALUES ('index_version', 0) ON CONFLICT DO NOTHING",
     };
     for (const char* sql : kSchema) {
         auto r = Exec(conn, sql);
@@ -159,6 +198,22 @@ Result<std::unique_ptr<Store>> PostgresStore::Open(const std::string& url) {
             return MakeError("internal", "PostgreSQL schema: " + r.Message());
         }
     }
+    // A database from before the index gets it once, still under the lock.
+    auto version = Exec(conn, "SELECT value FROM meta WHERE key = 'index_version'");
+    if (version.Ok() && version.Rows() == 1 && version.Int(0, 0) < 1) {
+        Exec(conn, "BEGIN");
+        auto all = Exec(conn, "SELECT path, version, fields, parent FROM docs");
+        bool ok = all.Ok();
+        for (int i = 0; ok && i < all.Rows(); ++i)
+            if (auto d = RowDoc(all, i)) ok = WriteIndex(conn, d->path, all.Text(i, 3), &d->fields).Ok();
+        ok = ok && Exec(conn, "UPDATE meta SET value = 1 WHERE key = 'index_version'").Ok();
+        if (!ok || !Exec(conn, "COMMIT").Ok()) {
+            Exec(conn, "ROLLBACK");
+            Exec(conn, "SELECT pg_advisory_unlock(47575)");
+            return MakeError("internal", "PostgreSQL: cannot build the field index");
+        }
+    }
+    Exec(conn, "SELECT pg_advisory_unlock(47575)");
     return std::unique_ptr<Store>(std::move(store));
 }
 
@@ -180,41 +235,94 @@ Result<std::vector<Document>> PostgresStore::ListCollection(const std::string& c
     auto r = Exec(m_conn, "SELECT path, version, fields FROM docs WHERE parent = $1", {P(collection)});
     if (!r.Ok()) return PgError(r, "query " + collection);
     std::vector<Document> out;
-    for (int i = 0; i < r.Rows(); ++i) {
-        Document d;
-        d.path = r.Text(i, 0);
-        d.exists = true;
-        d.version = r.Int(i, 1);
-        auto fields = MapFromJson(nlohmann::json::parse(r.Text(i, 2), nullptr, false));
-        if (!fields) continue;
-        d.fields = std::move(fields).Value();
-        out.push_back(std::move(d));
-    }
+    AppendDocs(r, out);
     return out;
 }
 
-Result<std::vector<DocChange>> PostgresStore::Transact(const TxnBody& body) {
-    auto begin = Exec(m_conn, "BEGIN");
-    if (!begin.Ok()) return PgError(begin, "begin");
-    auto rollback = [&](Error e) -> Result<std::vector<DocChange>> {
+Result<std::vector<Document>> PostgresStore::QueryCandidates(const Query& query, bool everyMatch, std::int64_t& readSeq) {
+    QueryPlan plan = PlanQuery(query, everyMatch);
+    if (plan.kind == QueryPlan::Kind::Scan) return ListCollection(query.collection, readSeq);
+    readSeq = 0; // as ListCollection: no read position on a shared database
+    std::vector<Document> out;
+    if (plan.kind == QueryPlan::Kind::Lookup) {
+        for (const auto& key : plan.keys) {
+            auto r = Exec(m_conn,
+                          "SELECT d.path, d.version, d.fields FROM doc_index i JOIN docs d ON d.path = i.path "
+                          "WHERE i.parent = $1 AND i.field = $2 AND i.key = $3",
+                          {P(query.collection), P(plan.field), Bytes(key)});
+            if (!r.Ok()) return PgError(r, "query " + query.collection);
+            AppendDocs(r, out);
+        }
+        return out;
+    }
+    // Pages along the index, each twice the last, until the walk has what it needs.
+    OrderedWalk walk(query, plan.limit);
+    const char* sql = plan.descending ? "SELECT d.path, d.version, d.fields, i.key FROM doc_index i JOIN docs d ON d.path = i.path "
+                                        "WHERE i.parent = $1 AND i.field = $2 ORDER BY i.key DESC, i.path DESC LIMIT $3 OFFSET $4"
+                                      : "SELECT d.path, d.version, d.fields, i.key FROM doc_index i JOIN docs d ON d.path = i.path "
+                                        "WHERE i.parent = $1 AND i.field = $2 ORDER BY i.key, i.path LIMIT $3 OFFSET $4";
+    std::int64_t offset = 0;
+    std::int64_t page = static_cast<std::int64_t>(std::max<std::size_t>(plan.limit * 2, 64));
+    for (;;) {
+        auto r = Exec(m_conn, sql, {P(query.collection), P(plan.field), P(page), P(offset)});
+        if (!r.Ok()) return PgError(r, "query " + query.collection);
+        bool done = r.Rows() < page;
+        for (int i = 0; i < r.Rows(); ++i) {
+            auto doc = RowDoc(r, i);
+            if (doc && !walk.Add(std::move(*doc), FromHex(r.Text(i, 3)))) {
+                done = true;
+                break;
+            }
+        }
+        if (done) break;
+        offset += page;
+        page *= 2;
+    }
+    return walk.Take();
+}
+
+std::vector<Result<std::vector<DocChange>>> PostgresStore::TransactBatch(const std::vector<TxnBody>& bodies) {
+    std::vector<Result<std::vector<DocChange>>> results;
+    auto failAll = [&](const Error& e) {
         Exec(m_conn, "ROLLBACK");
-        return e;
+        results.assign(bodies.size(), Result<std::vector<DocChange>>(e));
+        return std::move(results);
     };
+    auto begin = Exec(m_conn, "BEGIN");
+    if (!begin.Ok()) return failAll(PgError(begin, "begin"));
+    // A body waiting for a row another node holds keeps the whole batch waiting, and two nodes'
+    // batches can wait on each other: such a body soon gives up ("aborted", the client retries).
+    Exec(m_conn, "SET LOCAL lock_timeout = '100ms'");
+    for (const auto& body : bodies) {
+        auto save = Exec(m_conn, "SAVEPOINT body");
+        if (!save.Ok()) return failAll(PgError(save, "savepoint"));
+        auto r = ApplyBody(body);
+        // A failed statement leaves the transaction unusable until the savepoint is rolled back.
+        if (!r) {
+            auto back = Exec(m_conn, "ROLLBACK TO SAVEPOINT body");
+            if (!back.Ok()) return failAll(PgError(back, "rollback"));
+        }
+        Exec(m_conn, "RELEASE SAVEPOINT body");
+        results.push_back(std::move(r));
+    }
+    auto commit = Exec(m_conn, "COMMIT");
+    if (!commit.Ok()) return failAll(PgError(commit, "commit"));
+    return results;
+}
+
+Result<std::vector<DocChange>> PostgresStore::ApplyBody(const TxnBody& body) {
     PgReader reader(m_conn);
     // Rows are locked as the body reads them; a deadlock between two commits answers "aborted".
     auto writes = RunTxnBody(body, reader);
-    if (!writes) return rollback(writes.Err());
+    if (!writes) return writes.Err();
     std::vector<DocChange> changes;
-    if (writes->empty()) {
-        Exec(m_conn, "COMMIT");
-        return changes;
-    }
+    if (writes->empty()) return changes;
     auto seqRes = Exec(m_conn, "SELECT nextval('doc_seq')");
-    if (!seqRes.Ok()) return rollback(PgError(seqRes, "sequence"));
+    if (!seqRes.Ok()) return PgError(seqRes, "sequence");
     std::int64_t seq = seqRes.Int(0, 0);
     for (auto& w : *writes) {
         auto parsed = ParseDocumentPath(w.path);
-        if (!parsed) return rollback(parsed.Err());
+        if (!parsed) return parsed.Err();
         DocChange c;
         c.seq = seq;
         c.doc.path = w.path;
@@ -225,20 +333,20 @@ Result<std::vector<DocChange>> PostgresStore::Transact(const TxnBody& body) {
                          ? Exec(m_conn, "UPDATE docs SET version = $2, fields = $3 WHERE path = $1", {P(w.path), P(seq), P(json)})
                          : Exec(m_conn, "INSERT INTO docs(path, parent, version, fields) VALUES ($1, $2, $3, $4)",
                                 {P(w.path), P(parsed->Parent()), P(seq), P(json)});
-            if (!r.Ok()) return rollback(PgError(r, "write " + w.path));
+            if (!r.Ok()) return PgError(r, "write " + w.path);
+            if (auto ix = WriteIndex(m_conn, w.path, parsed->Parent(), &*w.fields); !ix) return ix.Err();
             c.doc.exists = true;
             c.doc.version = seq;
             c.doc.fields = std::move(*w.fields);
         } else {
             auto r = Exec(m_conn, "DELETE FROM docs WHERE path = $1", {P(w.path)});
-            if (!r.Ok()) return rollback(PgError(r, "delete " + w.path));
+            if (!r.Ok()) return PgError(r, "delete " + w.path);
+            if (auto ix = WriteIndex(m_conn, w.path, parsed->Parent(), nullptr); !ix) return ix.Err();
         }
         auto n = Exec(m_conn, "SELECT pg_notify('bingo_changes', $1)", {P(m_nodeId + " " + std::to_string(seq) + " " + w.path)});
-        if (!n.Ok()) return rollback(PgError(n, "notify"));
+        if (!n.Ok()) return PgError(n, "notify");
         changes.push_back(std::move(c));
     }
-    auto commit = Exec(m_conn, "COMMIT");
-    if (!commit.Ok()) return rollback(PgError(commit, "commit"));
     return changes;
 }
 
@@ -380,7 +488,7 @@ Status PostgresStore::Ping() {
     return OkStatus();
 }
 
-Status PostgresStore::StartRemoteChanges(const std::string& nodeId, RemoteChangeHandler handler) {
+Status PostgresStore::StartRemoteChanges(const std::string& nodeId, RemoteChangeHandler handler, std::function<void()> reconnected) {
     m_nodeId = nodeId;
     m_stopNotify = false;
     // LISTEN before returning: a commit made right after the node starts must not be missed.
@@ -390,7 +498,9 @@ Status PostgresStore::StartRemoteChanges(const std::string& nodeId, RemoteChange
         PQfinish(conn);
         return MakeError("internal", "cannot follow other nodes: " + msg);
     }
-    m_notifier = std::thread([this, conn, nodeId, handler = std::move(handler)] { NotifyLoop(conn, nodeId, handler); });
+    m_notifier = std::thread([this, conn, nodeId, handler = std::move(handler), reconnected = std::move(reconnected)] {
+        NotifyLoop(conn, nodeId, handler, reconnected);
+    });
     return OkStatus();
 }
 
@@ -399,7 +509,7 @@ void PostgresStore::StopRemoteChanges() {
     if (m_notifier.joinable()) m_notifier.join();
 }
 
-void PostgresStore::NotifyLoop(pg_conn* conn, std::string nodeId, RemoteChangeHandler handler) {
+void PostgresStore::NotifyLoop(pg_conn* conn, std::string nodeId, RemoteChangeHandler handler, std::function<void()> reconnected) {
     while (!m_stopNotify) {
         if (!conn || PQstatus(conn) != CONNECTION_OK) {
             if (conn) PQfinish(conn);
@@ -408,6 +518,8 @@ void PostgresStore::NotifyLoop(pg_conn* conn, std::string nodeId, RemoteChangeHa
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
                 continue;
             }
+            // Listening again: what was committed while nobody listened is read afresh.
+            if (reconnected) reconnected();
         }
         pollfd pfd{PQsocket(conn), POLLIN, 0};
         if (::poll(&pfd, 1, 100) <= 0) continue;

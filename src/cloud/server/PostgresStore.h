@@ -18,7 +18,8 @@ public:
 
     Result<Document> Get(const std::string& path) override;
     Result<std::vector<Document>> ListCollection(const std::string& collection, std::int64_t& readSeq) override;
-    Result<std::vector<DocChange>> Transact(const TxnBody& body) override;
+    Result<std::vector<Document>> QueryCandidates(const Query& query, bool everyMatch, std::int64_t& readSeq) override;
+    std::vector<Result<std::vector<DocChange>>> TransactBatch(const std::vector<TxnBody>& bodies) override;
     Result<std::int64_t> CurrentSeq() override;
     Status CreateAccount(const std::string& uid, const std::string& secretHash, std::int64_t nowMicros) override;
     Result<std::optional<std::string>> FindAccount(const std::string& secretHash) override;
@@ -35,13 +36,15 @@ public:
     Status AckPush(const std::string& token, std::int64_t id) override;
     Result<std::string> SharedSecret(const std::string& name, const std::string& valueIfNew) override;
     Status Ping() override;
-    Status StartRemoteChanges(const std::string& nodeId, RemoteChangeHandler handler) override;
+    Status StartRemoteChanges(const std::string& nodeId, RemoteChangeHandler handler, std::function<void()> reconnected) override;
     void StopRemoteChanges() override;
     bool Shared() const override { return true; }
 
 private:
     PostgresStore(pg_conn* conn, std::string url) : m_conn(conn), m_url(std::move(url)) {}
-    void NotifyLoop(pg_conn* conn, std::string nodeId, RemoteChangeHandler handler);
+    void NotifyLoop(pg_conn* conn, std::string nodeId, RemoteChangeHandler handler, std::function<void()> reconnected);
+    // One body inside the open transaction.
+    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body);
 
     pg_conn* m_conn;
     std::string m_url;

@@ -16,12 +16,17 @@
 #include <boost/beast.hpp>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
+
+#include <sys/resource.h>
 
 namespace cloud {
 
@@ -55,39 +60,89 @@ constexpr std::size_t kMaxOutboxBytes = 64u << 20;
 // The Server header names the service only: no library, no version.
 constexpr const char* kServerName = "bingo-cloud";
 constexpr std::size_t kMaxQueryListenerDocs = 10000;
+// A group commit carries at most this many client commits, so one batch never holds its locks long.
+constexpr std::size_t kMaxCommitBatch = 256;
+constexpr unsigned kReadThreads = 3;
+
+// Lets this process hold as many connections as the machine allows.
+void RaiseOpenFileLimit() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    rlim_t before = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (setrlimit(RLIMIT_NOFILE, &limit) == 0)
+        spdlog::info("bingo-cloud: open-file limit raised from {} to {}", before, limit.rlim_cur);
+}
+
+unsigned IoThreadCount(unsigned wanted) {
+    if (wanted > 0) return wanted;
+    return std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+}
 
 } // namespace
 
 struct Server::Impl {
     class WsSession;
 
+    using CommitResult = Result<std::vector<DocChange>>;
+    struct PendingCommit {
+        TxnBody body;
+        std::function<void(CommitResult)> done;
+    };
+
     std::shared_ptr<const ServerOptions> options;
-    std::unique_ptr<Store> store;
+    std::unique_ptr<Store> store;  ///< writes and everything but document reads, on the storage thread
+    // Document reads and queries, each connection on a read thread of its own.
+    std::vector<std::unique_ptr<Store>> readers;
+    std::vector<std::unique_ptr<asio::thread_pool>> readPools;
+    std::atomic<std::size_t> nextRead = 0;
     Metrics metrics;
     Hub hub{metrics};
     std::unique_ptr<TokenSigner> signer;
     std::shared_ptr<asio::ssl::context> tls; // null: plain http:// and ws://
     std::unique_ptr<SignInLimiter> signIns;
     std::string nodeId;
+    // Sessions live on several I/O threads.
+    std::mutex sessionsMutex;
     std::set<WsSession*> sessions;
     std::map<std::string, std::set<WsSession*>> pushTokens;
-    std::int64_t pushWatermark = 0;
+    std::int64_t pushWatermark = 0; ///< on the first I/O thread only
+
+    std::mutex commitMutex;
+    std::vector<PendingCommit> pendingCommits;
+    bool drainPosted = false;
 
     std::unique_ptr<asio::thread_pool> dbPool;
-    std::unique_ptr<asio::io_context> io;
-    std::unique_ptr<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    // One context per I/O thread; connections are spread over them. The first also runs the
+    // acceptor and the push poller.
+    std::vector<std::unique_ptr<asio::io_context>> ios;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> work;
+    std::size_t nextIo = 0;
     std::unique_ptr<tcp::acceptor> acceptor;
     std::unique_ptr<asio::steady_timer> pushTimer;
-    std::thread ioThread;
+    std::vector<std::thread> ioThreads;
     unsigned short port = 0;
-    bool running = false;
+    std::atomic<bool> running = false;
 
-    // Runs `fn` on the storage thread and resumes on the I/O thread with its result. Not a
-    // coroutine itself: GCC 12 destroys by-value coroutine parameters twice in this shape.
+    asio::io_context& MainIo() { return *ios.front(); }
+
     template <typename Fn>
     auto OnDb(Fn fn) {
+        return OnPool(*dbPool, std::move(fn));
+    }
+    // Runs fn(Store&) on one of the read connections, taken in turn.
+    template <typename Fn>
+    auto OnRead(Fn fn) {
+        std::size_t i = nextRead++ % readers.size();
+        return OnPool(*readPools[i], [fn = std::move(fn), reader = readers[i].get()]() { return fn(*reader); });
+    }
+
+    // Runs `fn` on a storage thread and resumes on the caller's I/O thread with its result. Not a
+    // coroutine itself: GCC 12 destroys by-value coroutine parameters twice in this shape.
+    template <typename Fn>
+    auto OnPool(asio::thread_pool& threadPool, Fn fn) {
         using R = std::invoke_result_t<Fn>;
-        auto* pool = dbPool.get();
+        auto* pool = &threadPool;
         return asio::async_initiate<decltype(use_awaitable), void(R)>(
             [pool](auto handler, Fn fn) {
                 asio::post(*pool, [fn = std::move(fn), handler = std::move(handler)]() mutable {
@@ -104,16 +159,64 @@ struct Server::Impl {
             use_awaitable, std::move(fn));
     }
 
-    // Commits on the storage thread; the changes reach the hub before the caller resumes.
-    awaitable<Result<std::vector<DocChange>>> Commit(const std::string& uid, const CommitRequest& commit) {
+    auto QueueCommit(TxnBody body) {
+        return asio::async_initiate<decltype(use_awaitable), void(CommitResult)>(
+            [this](auto handler, TxnBody body) {
+                auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+                auto done = [shared](CommitResult r) {
+                    auto ex = asio::get_associated_executor(*shared);
+                    asio::post(ex, [shared, r = std::move(r)]() mutable { (*shared)(std::move(r)); });
+                };
+                bool post = false;
+                {
+                    std::lock_guard lock(commitMutex);
+                    pendingCommits.push_back(PendingCommit{std::move(body), std::move(done)});
+                    post = !drainPosted;
+                    drainPosted = true;
+                }
+                if (post) asio::post(*dbPool, [this] { DrainCommits(); });
+            },
+            use_awaitable, std::move(body));
+    }
+
+    // On the storage thread: commits every waiting client commit in one transaction (the ones
+    // that arrived while the last batch was being made durable).
+    void DrainCommits() {
+        std::vector<PendingCommit> batch;
+        bool more = false;
+        {
+            std::lock_guard lock(commitMutex);
+            std::size_t n = std::min(pendingCommits.size(), kMaxCommitBatch);
+            batch.assign(std::make_move_iterator(pendingCommits.begin()), std::make_move_iterator(pendingCommits.begin() + static_cast<std::ptrdiff_t>(n)));
+            pendingCommits.erase(pendingCommits.begin(), pendingCommits.begin() + static_cast<std::ptrdiff_t>(n));
+            more = !pendingCommits.empty();
+            drainPosted = more;
+        }
+        if (!batch.empty()) {
+            std::vector<TxnBody> bodies;
+            bodies.reserve(batch.size());
+            for (const auto& c : batch) bodies.push_back(c.body);
+            std::vector<CommitResult> results;
+            try {
+                results = store->TransactBatch(bodies);
+            } catch (const std::exception& e) {
+                results.assign(batch.size(), CommitResult(MakeError("internal", e.what())));
+            }
+            metrics.CommitBatch(batch.size());
+            // Listeners hear of a change before its writer's acknowledgement, as with one commit.
+            for (const auto& r : results)
+                if (r && !r->empty()) hub.Publish(*r);
+            for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done(std::move(results[i]));
+        }
+        if (more) asio::post(*dbPool, [this] { DrainCommits(); });
+    }
+
+    // Commits on the storage thread, grouped with whatever other commits are waiting; the changes
+    // reach the hub before the caller resumes.
+    awaitable<CommitResult> Commit(const std::string& uid, const CommitRequest& commit) {
         auto start = std::chrono::steady_clock::now();
         auto body = PlanCommit(uid, commit, options->limits);
-        auto job = [this, body]() -> Result<std::vector<DocChange>> {
-            auto r = store->Transact(body);
-            if (r && !r->empty()) asio::post(*io, [this, changes = *r] { hub.Publish(changes); });
-            return r;
-        };
-        auto result = co_await OnDb(std::move(job));
+        auto result = co_await QueueCommit(std::move(body));
         metrics.CommitLatency(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         co_return result;
     }
@@ -124,6 +227,7 @@ struct Server::Impl {
     awaitable<void> PollPush();
     void DeliverPush(const std::vector<PushRecord>& records);
     void OnRemoteChanges(std::vector<std::pair<std::string, std::int64_t>> changes);
+    void ResyncListeners();
 };
 
 // One WebSocket client: authenticates, then serves requests in order; snapshots and pushes are
@@ -137,13 +241,23 @@ public:
     ~WsSession() override { Cleanup(); }
 
     awaitable<void> Run(http::request<http::string_body> req);
-    void SendText(std::string text) override;
-    void Close() {
-        beast::error_code ec;
-        beast::get_lowest_layer(m_ws).socket().close(ec);
+    /// From any thread: queues the frame on this session's own I/O thread.
+    void SendFrame(SharedFrame frame) override {
+        asio::post(m_ws.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable { self->Enqueue(std::move(frame)); });
     }
+    /// From any thread.
+    void Close() {
+        auto self = weak_from_this().lock();
+        if (!self) return; // already going
+        asio::post(m_ws.get_executor(), [self] {
+            beast::error_code ec;
+            beast::get_lowest_layer(self->m_ws).socket().close(ec);
+        });
+    }
+    /// From any thread.
     void Deliver(const PushRecord& p) {
-        SendText(SerializeServerMessage(PushDelivery{p.token, std::to_string(p.id), p.text, Timestamp{p.sentMicros}}));
+        if (weak_from_this().expired()) return;
+        SendFrame(SharedFrame(SerializeServerMessage(PushDelivery{p.token, std::to_string(p.id), p.text, Timestamp{p.sentMicros}})));
     }
 
 private:
@@ -153,15 +267,17 @@ private:
     awaitable<std::optional<Reply>> Dispatch(Request& request);
     bool TakeToken();
     void Cleanup();
+    // On this session's thread.
+    void Enqueue(SharedFrame frame);
     void SendReply(const Reply& reply) {
         if (reply.error) m_server.metrics.ErrorReply(reply.error->code);
-        SendText(SerializeServerMessage(reply));
+        Enqueue(SharedFrame(SerializeServerMessage(reply)));
     }
 
     websocket::stream<NetStream> m_ws;
     Impl& m_server;
     std::string m_uid;
-    std::deque<std::string> m_outbox;
+    std::deque<SharedFrame> m_outbox;
     std::size_t m_outboxBytes = 0;
     bool m_writing = false;
     bool m_closed = false;
@@ -178,6 +294,7 @@ void Server::Impl::WsSession::Cleanup() {
     m_closed = true;
     for (const auto& [id, key] : m_listens) m_server.hub.Remove(key);
     m_listens.clear();
+    std::lock_guard lock(m_server.sessionsMutex);
     for (const auto& token : m_pushTokens) {
         auto it = m_server.pushTokens.find(token);
         if (it == m_server.pushTokens.end()) continue;
@@ -187,17 +304,18 @@ void Server::Impl::WsSession::Cleanup() {
     if (m_server.sessions.erase(this)) m_server.metrics.ConnectionClosed();
 }
 
-void Server::Impl::WsSession::SendText(std::string text) {
+void Server::Impl::WsSession::Enqueue(SharedFrame frame) {
     if (m_closed) return;
-    m_outboxBytes += text.size();
+    m_outboxBytes += frame.Size();
     if (m_outboxBytes > kMaxOutboxBytes) {
         // A client that stops reading is dropped rather than buffered without bound.
         spdlog::warn("bingo-cloud: closing a session whose outbox passed {} bytes", kMaxOutboxBytes);
         m_closed = true;
-        Close();
+        beast::error_code ec;
+        beast::get_lowest_layer(m_ws).socket().close(ec);
         return;
     }
-    m_outbox.push_back(std::move(text));
+    m_outbox.push_back(std::move(frame));
     if (!m_writing) {
         m_writing = true;
         asio::co_spawn(m_ws.get_executor(), [self = shared_from_this()] { return self->WriteLoop(); }, asio::detached);
@@ -205,13 +323,17 @@ void Server::Impl::WsSession::SendText(std::string text) {
 }
 
 awaitable<void> Server::Impl::WsSession::WriteLoop() {
+    std::vector<asio::const_buffer> buffers;
     while (!m_outbox.empty() && !m_closed) {
-        std::string msg = std::move(m_outbox.front());
+        SharedFrame msg = std::move(m_outbox.front());
         m_outbox.pop_front();
-        m_outboxBytes -= msg.size();
+        m_outboxBytes -= msg.Size();
+        // The shared pieces go out as they are: no per-listener copy of a document's text.
+        buffers.clear();
+        for (const auto& piece : msg.Pieces()) buffers.emplace_back(piece->data(), piece->size());
         beast::error_code ec;
         m_ws.text(true);
-        co_await m_ws.async_write(asio::buffer(msg), asio::redirect_error(use_awaitable, ec));
+        co_await m_ws.async_write(buffers, asio::redirect_error(use_awaitable, ec));
         if (ec) {
             m_closed = true;
             break;
@@ -239,7 +361,10 @@ awaitable<void> Server::Impl::WsSession::Run(http::request<http::string_body> re
     beast::error_code ec;
     co_await m_ws.async_accept(req, asio::redirect_error(use_awaitable, ec));
     if (ec) co_return;
-    m_server.sessions.insert(this);
+    {
+        std::lock_guard lock(m_server.sessionsMutex);
+        m_server.sessions.insert(this);
+    }
     m_server.metrics.ConnectionOpened();
     beast::flat_buffer buffer;
     while (!m_closed) {
@@ -339,19 +464,19 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
 
     if (auto* get = std::get_if<GetRequest>(&request.body)) {
         if (auto st = CheckReadDocument(get->path); !st) co_return fail(st.Err());
-        auto job = [&s, path = get->path] { return s.store->Get(path); };
-        auto doc = co_await s.OnDb(std::move(job));
+        auto job = [path = get->path](Store& reader) { return reader.Get(path); };
+        auto doc = co_await s.OnRead(std::move(job));
         if (!doc) co_return fail(doc.Err());
         co_return ok(json{{"doc", DocumentToJson(*doc)}});
     }
 
     if (auto* query = std::get_if<QueryRequest>(&request.body)) {
         if (auto st = CheckReadCollection(query->query.collection); !st) co_return fail(st.Err());
-        auto job = [&s, coll = query->query.collection]() {
+        auto job = [q = query->query](Store& reader) {
             std::int64_t seq = 0;
-            return s.store->ListCollection(coll, seq);
+            return reader.QueryCandidates(q, false, seq);
         };
-        auto docs = co_await s.OnDb(std::move(job));
+        auto docs = co_await s.OnRead(std::move(job));
         if (!docs) co_return fail(docs.Err());
         auto result = EvaluateQuery(query->query, std::move(docs).Value(), s.options->limits.maxQueryResults);
         if (!result) co_return fail(result.Err());
@@ -372,16 +497,16 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
         if (listen->docPath) {
             if (auto st = CheckReadDocument(*listen->docPath); !st) co_return fail(st.Err());
             key = s.hub.AddDocument(sink, request.id, *listen->docPath);
-            auto job = [&s, path = *listen->docPath]() -> Result<std::pair<Document, std::int64_t>> {
+            auto job = [path = *listen->docPath](Store& reader) -> Result<std::pair<Document, std::int64_t>> {
                 // On a shared database a sequence number may belong to a commit still in flight,
                 // so only the document's own version marks what the read reflects.
-                auto seq = s.store->Shared() ? Result<std::int64_t>(0) : s.store->CurrentSeq();
+                auto seq = reader.Shared() ? Result<std::int64_t>(0) : reader.CurrentSeq();
                 if (!seq) return seq.Err();
-                auto d = s.store->Get(path);
+                auto d = reader.Get(path);
                 if (!d) return d.Err();
                 return std::make_pair(std::move(d).Value(), *seq);
             };
-            auto doc = co_await s.OnDb(std::move(job));
+            auto doc = co_await s.OnRead(std::move(job));
             if (!doc) {
                 s.hub.Remove(key);
                 co_return fail(doc.Err());
@@ -392,13 +517,13 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
             const Query& q = *listen->query;
             if (auto st = CheckReadCollection(q.collection); !st) co_return fail(st.Err());
             key = s.hub.AddQuery(sink, request.id, q);
-            auto job = [&s, coll = q.collection]() -> Result<std::pair<std::vector<Document>, std::int64_t>> {
+            auto job = [q](Store& reader) -> Result<std::pair<std::vector<Document>, std::int64_t>> {
                 std::int64_t seq = 0;
-                auto d = s.store->ListCollection(coll, seq);
+                auto d = reader.QueryCandidates(q, true, seq);
                 if (!d) return d.Err();
                 return std::make_pair(std::move(d).Value(), seq);
             };
-            auto docs = co_await s.OnDb(std::move(job));
+            auto docs = co_await s.OnRead(std::move(job));
             Result<std::vector<Document>> bounded = docs ? EvaluateQuery(Query{q.collection, q.where, q.orderBy, std::nullopt},
                                                                          docs->first, q.limit ? kMaxQueryListenerDocs
                                                                                               : s.options->limits.maxQueryResults)
@@ -447,7 +572,10 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
         if (!pending) co_return fail(pending.Err());
         if (m_closed) co_return fail(MakeError("unavailable", "session closed"));
         m_pushTokens.insert(reg->token);
-        s.pushTokens[reg->token].insert(this);
+        {
+            std::lock_guard lock(s.sessionsMutex);
+            s.pushTokens[reg->token].insert(this);
+        }
         SendReply(Reply{request.id, std::nullopt, json::object()});
         for (const auto& p : *pending) Deliver(p);
         co_return std::nullopt;
@@ -473,10 +601,13 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
 awaitable<void> Server::Impl::Accept() {
     for (;;) {
         beast::error_code ec;
-        tcp::socket socket = co_await acceptor->async_accept(asio::redirect_error(use_awaitable, ec));
+        // Each connection lives on one I/O thread, taken in turn.
+        asio::io_context& target = *ios[nextIo++ % ios.size()];
+        tcp::socket socket = co_await acceptor->async_accept(target, asio::redirect_error(use_awaitable, ec));
         if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
         if (ec) continue;
-        asio::co_spawn(acceptor->get_executor(), RunConnection(std::move(socket)), asio::detached);
+        auto ex = socket.get_executor();
+        asio::co_spawn(ex, RunConnection(std::move(socket)), asio::detached);
     }
 }
 
@@ -672,6 +803,7 @@ awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http
 }
 
 void Server::Impl::DeliverPush(const std::vector<PushRecord>& records) {
+    std::lock_guard lock(sessionsMutex);
     for (const auto& p : records) {
         pushWatermark = std::max(pushWatermark, p.id);
         auto it = pushTokens.find(p.token);
@@ -693,26 +825,57 @@ awaitable<void> Server::Impl::PollPush() {
 }
 
 void Server::Impl::OnRemoteChanges(std::vector<std::pair<std::string, std::int64_t>> changes) {
-    // Runs on the I/O thread: read each document's current state and publish it under the
-    // notified sequence number (or the newer one the document already carries).
-    asio::co_spawn(
-        *io,
-        [this, changes = std::move(changes)]() -> awaitable<void> {
-            auto job = [this, changes]() -> Result<std::vector<DocChange>> {
-                std::vector<DocChange> out;
-                for (const auto& [path, seq] : changes) {
-                    auto d = store->Get(path);
-                    if (!d) return d.Err();
-                    std::int64_t s = std::max(seq, d->version);
-                    out.push_back(DocChange{std::move(d).Value(), s});
-                }
-                return out;
-            };
-            auto docs = co_await OnDb(std::move(job));
-            if (docs) hub.Publish(*docs);
-            else spdlog::warn("bingo-cloud: cannot read changes of another node: {}", docs.Err().message);
-        },
-        asio::detached);
+    // On the storage thread, in order with this node's own commits: read each document's current
+    // state and publish it under the notified sequence number (or the newer one it already carries).
+    asio::post(*dbPool, [this, changes = std::move(changes)] {
+        std::vector<DocChange> out;
+        for (const auto& [path, seq] : changes) {
+            auto d = store->Get(path);
+            if (!d) {
+                spdlog::warn("bingo-cloud: cannot read changes of another node: {}", d.Err().message);
+                return;
+            }
+            std::int64_t version = std::max(seq, d->version);
+            out.push_back(DocChange{std::move(d).Value(), version});
+        }
+        hub.Publish(out);
+    });
+}
+
+void Server::Impl::ResyncListeners() {
+    // On the storage thread: every listened document and collection read again and compared with
+    // what the listeners hold; only differences are sent.
+    asio::post(*dbPool, [this] {
+        auto seq = store->CurrentSeq();
+        if (!seq) {
+            spdlog::warn("bingo-cloud: cannot resynchronise listeners: {}", seq.Err().message);
+            return;
+        }
+        auto [paths, collections] = hub.Targets();
+        std::vector<DocChange> docs;
+        for (const auto& path : paths) {
+            auto d = store->Get(path);
+            if (!d) {
+                spdlog::warn("bingo-cloud: cannot resynchronise {}: {}", path, d.Err().message);
+                return;
+            }
+            // A document removed meanwhile carries no version of its own: the current sequence covers it.
+            std::int64_t version = d->exists ? d->version : *seq;
+            docs.push_back(DocChange{std::move(d).Value(), version});
+        }
+        hub.Publish(docs);
+        for (const auto& collection : collections) {
+            std::int64_t readSeq = 0;
+            auto listing = store->ListCollection(collection, readSeq);
+            if (!listing) {
+                spdlog::warn("bingo-cloud: cannot resynchronise {}: {}", collection, listing.Err().message);
+                return;
+            }
+            hub.Resync(collection, *listing, *seq);
+        }
+        spdlog::info("bingo-cloud: listeners resynchronised after the storage came back ({} documents, {} collections)",
+                     paths.size(), collections.size());
+    });
 }
 
 Server::Server() = default;
@@ -729,6 +892,14 @@ Result<unsigned short> Server::Start(ServerOptions options) {
     auto store = OpenStore(url);
     if (!store) return store.Err();
     impl->store = std::move(store).Value();
+    // Connections for reads: they need not wait behind a commit being made durable, nor each other.
+    for (unsigned i = 0; i < kReadThreads; ++i) {
+        auto reader = OpenStore(url);
+        if (!reader) return reader.Err();
+        impl->readers.push_back(std::move(reader).Value());
+        impl->readPools.push_back(std::make_unique<asio::thread_pool>(1));
+    }
+    RaiseOpenFileLimit();
 
     // The token key never reaches a log line.
     Result<std::string> key = MakeError("internal", "no token key");
@@ -767,13 +938,15 @@ Result<unsigned short> Server::Start(ServerOptions options) {
         for (const auto& p : *seq) impl->pushWatermark = std::max(impl->pushWatermark, p.id);
     }
 
-    impl->io = std::make_unique<asio::io_context>(1);
+    for (unsigned i = 0; i < IoThreadCount(options.ioThreads); ++i) {
+        impl->ios.push_back(std::make_unique<asio::io_context>(1));
+        impl->work.push_back(asio::make_work_guard(*impl->ios.back()));
+    }
     impl->dbPool = std::make_unique<asio::thread_pool>(1);
-    impl->work = std::make_unique<asio::executor_work_guard<asio::io_context::executor_type>>(impl->io->get_executor());
     beast::error_code ec;
     auto address = asio::ip::make_address(options.listenAddress, ec);
     if (ec) return MakeError("invalid-argument", "bad listen address '" + options.listenAddress + "'");
-    impl->acceptor = std::make_unique<tcp::acceptor>(*impl->io);
+    impl->acceptor = std::make_unique<tcp::acceptor>(impl->MainIo());
     tcp::endpoint endpoint(address, options.port);
     impl->acceptor->open(endpoint.protocol(), ec);
     if (!ec) impl->acceptor->set_option(asio::socket_base::reuse_address(true), ec);
@@ -785,17 +958,17 @@ Result<unsigned short> Server::Start(ServerOptions options) {
     impl->running = true;
 
     Impl* raw = impl.get();
-    if (auto st = impl->store->StartRemoteChanges(impl->nodeId, [raw](auto changes) {
-            asio::post(*raw->io, [raw, changes = std::move(changes)]() mutable { raw->OnRemoteChanges(std::move(changes)); });
-        });
+    if (auto st = impl->store->StartRemoteChanges(
+            impl->nodeId, [raw](auto changes) { raw->OnRemoteChanges(std::move(changes)); }, [raw] { raw->ResyncListeners(); });
         !st)
         return st.Err();
-    impl->pushTimer = std::make_unique<asio::steady_timer>(*impl->io);
-    asio::co_spawn(*impl->io, impl->Accept(), asio::detached);
-    asio::co_spawn(*impl->io, impl->PollPush(), asio::detached);
-    impl->ioThread = std::thread([raw] { raw->io->run(); });
-    spdlog::info("bingo-cloud: listening on {}:{} ({}) with {}", options.listenAddress, impl->port, impl->tls ? "https, wss" : "http, ws",
-                 url.rfind("sqlite:", 0) == 0 ? url : std::string("postgresql"));
+    impl->pushTimer = std::make_unique<asio::steady_timer>(impl->MainIo());
+    asio::co_spawn(impl->MainIo(), impl->Accept(), asio::detached);
+    asio::co_spawn(impl->MainIo(), impl->PollPush(), asio::detached);
+    for (auto& io : impl->ios) impl->ioThreads.emplace_back([ctx = io.get()] { ctx->run(); });
+    spdlog::info("bingo-cloud: listening on {}:{} ({}) with {}, {} I/O threads", options.listenAddress, impl->port,
+                 impl->tls ? "https, wss" : "http, ws", url.rfind("sqlite:", 0) == 0 ? url : std::string("postgresql"),
+                 impl->ios.size());
     m_impl = std::move(impl);
     return m_impl->port;
 }
@@ -804,27 +977,33 @@ void Server::Stop() {
     if (!m_impl) return;
     Impl& impl = *m_impl;
     if (impl.running) {
-        asio::post(*impl.io, [&impl] {
+        asio::post(impl.MainIo(), [&impl] {
             impl.running = false;
             beast::error_code ec;
             impl.acceptor->close(ec);
             impl.pushTimer->cancel();
-            for (auto* s : std::vector<Impl::WsSession*>(impl.sessions.begin(), impl.sessions.end())) s->Close();
+            std::lock_guard lock(impl.sessionsMutex);
+            for (auto* s : impl.sessions) s->Close();
         });
     }
-    impl.work.reset();
+    impl.work.clear();
     // Give sessions a moment to unwind, then stop whatever is left.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (!impl.io->stopped() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    impl.io->stop();
-    if (impl.ioThread.joinable()) impl.ioThread.join();
+    auto allStopped = [&] { return std::all_of(impl.ios.begin(), impl.ios.end(), [](const auto& io) { return io->stopped(); }); };
+    while (!allStopped() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (auto& io : impl.ios) io->stop();
+    for (auto& t : impl.ioThreads)
+        if (t.joinable()) t.join();
     impl.store->StopRemoteChanges();
     impl.dbPool->join();
+    for (auto& pool : impl.readPools) pool->join();
     // Pending handlers hold sessions that reach the hub: destroy them while it exists.
     impl.acceptor.reset();
     impl.pushTimer.reset();
-    impl.io.reset();
+    impl.ios.clear();
     impl.dbPool.reset();
+    impl.readPools.clear();
+    impl.readers.clear();
     m_impl.reset();
 }
 

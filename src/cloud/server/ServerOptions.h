@@ -33,6 +33,8 @@ struct ServerOptions {
     /// The reverse proxy's address: its requests are counted by their X-Forwarded-For client.
     std::string trustedProxy;
     std::chrono::milliseconds pushPollInterval{500};
+    /// Threads serving connections; 0 picks a quarter of the machine's cores, 1 to 4.
+    unsigned ioThreads = 0;
 };
 
 /// The storage address the options name.

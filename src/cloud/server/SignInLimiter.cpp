@@ -13,6 +13,7 @@ double SignInLimiter::Refilled(const Bucket& b, Clock::time_point now) const {
 }
 
 bool SignInLimiter::Allow(const std::string& address, Clock::time_point now) {
+    std::lock_guard lock(m_mutex);
     if (m_perSecond <= 0) return true; // limiting switched off
     auto it = m_buckets.find(address);
     if (it == m_buckets.end()) {

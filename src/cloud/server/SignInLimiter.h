@@ -1,9 +1,10 @@
 #pragma once
 // Sign-in attempts per client address: a token bucket each, so one address cannot mint accounts
-// or guess refresh secrets without bound. Used from one thread at a time.
+// or guess refresh secrets without bound. Safe to use from every I/O thread.
 
 #include <chrono>
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -16,7 +17,10 @@ public:
 
     /// True when `address` may sign in now (and takes one attempt from it).
     bool Allow(const std::string& address, Clock::time_point now = Clock::now());
-    std::size_t Tracked() const { return m_buckets.size(); }
+    std::size_t Tracked() const {
+        std::lock_guard lock(m_mutex);
+        return m_buckets.size();
+    }
 
 private:
     struct Bucket {
@@ -28,6 +32,7 @@ private:
     double m_perSecond;
     double m_burst;
     std::size_t m_maxAddresses;
+    mutable std::mutex m_mutex;
     std::unordered_map<std::string, Bucket> m_buckets;
 };
 

@@ -1,10 +1,14 @@
 #include "cloud/server/SqliteStore.h"
 
 #include "cloud/protocol/Path.h"
+#include "cloud/server/QueryIndex.h"
 
 #include <sqlite3.h>
 
 #include <filesystem>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
 
 namespace cloud {
 
@@ -12,11 +16,57 @@ namespace {
 
 Error DbError(sqlite3* db, const std::string& what) { return MakeError("internal", what + ": " + sqlite3_errmsg(db)); }
 
-// One prepared statement with positional binds; finalized on scope exit.
+// Prepared statements kept per connection and statement text: preparing costs more than running
+// most of these. A statement in use is out of the cache, so nesting the same text is safe.
+class StmtCache {
+public:
+    static sqlite3_stmt* Take(sqlite3* db, const char* sql) {
+        {
+            std::lock_guard lock(Mutex());
+            auto& slots = Slots()[db];
+            if (auto it = slots.find(sql); it != slots.end() && it->second) return std::exchange(it->second, nullptr);
+        }
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt);
+            return nullptr;
+        }
+        return stmt;
+    }
+    static void Give(sqlite3* db, const char* sql, sqlite3_stmt* stmt) {
+        sqlite3_reset(stmt);
+        sqlite3_clear_bindings(stmt);
+        std::lock_guard lock(Mutex());
+        auto& slot = Slots()[db][sql];
+        if (slot) sqlite3_finalize(stmt);
+        else slot = stmt;
+    }
+    static void Drop(sqlite3* db) {
+        std::lock_guard lock(Mutex());
+        auto it = Slots().find(db);
+        if (it == Slots().end()) return;
+        for (auto& [sql, stmt] : it->second) sqlite3_finalize(stmt);
+        Slots().erase(it);
+    }
+
+private:
+    static std::mutex& Mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::unordered_map<sqlite3*, std::unordered_map<const char*, sqlite3_stmt*>>& Slots() {
+        static std::unordered_map<sqlite3*, std::unordered_map<const char*, sqlite3_stmt*>> slots;
+        return slots;
+    }
+};
+
+// One prepared statement with positional binds, from the connection's cache and back to it.
 class Stmt {
 public:
-    Stmt(sqlite3* db, const char* sql) { m_ok = sqlite3_prepare_v2(db, sql, -1, &m_stmt, nullptr) == SQLITE_OK; }
-    ~Stmt() { sqlite3_finalize(m_stmt); }
+    Stmt(sqlite3* db, const char* sql) : m_db(db), m_sql(sql), m_stmt(StmtCache::Take(db, sql)) { m_ok = m_stmt != nullptr; }
+    ~Stmt() {
+        if (m_stmt) StmtCache::Give(m_db, m_sql, m_stmt);
+    }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
 
@@ -50,6 +100,8 @@ public:
     std::int64_t Int(int col) const { return sqlite3_column_int64(m_stmt, col); }
 
 private:
+    sqlite3* m_db;
+    const char* m_sql;
     sqlite3_stmt* m_stmt = nullptr;
     bool m_ok = false;
     int m_index = 0;
@@ -70,6 +122,33 @@ Result<Document> ReadDoc(sqlite3* db, const std::string& path) {
     if (!fields) return MakeError("internal", "stored document " + path + " is damaged");
     d.fields = std::move(fields).Value();
     return d;
+}
+
+// A row of (path, version, fields) as a document; nullopt for a damaged row, which is skipped
+// rather than failing every query.
+std::optional<Document> DocFromRow(const Stmt& s) {
+    Document d;
+    d.path = s.Text(0);
+    d.exists = true;
+    d.version = s.Int(1);
+    auto fields = MapFromJson(nlohmann::json::parse(s.Text(2), nullptr, false));
+    if (!fields) return std::nullopt;
+    d.fields = std::move(fields).Value();
+    return d;
+}
+
+// Replaces the index entries of one document (none for a deletion).
+Status WriteIndex(sqlite3* db, const std::string& path, const std::string& parent, const Map* fields) {
+    Stmt del(db, "DELETE FROM doc_index WHERE path = ?");
+    del.Bind(path);
+    if (del.Step() != SQLITE_DONE) return DbError(db, "index " + path);
+    if (!fields) return OkStatus();
+    for (const auto& [field, key] : IndexEntries(*fields)) {
+        Stmt ins(db, "INSERT INTO doc_index(parent, field, key, path) VALUES (?, ?, ?, ?)");
+        ins.Bind(parent).Bind(field).BindBlob(key).Bind(path);
+        if (ins.Step() != SQLITE_DONE) return DbError(db, "index " + path);
+    }
+    return OkStatus();
 }
 
 class SqliteReader final : public TxnReader {
@@ -111,21 +190,28 @@ Result<std::unique_ptr<Store>> SqliteStore::Open(const std::string& file) {
         "CREATE TABLE IF NOT EXISTS push_tokens (token TEXT PRIMARY KEY, uid TEXT NOT NULL, updated INTEGER NOT NULL)",
         "CREATE TABLE IF NOT EXISTS push_messages (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, text TEXT NOT NULL, sent INTEGER NOT NULL, acked INTEGER NOT NULL DEFAULT 0)",
         "CREATE INDEX IF NOT EXISTS push_pending ON push_messages(token, acked)",
+        "CREATE TABLE IF NOT EXISTS doc_index (parent TEXT NOT NULL, field TEXT NOT NULL, key BLOB NOT NULL, path TEXT NOT NULL, "
+        "PRIMARY KEY (parent, field, key, path)) WITHOUT ROWID",
+        "CREATE INDEX IF NOT EXISTS doc_index_path ON doc_index(path)",
+        "INSERT OR IGNORE INTO meta(key, value) VALUES ('index_version', 0)",
     };
     for (const char* sql : kSchema)
         if (auto st = store->Exec(sql); !st) return st.Err();
+    if (auto st = store->BuildIndex(); !st) return st.Err();
     return std::unique_ptr<Store>(std::move(store));
 }
 
-SqliteStore::~SqliteStore() { sqlite3_close(m_db); }
+SqliteStore::~SqliteStore() {
+    StmtCache::Drop(m_db);
+    sqlite3_close(m_db);
+}
 
 Status SqliteStore::Exec(const char* sql) {
-    char* err = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-        std::string msg = err ? err : "unknown";
-        sqlite3_free(err);
-        return MakeError("internal", std::string("sqlite: ") + msg);
+    Stmt s(m_db, sql);
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW) {
     }
+    if (rc != SQLITE_DONE) return MakeError("internal", std::string("sqlite: ") + sqlite3_errmsg(m_db));
     return OkStatus();
 }
 
@@ -140,16 +226,8 @@ Result<std::vector<Document>> SqliteStore::ListCollection(const std::string& col
         Stmt s(m_db, "SELECT path, version, fields FROM docs WHERE parent = ?");
         s.Bind(collection);
         int rc;
-        while ((rc = s.Step()) == SQLITE_ROW) {
-            Document d;
-            d.path = s.Text(0);
-            d.exists = true;
-            d.version = s.Int(1);
-            auto fields = MapFromJson(nlohmann::json::parse(s.Text(2), nullptr, false));
-            if (!fields) continue; // a damaged row is skipped rather than failing every query
-            d.fields = std::move(fields).Value();
-            out.push_back(std::move(d));
-        }
+        while ((rc = s.Step()) == SQLITE_ROW)
+            if (auto d = DocFromRow(s)) out.push_back(std::move(*d));
         if (rc != SQLITE_DONE) {
             auto err = DbError(m_db, "query " + collection);
             (void)Exec("ROLLBACK");
@@ -160,29 +238,112 @@ Result<std::vector<Document>> SqliteStore::ListCollection(const std::string& col
     return out;
 }
 
-Result<std::vector<DocChange>> SqliteStore::Transact(const TxnBody& body) {
-    if (auto st = Exec("BEGIN IMMEDIATE"); !st) return MakeError("aborted", st.Err().message);
-    auto rollback = [&](Error e) -> Result<std::vector<DocChange>> {
-        (void)Exec("ROLLBACK");
-        return e;
+std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std::vector<TxnBody>& bodies) {
+    std::vector<Result<std::vector<DocChange>>> results;
+    auto failAll = [&](const Error& e) {
+        results.assign(bodies.size(), Result<std::vector<DocChange>>(MakeError("aborted", e.message)));
+        return std::move(results);
     };
+    if (auto st = Exec("BEGIN IMMEDIATE"); !st) return failAll(st.Err());
+    for (const auto& body : bodies) {
+        if (auto st = Exec("SAVEPOINT body"); !st) {
+            (void)Exec("ROLLBACK");
+            return failAll(st.Err());
+        }
+        auto r = ApplyBody(body);
+        if (sqlite3_get_autocommit(m_db)) return failAll(r ? MakeError("internal", "the transaction ended") : r.Err()); // SQLite rolled it all back
+        if (!r) (void)Exec("ROLLBACK TO body");
+        (void)Exec("RELEASE body");
+        results.push_back(std::move(r));
+    }
+    if (auto st = Exec("COMMIT"); !st) {
+        (void)Exec("ROLLBACK");
+        return failAll(st.Err());
+    }
+    return results;
+}
+
+Status SqliteStore::BuildIndex() {
+    // A database from before the index gets it once; a newer one keeps it up to date on writes.
+    if (auto st = Exec("BEGIN IMMEDIATE"); !st) return st.Err();
+    Stmt version(m_db, "SELECT value FROM meta WHERE key = 'index_version'");
+    if (version.Step() == SQLITE_ROW && version.Int(0) >= 1) return Exec("COMMIT");
+    Stmt all(m_db, "SELECT path, version, fields, parent FROM docs");
+    while (all.Step() == SQLITE_ROW) {
+        auto doc = DocFromRow(all);
+        if (!doc) continue;
+        if (auto st = WriteIndex(m_db, doc->path, all.Text(3), &doc->fields); !st) {
+            (void)Exec("ROLLBACK");
+            return st;
+        }
+    }
+    if (auto st = Exec("UPDATE meta SET value = 1 WHERE key = 'index_version'"); !st) {
+        (void)Exec("ROLLBACK");
+        return st;
+    }
+    return Exec("COMMIT");
+}
+
+Result<std::vector<Document>> SqliteStore::QueryCandidates(const Query& query, bool everyMatch, std::int64_t& readSeq) {
+    QueryPlan plan = PlanQuery(query, everyMatch);
+    if (plan.kind == QueryPlan::Kind::Scan) return ListCollection(query.collection, readSeq);
+    if (auto st = Exec("BEGIN"); !st) return st.Err();
+    std::vector<Document> out;
+    int rc = SQLITE_DONE;
+    {
+        Stmt seq(m_db, "SELECT value FROM meta WHERE key = 'seq'");
+        readSeq = seq.Step() == SQLITE_ROW ? seq.Int(0) : 0;
+        if (plan.kind == QueryPlan::Kind::Lookup) {
+            for (const auto& key : plan.keys) {
+                Stmt s(m_db, "SELECT d.path, d.version, d.fields FROM doc_index i JOIN docs d ON d.path = i.path "
+                             "WHERE i.parent = ? AND i.field = ? AND i.key = ?");
+                s.Bind(query.collection).Bind(plan.field).BindBlob(key);
+                while ((rc = s.Step()) == SQLITE_ROW)
+                    if (auto d = DocFromRow(s)) out.push_back(std::move(*d));
+                if (rc != SQLITE_DONE) break;
+            }
+        } else {
+            // Straight along the index in either direction; ties come in any order and are sorted later.
+            Stmt s(m_db, plan.descending ? "SELECT d.path, d.version, d.fields, i.key FROM doc_index i JOIN docs d ON d.path = i.path "
+                                           "WHERE i.parent = ? AND i.field = ? ORDER BY i.key DESC, i.path DESC"
+                                         : "SELECT d.path, d.version, d.fields, i.key FROM doc_index i JOIN docs d ON d.path = i.path "
+                                           "WHERE i.parent = ? AND i.field = ? ORDER BY i.key, i.path");
+            s.Bind(query.collection).Bind(plan.field);
+            OrderedWalk walk(query, plan.limit);
+            while ((rc = s.Step()) == SQLITE_ROW) {
+                auto d = DocFromRow(s);
+                if (d && !walk.Add(std::move(*d), s.Blob(3))) {
+                    rc = SQLITE_DONE;
+                    break;
+                }
+            }
+            out = walk.Take();
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        auto err = DbError(m_db, "query " + query.collection);
+        (void)Exec("ROLLBACK");
+        return err;
+    }
+    (void)Exec("COMMIT");
+    return out;
+}
+
+Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body) {
     SqliteReader reader(m_db);
     auto writes = RunTxnBody(body, reader);
-    if (!writes) return rollback(writes.Err());
+    if (!writes) return writes.Err();
     std::vector<DocChange> changes;
-    if (writes->empty()) {
-        (void)Exec("COMMIT");
-        return changes;
-    }
+    if (writes->empty()) return changes;
     std::int64_t seq = 0;
     {
         Stmt s(m_db, "UPDATE meta SET value = value + 1 WHERE key = 'seq' RETURNING value");
-        if (s.Step() != SQLITE_ROW) return rollback(DbError(m_db, "sequence"));
+        if (s.Step() != SQLITE_ROW) return DbError(m_db, "sequence");
         seq = s.Int(0);
     }
     for (auto& w : *writes) {
         auto parsed = ParseDocumentPath(w.path);
-        if (!parsed) return rollback(parsed.Err());
+        if (!parsed) return parsed.Err();
         DocChange c;
         c.seq = seq;
         c.doc.path = w.path;
@@ -190,18 +351,19 @@ Result<std::vector<DocChange>> SqliteStore::Transact(const TxnBody& body) {
             Stmt s(m_db, "INSERT INTO docs(path, parent, version, fields) VALUES (?, ?, ?, ?) "
                          "ON CONFLICT(path) DO UPDATE SET version = excluded.version, fields = excluded.fields");
             s.Bind(w.path).Bind(parsed->Parent()).Bind(seq).Bind(MapToJson(*w.fields).dump());
-            if (s.Step() != SQLITE_DONE) return rollback(DbError(m_db, "write " + w.path));
+            if (s.Step() != SQLITE_DONE) return DbError(m_db, "write " + w.path);
+            if (auto st = WriteIndex(m_db, w.path, parsed->Parent(), &*w.fields); !st) return st.Err();
             c.doc.exists = true;
             c.doc.version = seq;
             c.doc.fields = std::move(*w.fields);
         } else {
             Stmt s(m_db, "DELETE FROM docs WHERE path = ?");
             s.Bind(w.path);
-            if (s.Step() != SQLITE_DONE) return rollback(DbError(m_db, "delete " + w.path));
+            if (s.Step() != SQLITE_DONE) return DbError(m_db, "delete " + w.path);
+            if (auto st = WriteIndex(m_db, w.path, parsed->Parent(), nullptr); !st) return st.Err();
         }
         changes.push_back(std::move(c));
     }
-    if (auto st = Exec("COMMIT"); !st) return rollback(st.Err());
     return changes;
 }
 

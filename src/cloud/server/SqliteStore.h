@@ -14,7 +14,8 @@ public:
 
     Result<Document> Get(const std::string& path) override;
     Result<std::vector<Document>> ListCollection(const std::string& collection, std::int64_t& readSeq) override;
-    Result<std::vector<DocChange>> Transact(const TxnBody& body) override;
+    Result<std::vector<Document>> QueryCandidates(const Query& query, bool everyMatch, std::int64_t& readSeq) override;
+    std::vector<Result<std::vector<DocChange>>> TransactBatch(const std::vector<TxnBody>& bodies) override;
     Result<std::int64_t> CurrentSeq() override;
     Status CreateAccount(const std::string& uid, const std::string& secretHash, std::int64_t nowMicros) override;
     Result<std::optional<std::string>> FindAccount(const std::string& secretHash) override;
@@ -35,6 +36,9 @@ public:
 private:
     explicit SqliteStore(sqlite3* db) : m_db(db) {}
     Status Exec(const char* sql);
+    Status BuildIndex();
+    // One body inside the open transaction.
+    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body);
 
     sqlite3* m_db;
 };

@@ -78,10 +78,22 @@ public:
     virtual Result<Document> Get(const std::string& path) = 0;
     /// Every document directly in `collection`, with the sequence number the read reflects.
     virtual Result<std::vector<Document>> ListCollection(const std::string& collection, std::int64_t& readSeq) = 0;
+    /// The documents of the query's collection that may match it, found through the field index
+    /// when one applies (QueryPlan): every match, or with `everyMatch` false at least the first
+    /// `limit` in order. Callers filter, order and cut them (EvaluateQuery).
+    virtual Result<std::vector<Document>> QueryCandidates(const Query& query, bool everyMatch, std::int64_t& readSeq) {
+        (void)everyMatch;
+        return ListCollection(query.collection, readSeq);
+    }
     /// Runs `body` in one transaction and applies what it returns atomically, every changed
     /// document taking one new sequence number. An error from `body` rolls back; a write conflict
     /// answers "aborted".
-    virtual Result<std::vector<DocChange>> Transact(const TxnBody& body) = 0;
+    Result<std::vector<DocChange>> Transact(const TxnBody& body) { return std::move(TransactBatch({body}).front()); }
+    /// A group commit: runs the bodies in order inside one storage transaction, each as if alone
+    /// (it sees the writes of those before it and takes its own sequence number); one that fails
+    /// leaves no trace and the others go on. A single durable commit ends the batch, so every
+    /// result, success or error, holds only once it is final. One result per body, in order.
+    virtual std::vector<Result<std::vector<DocChange>>> TransactBatch(const std::vector<TxnBody>& bodies) = 0;
     /// The highest sequence number committed so far.
     virtual Result<std::int64_t> CurrentSeq() = 0;
 
@@ -113,9 +125,12 @@ public:
     /// Changes committed by other nodes sharing this storage: (path, sequence) pairs.
     using RemoteChangeHandler = std::function<void(std::vector<std::pair<std::string, std::int64_t>>)>;
     /// Starts following other nodes' commits (PostgreSQL); `handler` runs on a thread of the store's own.
-    virtual Status StartRemoteChanges(const std::string& nodeId, RemoteChangeHandler handler) {
+    /// `reconnected` runs there too when the connection that follows them came back after a loss:
+    /// notifications sent meanwhile are gone, so everything listened to must be read again.
+    virtual Status StartRemoteChanges(const std::string& nodeId, RemoteChangeHandler handler, std::function<void()> reconnected) {
         (void)nodeId;
         (void)handler;
+        (void)reconnected;
         return OkStatus();
     }
     virtual void StopRemoteChanges() {}

@@ -2,8 +2,11 @@
 
 #include "ServerFixture.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <regex>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +93,86 @@ TEST(Durability, AcknowledgedWritesSurviveKillNine) {
     const auto& drawn = room->fields.at("numeros_salidos").AsArray();
     ASSERT_EQ(drawn.size(), 40u);
     EXPECT_EQ(drawn.front(), cloud::Value(40));
+    again.Kill();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+namespace {
+
+// Writes the growing list of balls until told to stop or refused; counts what was acknowledged.
+void WriteBalls(std::shared_ptr<WsClient> p, std::string path, std::atomic<bool>& stop, std::atomic<int>& acked, std::atomic<int>& total) {
+    cloud::Array drawn;
+    for (int ball = 1; ball <= 75 && !stop; ++ball) {
+        const cloud::Value v(ball);
+        drawn.insert(drawn.begin(), v);
+        Map fields;
+        fields["numeros_salidos"] = drawn;
+        if (p->Set(path, fields).error) return;
+        acked = ball;
+        ++total;
+    }
+}
+
+std::int64_t MetricValue(const std::string& text, const std::string& name) {
+    std::smatch m;
+    if (!std::regex_search(text, m, std::regex("\n" + name + " ([0-9]+)"))) return -1;
+    return std::stoll(m[1]);
+}
+
+} // namespace
+
+TEST(Durability, GroupCommitsLoseNothingAcknowledgedOnKillNine) {
+    // Writers on several connections at once, so commits share transactions; the process is
+    // killed while they are still writing.
+    constexpr int kWriters = 8;
+    auto dir = MakeTempDir();
+    std::vector<std::string> rooms(kWriters);
+    std::vector<std::string> secrets(kWriters);
+    std::vector<std::atomic<int>> acked(kWriters);
+    {
+        Child child;
+        ASSERT_TRUE(child.Start(dir));
+        std::atomic<bool> stop = false;
+        std::atomic<int> total = 0;
+        std::vector<std::thread> writers;
+        for (int w = 0; w < kWriters; ++w) {
+            cloud::AuthReply auth;
+            auto p = WsClient::SignedIn(child.port, &auth);
+            ASSERT_FALSE(p->Uid().empty());
+            secrets[w] = auth.refreshSecret;
+            rooms[w] = NewCode();
+            ASSERT_FALSE(p->Set("salas/" + rooms[w], RoomFields(rooms[w], p->Uid())).error);
+            writers.emplace_back(WriteBalls, std::shared_ptr<WsClient>(std::move(p)), "salas/" + rooms[w], std::ref(stop),
+                                 std::ref(acked[w]), std::ref(total));
+        }
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (total < 150 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        auto metrics = Http(child.port, boost::beast::http::verb::get, "/metrics");
+        child.Kill(); // writes still in flight
+        stop = true;
+        for (auto& t : writers) t.join();
+        ASSERT_GE(total.load(), 150) << "the writers did not get going";
+        // Some transactions carried more than one commit, or this test proves nothing about groups.
+        EXPECT_LT(MetricValue(metrics.body, "bingo_commit_batches_total"), MetricValue(metrics.body, "bingo_batched_commits_total"))
+            << metrics.body;
+    }
+    Child again;
+    ASSERT_TRUE(again.Start(dir));
+    auto refreshed = Http(again.port, boost::beast::http::verb::post, "/v0/auth/refresh", nlohmann::json{{"refreshSecret", secrets[0]}}.dump());
+    ASSERT_EQ(refreshed.status, 200);
+    auto auth = cloud::AuthReplyFromJson(refreshed.Json());
+    ASSERT_TRUE(auth.Ok());
+    WsClient c(again.port);
+    ASSERT_FALSE(c.Call(nlohmann::json{{"op", "auth"}, {"token", auth->token}}).error);
+    for (int w = 0; w < kWriters; ++w) {
+        auto room = cloud::ReplyDocument(c.Get("salas/" + rooms[w]));
+        ASSERT_TRUE(room.Ok() && room->exists) << w;
+        auto n = static_cast<int>(room->fields.at("numeros_salidos").AsArray().size());
+        // Every acknowledged ball is there; one more may have committed with its answer lost.
+        EXPECT_GE(n, acked[w].load()) << "writer " << w;
+        EXPECT_LE(n, acked[w].load() + 1) << "writer " << w;
+    }
     again.Kill();
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
