@@ -1,6 +1,12 @@
 #include "app/Servicios.h"
 
+#include "engine/Engine.h"
 #include "engine/Image.h"
+#include "engine/Label.h"
+#include "engine/SceneManager.h"
+#include "engine/Trace.h"
+#include "platform/AppFocus.h"
+#include "platform/DesktopNotification.h"
 #include "engine/Log.h"
 #include "engine/Node.h"
 #include "engine/NodeRef.h"
@@ -22,6 +28,45 @@ namespace app {
 
 namespace {
 ServicesConfig g_config;
+bool g_focused = true;
+engine::Connection g_focus;
+
+/// A push message shown over the current screen for a few seconds.
+class AvisoPush : public engine::Component {
+public:
+    void Start() override { StartRoutine(Cerrar()); }
+
+private:
+    engine::Routine Cerrar() {
+        co_await engine::WaitForSecondsRealtime(4.0);
+        GetNode().Destroy();
+    }
+};
+
+void MostrarAviso(const std::string& texto) {
+    engine::Engine* eng = engine::Engine::TryGet();
+    if (!eng)
+        return;
+    engine::Node& aviso = eng->Scenes().ActiveScene().Root().AddChild("AvisoPush");
+    aviso.position = {0, -430};
+    aviso.size = {640, 120};
+    auto& fondo = aviso.AddComponent<engine::Image>();
+    fondo.shape = engine::Image::Shape::RoundedRect;
+    fondo.cornerRadius = 28;
+    fondo.color = engine::Color::Hex(0x2A1F5C).WithAlpha(0.95f);
+    fondo.raycastTarget = false;
+    engine::Node& t = aviso.AddChild("Texto");
+    t.size = {600, 100};
+    auto& label = t.AddComponent<engine::Label>();
+    label.text = texto;
+    label.fontSize = 30;
+    label.wrap = true;
+    label.color = engine::Color::White();
+    aviso.AddComponent<AvisoPush>();
+    // Out of sight, the desktop tells the player.
+    if (!g_focused)
+        platform::ShowDesktopNotification("Bingo75", texto);
+}
 std::unique_ptr<Brevant::CloudReachability> g_reachability;
 
 // A room link ("bingo://…?game=CODE") that opened the first run is the install's source.
@@ -39,6 +84,8 @@ void BuildServices(engine::Node& node) {
     auto& cloudManager = node.AddComponent<CloudServicesManager>();
     cloudManager._retryInitializationOnFail = true;
     cloudManager._initializationRetryDelay = 5.0f;
+
+    cloudManager.OnMessageReceived.Connect([](const cloud::PushMessage& m) { MostrarAviso(m.text); }).Detach();
 
     auto& attribution = node.AddComponent<AttributionManager>();
     attribution._retryInitializationOnFail = true;
@@ -89,6 +136,7 @@ void ConfigureServices(const ServicesConfig& config) {
     Brevant::SetCloudClient(config.client);
     g_reachability = std::make_unique<Brevant::CloudReachability>(config.client, config.cloudUrl);
     InicioSesion::Instalar();
+    g_focus = platform::AppFocus::Changed().Connect([](bool focused) { g_focused = focused; });
     FotoUsuario::Cargador() = LoadPhoto;
 }
 
@@ -99,6 +147,7 @@ void AddServicesInstancer(engine::Node& root) {
 }
 
 void ShutdownServices() {
+    g_focus.Disconnect();
     FotoUsuario::Cargador() = nullptr;
     Brevant::SetCloudClient(nullptr);
     g_reachability.reset();

@@ -60,9 +60,20 @@ void Ctrl_Ranking::Update() {
 
 // Without a player id there is nothing to ask for yet: the panel asks once the sign-in is done.
 void Ctrl_Ranking::Pedir() {
-    if (m_pedido || !GameManager::Instance || !GameManager::Instance->userLoggedIn)
+    if (m_pedido || !GameManager::Instance)
         return;
+    if (!GameManager::Instance->userLoggedIn) {
+        const double ahora = engine::Time::realtimeSinceStartup();
+        if (m_inicioEspera < 0)
+            m_inicioEspera = ahora;
+        if (txtEstado)
+            txtEstado->text = GameManager::Instance->ObtTraduccion(
+                ahora - m_inicioEspera >= Ctrl_Menu::kEsperaSesion ? "nube_inalcanzable" : "ranking_conectando");
+        return;
+    }
     m_pedido = true;
+    if (txtEstado)
+        txtEstado->text.clear();
     std::weak_ptr<int> vivo = m_vivo;
     RankingNube::ObtenerRanking([this](std::vector<EntradaRanking> l) { IniciarRanking(l); },
                                 [this](std::vector<EntradaRanking> l) { AddRankingPositions(l); },

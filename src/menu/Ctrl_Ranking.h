@@ -40,6 +40,8 @@ public:
     std::function<Ctrl_PosRanking&(engine::Node& padre)> pfPosRanking;
     std::vector<Ctrl_PosRanking*> lPosiciones;
     engine::Node* goVentanaHelp = nullptr;
+    /// "Connecting…" until the sign-in, then empty; after 10 s without it, that the cloud cannot be reached.
+    engine::Label* txtEstado = nullptr;
     /// More than 6 rows: the list fits its size to the rows and scrolls.
     bool ajusteTamano = false;
     /// All groups have arrived (or the loading stopped).
@@ -69,5 +71,6 @@ private:
     std::vector<Ctrl_PosRanking*> m_orden;
     std::shared_ptr<int> m_vivo = std::make_shared<int>(0);
     bool m_pedido = false;
+    double m_inicioEspera = -1;
     uint64_t m_frameInicio = 0;
 };

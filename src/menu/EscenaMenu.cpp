@@ -603,6 +603,7 @@ void ConstruirRanking(Node& paneles, Ctrl_Menu& menu) {
     lista.size = {660, 900};
     lista.position = {0, 40};
     r.lVertical = &lista;
+    r.txtEstado = &Texto(panel, "Estado", {0, -380}, {600, 60}, 28, E::kTextoSuave, false, {});
     r.pfPosRanking = [](Node& padre) -> Ctrl_PosRanking& {
         Node& fila = Caja(padre, "Fila", {0, 0}, {640, Ctrl_Ranking::kAltoFila - 10}, E::kPanel.WithAlpha(0.92f), 24);
         auto& c = fila.AddComponent<Ctrl_PosRanking>();

@@ -191,3 +191,22 @@ TEST_F(CloudServicesTest, EventsSentOfflineArriveOnceInOrderAfterReconnectingAnd
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(CloudServicesTest, APushMessageReachesOnMessageReceivedWithItsText) {
+    url = server.Url();
+    Abrir();
+    client->SignInAnonymously([](cloud::Result<std::string>) {});
+    std::vector<std::string> textos;
+    auto c = manager->OnMessageReceived.Connect([&](const cloud::PushMessage& m) { textos.push_back(m.text); });
+    ASSERT_TRUE(Hasta([&] { return !manager->deviceToken().empty(); }));
+    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    ASSERT_TRUE(Store()->EnqueuePush(manager->deviceToken(), "Torneo a las 8", now).Ok());
+    ASSERT_TRUE(Hasta([&] { return !textos.empty(); }));
+    EXPECT_EQ(textos, std::vector<std::string>{"Torneo a las 8"});
+}
+
+} // namespace
