@@ -11,6 +11,7 @@
 #include "engine/Trace.h"
 #include "menu/Ctrl_Menu.h"
 #include "online/rooms/Ctrl_PartidaOnline.h"
+#include "platform/FileChooser.h"
 #include "progress/Ctrl_Exp.h"
 #include "services/CloudServicesManager.h"
 #include "services/ads/AdsManager.h"
@@ -174,7 +175,20 @@ void Ctrl_Perfil::ClickFoto() {
     }
     UI::Click();
     Brevant::AdsManager::Instance().SetAppPausedInternally();
-    // The in-game chooser of the Pictures folder.
+    // The desktop's chooser when the session has a portal; its answer comes on the main thread.
+    const std::string titulo = GameManager::Instance ? GameManager::Instance->ObtTraduccion("perfil_foto") : "Photo";
+    const auto inicio = platform::OpenPictureWithPortal(titulo, [ref = GetNode().Ref(), this](std::optional<std::string> ruta) {
+        if (!ref.GetLive() || !ruta)
+            return;
+        SeleccionarArchivo(*ruta);
+    });
+    if (inicio == platform::ChooserStart::Busy) {
+        engine::Log().info("Ctrl_Perfil: the desktop's file chooser is already open");
+        return;
+    }
+    if (inicio == platform::ChooserStart::Opened)
+        return;
+    // Otherwise the in-game chooser of the Pictures folder.
     const auto archivos = ImagenesCarpeta(CarpetaImagenes());
     if (llenarSelector)
         llenarSelector(archivos);
