@@ -86,6 +86,8 @@ void Ctrl_Menu::Start() {
     Listen(InicioSesion::Mensaje(), [this](const std::string& texto) {
         if (txtDebug)
             txtDebug->text = texto;
+        // A sign-in after the menu's refresh still brings the photo.
+        ActualizardatosUsuario();
     });
     // The refill popups change the wallet; the counter follows.
     Listen(Cartera::Cambiada(), [this](int32_t) { ActualizarCartones(); });
