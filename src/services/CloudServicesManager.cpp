@@ -86,7 +86,7 @@ void CloudServicesManager::Initialize() {
     m_initializeRan = true;
     _checkingDependencies = true;
     // The check completes on a later turn of the main thread, as a kit's asynchronous check would.
-    engine::MainThread::Post([this] {
+    engine::MainThread::Post(Guarded([this] {
         cloud::Client* client = g_client;
         if (!client)
             return DependenciesChecked("NoCloudClient");
@@ -94,7 +94,7 @@ void CloudServicesManager::Initialize() {
             return DependenciesChecked("NoCloudAddress");
         app = client;
         DependenciesChecked(nullptr);
-    });
+    }));
 }
 
 void CloudServicesManager::DependenciesChecked(const char* unavailableReason) {
@@ -120,25 +120,25 @@ void CloudServicesManager::StartMessaging() {
     if (m_messagingStarted || !app)
         return;
     m_messagingStarted = true;
-    app->SetMessageHandler([this](cloud::PushMessage message) {
+    app->SetMessageHandler(Guarded([this](cloud::PushMessage message) {
         engine::Log().info("[CloudServicesManager] Received a message from: {}", message.from);
         engine::Trace::Emit("push", {{"text", message.text}});
         OnMessageReceived.Emit(message);
-    });
-    app->GetToken([this](cloud::Result<std::string> token) {
+    }));
+    app->GetToken(Guarded([this](cloud::Result<std::string> token) {
         if (!token.Ok()) {
             engine::Log().warn("[CloudServicesManager] no push token: {}", token.Err().message);
             return;
         }
         _deviceToken = token.Value();
         OnTokenReceived.Emit(_deviceToken);
-    });
+    }));
 }
 
 void CloudServicesManager::FetchRemoteConfig() {
     if (!app)
         return;
-    app->FetchAndActivate([this](cloud::FetchResult result) {
+    app->FetchAndActivate(Guarded([this](cloud::FetchResult result) {
         if (result.status == cloud::FetchStatus::Success) {
             engine::Trace::Emit("config", {{"version", ConfigVersion()}});
             if (_initializationStatus != InitializationStatus::PASS)
@@ -154,7 +154,7 @@ void CloudServicesManager::FetchRemoteConfig() {
         // Growing delays: a server that refuses or is away is not hammered.
         m_fetchDelay = std::min(maxFetchRetryDelay, m_fetchDelay <= 0.0 ? 1.0 : m_fetchDelay * 2.0);
         StartRoutine(RetryFetch(m_fetchDelay));
-    });
+    }));
 }
 
 engine::Routine CloudServicesManager::RetryFetch(double seconds) {
@@ -210,7 +210,7 @@ void CloudServicesManager::Update() {
     m_nextFence = now + kFenceInterval;
     m_fenceInFlight = true;
     const std::size_t handed = m_unacked.size();
-    client->SignInAnonymously([this, client, handed](cloud::Result<std::string>) {
+    client->SignInAnonymously(Guarded([this, client, handed](cloud::Result<std::string>) {
         m_fenceInFlight = false;
         if (client->PendingWrites() != 0)
             return;
@@ -219,7 +219,14 @@ void CloudServicesManager::Update() {
             engine::Trace::Emit("event_sent", {{"name", m_unacked[i]}});
         m_unacked.erase(m_unacked.begin(), m_unacked.begin() + static_cast<std::ptrdiff_t>(n));
         SaveUnacked();
-    });
+    }));
+}
+
+void CloudServicesManager::OnDestroy() {
+    m_alive.reset();
+    if (m_messagingStarted && app)
+        app->SetMessageHandler({});
+    NetworkSystem::OnDestroy();
 }
 
 std::filesystem::path CloudServicesManager::UnackedFile() const {

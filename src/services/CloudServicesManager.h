@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,7 @@ public:
     void Initialize() override;
     void Awake() override;
     void Update() override;
+    void OnDestroy() override;
 
     /// Longest wait between two fetches after failures, in seconds.
     double maxFetchRetryDelay = 60.0;
@@ -79,6 +81,16 @@ private:
     void SaveUnacked() const;
     std::filesystem::path UnackedFile() const;
 
+    /// Client answers reach the manager only while it lives.
+    template <class Fn>
+    auto Guarded(Fn fn) {
+        return [alive = std::weak_ptr<int>(m_alive), fn = std::move(fn)](auto&&... args) mutable {
+            if (alive.lock())
+                fn(std::forward<decltype(args)>(args)...);
+        };
+    }
+
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
     std::string _deviceToken;
     double m_fetchDelay = 0.0;
     bool m_initializeRan = false;
