@@ -224,7 +224,8 @@ void CloudServicesManager::Update() {
 
 void CloudServicesManager::OnDestroy() {
     m_alive.reset();
-    if (m_messagingStarted && app)
+    // At the program's end the client may be gone already (ShutdownServices clears it first).
+    if (m_messagingStarted && app && app == g_client)
         app->SetMessageHandler({});
     NetworkSystem::OnDestroy();
 }

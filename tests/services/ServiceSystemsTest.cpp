@@ -182,8 +182,14 @@ TEST_F(ServiceSystemsTest, WaitEndsInTheSameFrameForAPassedSystemAndAtItsLimitOt
     EXPECT_LE(e1.frameFin, frame + 1);
     Frames(100);
     EXPECT_FALSE(e2.terminado);
-    Frames(600);
+    int extra = 0;
+    while (!e2.terminado && extra < 600) {
+        Frames(1);
+        ++extra;
+    }
     EXPECT_TRUE(e2.terminado);
+    // The limit is tested at each 0.5 s step: it ends at most one step after 2 s.
+    EXPECT_LE(extra, 60);
 }
 
 TEST_F(ServiceSystemsTest, CheckerReportsAllPassedOrNonePassedAtItsTimeout) {
