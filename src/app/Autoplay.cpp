@@ -115,7 +115,7 @@ engine::Node* Autoplay::BuscarBoton(std::string_view nombre) {
     return nullptr;
 }
 
-bool Autoplay::Tocar(std::string_view nombre) {
+bool Autoplay::TocarBoton(std::string_view nombre) {
     engine::Node* n = BuscarBoton(nombre);
     if (!n)
         return false;
@@ -124,12 +124,20 @@ bool Autoplay::Tocar(std::string_view nombre) {
     return true;
 }
 
+bool Autoplay::Tocar(std::string_view nombre) {
+    return TocarBoton(nombre);
+}
+
+void Autoplay::TerminarPrograma(const char* motivo) {
+    engine::Trace::Emit("autoplay_end", {{"reason", motivo}});
+    engine::Engine::Get().RequestQuit();
+}
+
 void Autoplay::Terminar(const char* motivo) {
     if (m_fase == eFase::Fin)
         return;
     m_fase = eFase::Fin;
-    engine::Trace::Emit("autoplay_end", {{"reason", motivo}});
-    engine::Engine::Get().RequestQuit();
+    TerminarPrograma(motivo);
 }
 
 void Autoplay::TrazarCartera() {

@@ -47,15 +47,19 @@ public:
 
     /// Buttons the driver taps, by node name or by the end of their path ("PopupRate/Ventana/Luego").
     static constexpr std::array<const char*, 2> kBotonesJugarSolo{"JugarSolo", "Click1Player"};
-    /// Start-up popups of the menu (rating prompt: later; daily gift: OK; tutorial offer: no),
-    /// closed in this order.
-    static constexpr std::array<const char*, 6> kBotonesCerrarMenu{
+    /// Start-up popups of the menu (rating prompt: later; daily gift: OK; tutorial offer: no;
+    /// the first run's profile: save), closed in this order.
+    static constexpr std::array<const char*, 7> kBotonesCerrarMenu{
         "PopupRate/Ventana/Luego", "ClickRateLater", "ClickOkDaily", "PopupTutorial/Ventana/No", "ClickTutorialNo",
-        "ClickCerrarMas"};
+        "ClickCerrarMas", "ClickGuardarPerfil"};
 
     /// The active, tappable button node of that name or path end (on top where a tap would
     /// land), or nullptr.
     static engine::Node* BuscarBoton(std::string_view nombre);
+    /// Taps that button (traced as "autoplay_tap"); false when it is not tappable now.
+    static bool TocarBoton(std::string_view nombre);
+    /// Traces "autoplay_end" with the reason and asks the engine to quit.
+    static void TerminarPrograma(const char* motivo);
 
     void Update() override;
 

@@ -1,5 +1,9 @@
 #include "app/BingoCommandLine.h"
 
+#include "social/FotoPerfil.h"
+
+#include <filesystem>
+
 #include "shell/LanguageCode.h"
 #include "shell/ShellSettings.h"
 
@@ -56,6 +60,17 @@ std::optional<int> ParseBingoCommandLine(int argc, char** argv, BingoOptions& o)
         ->check(CLI::Range(1, 1000))
         ->needs(fromMenu);
 
+    auto* profileName = app.add_option("--profile-name", o.profileName,
+                                       "Autoplay: open the profile once signed in, set this name, save and quit")
+                            ->needs(autoplay);
+    app.add_option("--profile-photo", o.profilePhoto, "Autoplay: the picture file the profile uploads")
+        ->needs(profileName);
+    auto* showRanking = app.add_flag("--show-ranking", o.showRanking,
+                                     "Autoplay: open the ranking once signed in, trace its rows and quit")
+                            ->needs(autoplay)
+                            ->excludes(profileName);
+    (void)showRanking;
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -79,6 +94,16 @@ std::optional<int> ParseBingoCommandLine(int argc, char** argv, BingoOptions& o)
             return fail("--lang: \"" + o.lang + "\" is not one of EN ES FR PT RU DE IT ID");
         o.lang = upper;
     }
+    if (!o.profileName.empty() || profileName->count() > 0) {
+        if (NombrePerfil::Normalizar(o.profileName).empty())
+            return fail("--profile-name: \"" + o.profileName + "\" is not a name of 1 to 20 characters without # or control characters");
+        if (o.fromMenu)
+            return fail("--profile-name cannot be combined with --from-menu");
+    }
+    if (!o.profilePhoto.empty() && !std::filesystem::is_regular_file(o.profilePhoto))
+        return fail("--profile-photo: no file at " + o.profilePhoto);
+    if (o.showRanking && o.fromMenu)
+        return fail("--show-ranking cannot be combined with --from-menu");
     if (o.fromMenu && o.mode == "tutorial")
         return fail("--from-menu plays solo games through the bots room; it cannot play the tutorial");
     if (!o.fromMenu && bots->count() > 0 && o.bots == 0)

@@ -30,6 +30,10 @@ struct BingoOptions {
     // Autoplay through the menu and the bots room, for several games.
     bool fromMenu = false;
     int games = 1;
+    // Autoplay of the profile (name, optional photo file) or of the ranking panel.
+    std::string profileName;
+    std::string profilePhoto;
+    bool showRanking = false;
 };
 
 /// Parses argv. Returns an exit code when the program must stop now (0 after --help, 2 for a

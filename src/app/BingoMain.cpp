@@ -1,8 +1,10 @@
 // main() of the game.
 
 #include "app/Autoplay.h"
+#include "app/AutoplayPerfil.h"
 #include "app/BingoCommandLine.h"
 #include "app/SceneRegistry.h"
+#include "app/Servicios.h"
 
 #include "engine/DataDir.h"
 #include "engine/Engine.h"
@@ -22,6 +24,8 @@
 #include "shell/ShellSettings.h"
 #include "table/Ctrl_Bingo.h"
 #include "table/Ctrl_MatrizNumeros.h"
+#include "menu/Ctrl_Perfil.h"
+#include "engine/Node.h"
 
 #include <SDL.h>
 
@@ -34,6 +38,18 @@
 namespace {
 
 volatile std::sig_atomic_t g_stop = 0;
+
+// A picture dropped onto the window goes to the profile panel when it is open.
+int WatchDrops(void*, SDL_Event* event) {
+    if (event->type != SDL_DROPFILE || !event->drop.file)
+        return 0;
+    std::string file = event->drop.file;
+    engine::MainThread::Post([file] {
+        if (Ctrl_Perfil::Instance && Ctrl_Perfil::Instance->GetNode().IsActiveInHierarchy())
+            Ctrl_Perfil::Instance->SeleccionarArchivo(file);
+    });
+    return 0;
+}
 
 void OnSignal(int) {
     g_stop = 1;
@@ -96,6 +112,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         eng.SetRenderer(std::move(window));
+        SDL_AddEventWatch(WatchDrops, nullptr);
         eng.SetAudioDevice(engine::CreateMixerAudioDevice());
     }
 
@@ -123,6 +140,16 @@ int main(int argc, char** argv) {
         // Online play is unavailable; everything offline still works.
         engine::Log().warn("The cloud could not be opened: {}", cloudConnection.Err().message);
     }
+    {
+        app::ServicesConfig services;
+        if (cloudOwner) {
+            services.client = &cloudOwner->GetClient();
+            services.cloudUrl = cloudOwner->Url();
+        }
+        services.launchUrl = options.url;
+        services.appVersion = BINGO_VERSION;
+        app::ConfigureServices(services);
+    }
 
     engine::SceneManager& scenes = eng.Scenes();
     auto sceneTrace = scenes.activeSceneChanged.Connect(
@@ -132,7 +159,13 @@ int main(int argc, char** argv) {
     if (!virtualClock && !engine::PumpSdlEvents(eng))
         return 0;
     scenes.LoadScene(Escenas::kInicial);
-    if (options.autoplay) {
+    if (options.autoplay && (!options.profileName.empty() || options.showRanking)) {
+        AutoplayPerfilConfig config;
+        config.panel = options.showRanking ? AutoplayPerfilConfig::Panel::Ranking : AutoplayPerfilConfig::Panel::Perfil;
+        config.nombre = options.profileName;
+        config.foto = options.profilePhoto;
+        AutoplayPerfil::Crear(scenes.ActiveScene().Root(), config);
+    } else if (options.autoplay) {
         AutoplayConfig config;
         config.modo = *ParseModoAutoplay(options.mode);
         config.cartones = options.cards;
@@ -197,6 +230,7 @@ int main(int argc, char** argv) {
         eng.RequestQuit();
     engine::PlayerPrefs::Shared().Save();
     engine::Trace::Emit("quit", {{"frames", frames}});
+    app::ShutdownServices();
     engine::Trace::Close();
     if (screenshot && !shotTaken) {
         std::cerr << "bingo: the screenshot was not written to " << options.screenshot << "\n";

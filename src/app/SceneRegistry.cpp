@@ -1,5 +1,7 @@
 #include "app/SceneRegistry.h"
 
+#include "app/Servicios.h"
+
 #include "engine/SceneManager.h"
 #include "menu/EscenaMenu.h"
 #include "progress/Ctrl_FinPartida.h"
@@ -18,7 +20,10 @@ Ctrl_Bingo& BuildTableWithResults(engine::Node& root) {
 }
 
 void RegisterScenes(engine::SceneManager& scenes) {
-    scenes.Register(Escenas::kInicial, Escenas::ConstruirSplash);
+    scenes.Register(Escenas::kInicial, [](engine::Scene& s) {
+        Escenas::ConstruirSplash(s);
+        AddServicesInstancer(s.Root());
+    });
     scenes.Register("Menu", ConstruirEscenaMenu);
     scenes.Register("SalaBots", ConstruirEscenaSalaBots);
     scenes.Register("Juego2", [](engine::Scene& s) { BuildTableWithResults(s.Root()); });

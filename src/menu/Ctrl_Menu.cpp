@@ -16,6 +16,7 @@
 #include "shell/AudioManager.h"
 #include "shell/GameManager.h"
 #include "shell/PrefsKeys.h"
+#include "social/InicioSesion.h"
 #include "ui/FotoUsuario.h"
 
 #include "progress/wallet/Cartera.h"
@@ -81,6 +82,15 @@ void Ctrl_Menu::Start() {
             if (state == kEstadoPrincipal)
                 m_framePrincipal = engine::Time::frameCount();
         });
+    // The sign-in's messages go to the diagnostic line.
+    if (txtDebug)
+        txtDebug->text = InicioSesion::UltimoMensaje();
+    Listen(InicioSesion::Mensaje(), [this](const std::string& texto) {
+        if (txtDebug)
+            txtDebug->text = texto;
+        // A sign-in after the menu's refresh still brings the photo.
+        ActualizardatosUsuario();
+    });
     // The refill popups change the wallet; the counter follows.
     Listen(Cartera::Cambiada(), [this](int32_t) { ActualizarCartones(); });
 
@@ -117,6 +127,23 @@ engine::Routine Ctrl_Menu::EsperarPerfilPrimeraVez() {
     co_await engine::WaitUntil([] { return GameManager::Instance && GameManager::Instance->userLoggedIn; });
     ClickPerfil();
     SetPref(PrefsKeys::perfil_creado, 1, ePrefSave::Now);
+}
+
+engine::Routine Ctrl_Menu::EsperarSesionPerfil() {
+    const double inicio = engine::Time::realtimeSinceStartup();
+    if (txtDebug && GameManager::Instance)
+        txtDebug->text = GameManager::Instance->ObtTraduccion("ranking_conectando");
+    bool avisado = false;
+    while (!GameManager::Instance || !GameManager::Instance->userLoggedIn) {
+        if (!avisado && engine::Time::realtimeSinceStartup() - inicio >= kEsperaSesion) {
+            avisado = true;
+            if (txtDebug && GameManager::Instance)
+                txtDebug->text = GameManager::Instance->ObtTraduccion("nube_inalcanzable");
+        }
+        co_await engine::WaitForSecondsRealtime(0.1);
+    }
+    if (animator && animator->IsInState(kEstadoPrincipal))
+        ClickPerfil();
 }
 
 engine::Routine Ctrl_Menu::EsperarActualizarDatos() {
@@ -213,8 +240,14 @@ void Ctrl_Menu::UnirsePartidaId(const std::string& sIdCompartida) {
 }
 
 void Ctrl_Menu::ClickPerfil() {
-    if (!GameManager::Instance || !GameManager::Instance->userLoggedIn)
+    if (!GameManager::Instance)
         return;
+    // Before the sign-in there is no player id: say so and open the profile once signed in.
+    if (!GameManager::Instance->userLoggedIn) {
+        if (!IsRoutineRunning(m_esperaPerfil))
+            m_esperaPerfil = StartRoutine(EsperarSesionPerfil());
+        return;
+    }
     EnviarBoton("profile_btn");
     Panel("perfil");
     Click();

@@ -94,11 +94,16 @@ public:
     /// Replaces the local date (tests); empty restores the device clock.
     static std::function<int32_t()>& FuenteCodigoDia();
 
+    /// Seconds an online button waits for the sign-in before saying the cloud cannot be reached.
+    static constexpr double kEsperaSesion = 10.0;
+
 private:
     engine::Routine EsperarPerfilPrimeraVez();
+    engine::Routine EsperarSesionPerfil();
     engine::Routine EsperarActualizarDatos();
     void Panel(const char* trigger);
     static void EnviarBoton(const char* buttonName);
 
     uint64_t m_framePrincipal = 0;
+    engine::RoutineHandle m_esperaPerfil;
 };

@@ -8,6 +8,7 @@
 #include "engine/Label.h"
 #include "engine/Node.h"
 #include "engine/SceneManager.h"
+#include "engine/TextInput.h"
 #include "engine/Time.h"
 #include "engine/Tween.h"
 #include "shell/AudioManager.h"
@@ -15,7 +16,10 @@
 #include "shell/Escenas.h"
 #include "shell/GameManager.h"
 #include "shell/SetText.h"
+#include "menu/Ctrl_BotonRemoteConfig.h"
 #include "menu/Ctrl_Menu.h"
+#include "menu/Ctrl_Perfil.h"
+#include "menu/Ctrl_Ranking.h"
 #include "menu/Ctrl_Settings.h"
 #include "menu/EnlacesMenu.h"
 #include "menu/ExitPrompt.h"
@@ -498,6 +502,141 @@ void ConstruirPrompts(Node& root, Ctrl_Menu& menu) {
 
 }
 
+// ---- profile, ranking and the game button ---------------------------------------------------
+
+Node& FotoRedonda(Node& parent, const std::string& name, Vec2 pos, float d, engine::Image*& out) {
+    Node& marco = Circulo(parent, name, pos, d, E::kOro);
+    Node& imagen = Circulo(marco, "Imagen", {0, 0}, d - 10, Color::White());
+    auto* img = imagen.GetComponent<engine::Image>();
+    img->texture = "pictures/avatar_default.png";
+    out = img;
+    return marco;
+}
+
+void ConstruirPerfil(Node& paneles, Ctrl_Menu& menu, Node& root) {
+    Node& panel = paneles.AddChild("Perfil");
+    panel.size = engine::kDesignSize;
+    auto& p = panel.AddComponent<Ctrl_Perfil>();
+    Ctrl_Perfil* pp = &p;
+    CabeceraPanel(panel, "menu_perfil", [pp] { pp->ClickGuardar(); });
+
+    Node& foto = FotoRedonda(panel, "Foto", {0, -300}, 260, p.imgFoto);
+    // The picked photo, shown instead of the downloaded one.
+    Node& elegida = Circulo(foto, "Elegida", {0, 0}, 250, Color::White());
+    p.riFoto = elegida.GetComponent<engine::Image>();
+    elegida.SetActive(false);
+    Node& recortada = Circulo(panel, "Recortada", {200, -220}, 128, Color::White());
+    p.croppedImageHolder = recortada.GetComponent<engine::Image>();
+    recortada.SetActive(false);
+    BotonSecundario(panel, "ClickFoto", {0, -110}, {360, 88}, "perfil_foto", [pp] { pp->ClickFoto(); });
+
+    Node& fila = Caja(panel, "Nombre", {0, 20}, {620, 120}, E::kPanel.WithAlpha(0.9f), 26);
+    Texto(fila, "Rotulo", {-210, 0}, {160, 60}, 30, E::kTextoSuave, true, "perfil_nombre");
+    Node& campo = Caja(fila, "Campo", {80, 0}, {400, 84}, E::kFondoArriba, 20);
+    campo.GetComponent<engine::Image>()->raycastTarget = true;
+    auto& input = campo.AddComponent<engine::TextInput>();
+    input.maxLength = 20;
+    input.fontSize = 34;
+    p.inputNombre = &input;
+
+    Node& nivel = Caja(panel, "Nivel", {0, 170}, {620, 130}, E::kPanel.WithAlpha(0.9f), 26);
+    Texto(nivel, "Rotulo", {-210, -28}, {160, 50}, 28, E::kTextoSuave, true, "perfil_nivel");
+    p.txtNivel = &Texto(nivel, "Numero", {-210, 22}, {160, 50}, 40, E::kOro, true, {}, "1");
+    Node& barra = Caja(nivel, "Barra", {90, -10}, {380, 26}, E::kFondoArriba, 13);
+    Node& relleno = Caja(barra, "Relleno", {0, 0}, {374, 20}, E::kOro, 10);
+    p.imgExp = relleno.GetComponent<engine::Image>();
+    p.imgExp->fillAmount = 0;
+    p.txtExp = &Texto(nivel, "Exp", {90, 32}, {380, 40}, 26, E::kTexto, false, {}, "0 / 0");
+
+    p.txtEstado = &Texto(panel, "Estado", {0, 280}, {620, 80}, 26, E::kOro, false, {});
+    p.goGuardado = &BotonOro(panel, "ClickGuardarPerfil", {0, 400}, {420, 110}, "perfil_guardar", [pp] { pp->ClickGuardar(); });
+
+    // The in-game chooser of the Pictures folder.
+    Node* v = nullptr;
+    Node& selector = Popup(root, "SelectorFotos", {640, 900}, v);
+    Texto(*v, "Titulo", {0, -390}, {580, 70}, 30, E::kOro, true, "perfil_elegir");
+    Node& lista = v->AddChild("Lista");
+    lista.size = {600, 680};
+    auto* vacio = &Texto(*v, "Vacio", {0, 0}, {560, 120}, 28, E::kTexto, false, "perfil_sin_imagenes");
+    BotonSecundario(*v, "CerrarSelector", {0, 390}, {300, 80}, "recortar_cancelar",
+                    [s = &selector] { UI::Click(); s->SetActive(false); });
+    p.goSelector = &selector;
+    p.llenarSelector = [pp, l = &lista, vacio](const std::vector<std::filesystem::path>& archivos) {
+        for (std::size_t i = 0; i < l->ChildCount(); ++i)
+            if (!l->ChildAt(i)->IsPendingDestroy())
+                l->ChildAt(i)->Destroy();
+        vacio->GetNode().SetActive(archivos.empty());
+        const std::size_t n = std::min<std::size_t>(archivos.size(), 8);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto archivo = archivos[i];
+            Node& b = BotonSecundario(*l, "Archivo" + std::to_string(i), {0, -300.0f + 84.0f * static_cast<float>(i)},
+                                      {560, 76}, {}, [pp, archivo] { pp->SeleccionarArchivo(archivo); });
+            if (Node* t = b.FindChild("Texto"))
+                if (auto* label = t->GetComponent<engine::Label>())
+                    label->text = archivo.filename().string();
+        }
+    };
+
+    // The circular cropper.
+    Node& crop = Popup(root, "Recortador", {640, 760}, v);
+    auto& rec = crop.AddComponent<Ctrl_Recortador>();
+    Node& vista = Circulo(*v, "Vista", {0, -90}, Ctrl_Recortador::kLadoVista, Color::White());
+    vista.GetComponent<engine::Image>()->raycastTarget = true;
+    rec.imgVista = vista.GetComponent<engine::Image>();
+    Ctrl_Recortador* pr = &rec;
+    BotonSecundario(*v, "CancelarRecorte", {-150, 290}, {260, 90}, "recortar_cancelar", [pr] { pr->ClickCancelar(); });
+    BotonOro(*v, "AceptarRecorte", {150, 290}, {260, 90}, "recortar_aceptar", [pr] { pr->ClickAceptar(); });
+    p.recortador = &rec;
+
+    menu.vPerfil = &panel;
+    panel.SetActive(false);
+}
+
+void ConstruirRanking(Node& paneles, Ctrl_Menu& menu) {
+    Node& panel = paneles.AddChild("Ranking");
+    panel.size = engine::kDesignSize;
+    auto& r = panel.AddComponent<Ctrl_Ranking>();
+    Ctrl_Ranking* pr = &r;
+    CabeceraPanel(panel, "menu_ranking", [pr] { pr->ClickBack(); });
+    BotonRedondo(panel, "Ayuda", {285, -560}, 80, "?", {}, E::kPanelBorde, [pr] { pr->ClickMostrarHelp(true); });
+    Node& lista = panel.AddChild("Lista");
+    lista.size = {660, 900};
+    lista.position = {0, 40};
+    r.lVertical = &lista;
+    r.txtEstado = &Texto(panel, "Estado", {0, -380}, {600, 60}, 28, E::kTextoSuave, false, {});
+    r.pfPosRanking = [](Node& padre) -> Ctrl_PosRanking& {
+        Node& fila = Caja(padre, "Fila", {0, 0}, {640, Ctrl_Ranking::kAltoFila - 10}, E::kPanel.WithAlpha(0.92f), 24);
+        auto& c = fila.AddComponent<Ctrl_PosRanking>();
+        c.txtPos = &Texto(fila, "Pos", {-270, 0}, {90, 60}, 34, E::kOro, true, {}, "");
+        FotoRedonda(fila, "Foto", {-175, 0}, 84, c.imgFoto);
+        c.txtNombre = &Texto(fila, "Nombre", {30, 0}, {300, 60}, 32, E::kTexto, true, {}, "");
+        c.txtNombre->align = engine::TextAlign::Left;
+        Node& nivel = Circulo(fila, "Nivel", {260, 0}, 70, E::kOroOscuro);
+        c.txtNivel = &Texto(nivel, "Numero", {0, 0}, {66, 60}, 28, E::kNumero, true, {}, "1");
+        return c;
+    };
+    Node& ayuda = Caja(panel, "VentanaHelp", {0, 0}, {600, 420}, E::kPanelBorde, 36);
+    ayuda.GetComponent<engine::Image>()->raycastTarget = true;
+    Texto(ayuda, "Texto", {0, -40}, {540, 260}, 30, E::kTexto, false, "ranking_ayuda");
+    BotonOro(ayuda, "CerrarAyuda", {0, 140}, {260, 90}, "recortar_aceptar", [pr] { pr->ClickMostrarHelp(false); });
+    ayuda.SetActive(false);
+    r.goVentanaHelp = &ayuda;
+    menu.vRanking = &panel;
+    panel.SetActive(false);
+}
+
+void ConstruirBotonJuego(Node& principal) {
+    Node& boton = Caja(principal, "BotonJuego", {275, 295}, {120, 120}, E::kOroOscuro, 28);
+    boton.GetComponent<engine::Image>()->raycastTarget = true;
+    auto& grupo = boton.AddComponent<engine::CanvasGroup>();
+    Node& imagen = Caja(boton, "Imagen", {0, 0}, {108, 108}, E::kPanel, 24);
+    auto& b = boton.AddComponent<Ctrl_BotonRemoteConfig>();
+    b.imgJuego = imagen.GetComponent<engine::Image>();
+    b.grupo = &grupo;
+    Ctrl_BotonRemoteConfig* pb = &b;
+    AlPulsar(boton, [pb] { pb->ClickGame(); });
+}
+
 } // namespace
 
 void ConstruirEscenaMenu(engine::Scene& scene) {
@@ -512,12 +651,13 @@ void ConstruirEscenaMenu(engine::Scene& scene) {
     principal.size = engine::kDesignSize;
     ConstruirPrincipal(principal, menu);
     Node& multi = PanelVacio(paneles, "Multi", "menu_jugar_amigos", "\u263A", Ctrl_Menu::kEstadoMulti, true);
-    Node& perfil = PanelVacio(paneles, "Perfil", "menu_perfil", "\u263A", Ctrl_Menu::kEstadoPerfil, false);
-    Node& ranking = PanelVacio(paneles, "Ranking", "menu_ranking", "\u265B", Ctrl_Menu::kEstadoRanking, false);
+    ConstruirPerfil(paneles, menu, root);
+    ConstruirRanking(paneles, menu);
+    Node& perfil = *menu.vPerfil;
+    Node& ranking = *menu.vRanking;
     ConstruirSettings(paneles, menu);
+    ConstruirBotonJuego(principal);
     menu.vMulti = &multi;
-    menu.vPerfil = &perfil;
-    menu.vRanking = &ranking;
 
     auto& anim = paneles.AddComponent<engine::Animator>();
     AnimarPaneles(anim, principal,

@@ -2,11 +2,14 @@
 // The single analytics sender the game and the framework call.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace Brevant {
+
+struct AnalyticsParameter;
 
 class EventManager {
 public:
@@ -24,6 +27,9 @@ public:
         Parameter(std::string name, int value)
             : eventName(std::move(name)), eventValue(static_cast<std::int64_t>(value)), type(Type::Long) {}
 
+        /// The analytics service's form: absent for a type it does not take.
+        std::optional<AnalyticsParameter> ToAnalytics() const;
+
         std::string eventName;
         std::variant<std::string, double, std::int64_t> eventValue;
         Type type;
@@ -40,8 +46,8 @@ public:
     bool sendAnalytics = true;
     bool sendAttribution = true;
 
-    /// Writes the event to the game's trace and the log. The cloud analytics and attribution
-    /// services are reached from here once they run in this process.
+    /// Writes the event to the game's trace and the log, and forwards it to the cloud's
+    /// analytics (CloudServicesManager) and attribution (AttributionManager) when they run.
     void Send(const std::string& eventName, const std::vector<Parameter>& parameters);
     void Send(const std::string& eventName);
     void Send(const std::string& eventName, const std::string& parameterName, const std::string& parameterValue);

@@ -122,12 +122,13 @@ TEST_F(PantallasMenuTest, LongestTranslationsStayOnTheirLines) {
     }
 }
 
-TEST_F(PantallasMenuTest, ComingSoonPanel) {
+TEST_F(PantallasMenuTest, RankingPanelSlidesInWithItsHeader) {
     ArrancarMenu();
     menu->ClickRanking();
     clock->Step(60);
     Capturar("menu_ranking.png");
-    EXPECT_TRUE(EsOro(Pixel(360, 520))); // the panel's gold star badge
+    EXPECT_TRUE(EsOro(Pixel(40, 156))); // the gold rule under the panel's title bar
+    EXPECT_FALSE(EsOro(Pixel(360, 520))) << "no coming-soon badge: the ranking list is there";
 }
 
 } // namespace

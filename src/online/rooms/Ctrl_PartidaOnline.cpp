@@ -28,6 +28,13 @@ void Ctrl_PartidaOnline::SubirRanking(const std::string& sNombre, int32_t iExp) 
     ++g_subidasRanking;
     engine::Log().info(">>SubirRanking");
     engine::Trace::Emit("ranking_upload", {{"name", sNombre}, {"exp", iExp}});
+    if (auto& writer = RankingWriter())
+        writer(sNombre, iExp);
+}
+
+std::function<void(const std::string&, int32_t)>& Ctrl_PartidaOnline::RankingWriter() {
+    static std::function<void(const std::string&, int32_t)> writer;
+    return writer;
 }
 
 void Ctrl_PartidaOnline::SalirPartida() {

@@ -6,6 +6,7 @@
 #include "engine/Component.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ public:
     /// The signed-in player's id; empty until the sign-in has succeeded.
     static std::string ObtIdUsuario();
     static void EstablecerIdUsuario(std::string idUsuario);
+
+    /// The writer SubirRanking hands the document to (installed by the sign-in layer); with
+    /// none set nothing is written.
+    static std::function<void(const std::string& sNombre, int32_t iExp)>& RankingWriter();
 
     /// Calls of SubirRanking in this run (diagnostics and tests).
     static int32_t ObtNumSubidasRanking();

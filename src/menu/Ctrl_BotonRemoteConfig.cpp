@@ -1,0 +1,54 @@
+#include "menu/Ctrl_BotonRemoteConfig.h"
+
+#include "engine/CanvasGroup.h"
+#include "engine/Image.h"
+#include "engine/Log.h"
+#include "engine/Node.h"
+#include "engine/Texture.h"
+#include "platform/OpenUrl.h"
+#include "services/CloudServicesManager.h"
+#include "services/ads/AdsManager.h"
+#include "ui/ConstruirUI.h"
+
+void Ctrl_BotonRemoteConfig::Start() {
+    if (grupo)
+        grupo->alpha = 0.0f;
+    StartRoutine(CR_Load());
+}
+
+engine::Routine Ctrl_BotonRemoteConfig::CR_Load() {
+    using Brevant::CloudServicesManager;
+    while (!CloudServicesManager::Instance)
+        co_await engine::WaitForSecondsRealtime(0.5);
+    co_await CloudServicesManager::Instance->WaitToInitialize(0.5);
+    cargado = true;
+    const std::string url = CloudServicesManager::Instance->GetValue("url_img_android").text;
+    cloud::Client* client = Brevant::CloudClient();
+    if (client && platform::IsOpenableUrl(url) && imgJuego) {
+        client->Images().Load(url, [img = imgJuego, ref = imgJuego->GetNode().Ref(), url](cloud::Result<cloud::ImagePtr> r) {
+            if (!r.Ok()) {
+                engine::Log().warn("Ctrl_BotonRemoteConfig: no picture at {}: {}", url, r.Err().message);
+                return;
+            }
+            if (!ref.GetLive())
+                return;
+            if (auto tex = engine::MakeTexture(r.Value()->width, r.Value()->height, r.Value()->rgba)) {
+                img->textureRef = std::move(tex);
+                img->color = engine::Color::White();
+            }
+        });
+    }
+    if (grupo)
+        grupo->alpha = 1.0f;
+}
+
+void Ctrl_BotonRemoteConfig::ClickGame() {
+    if (!cargado || !Brevant::CloudServicesManager::Instance)
+        return;
+    UI::Click();
+    Brevant::AdsManager::Instance().SetAppPausedInternally();
+    // Read at each press, so a new address applies once fetched.
+    const std::string url = Brevant::CloudServicesManager::Instance->GetValue("url_android").text;
+    engine::Log().info(">>ClickGame {}", url);
+    platform::OpenUrl(url);
+}
