@@ -126,21 +126,6 @@ class Publisher : public std::enable_shared_from_this<Publisher> {
   std::array<char, 4096> m_chunk{};
 };
 
-long long CpuTicksOf(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto close = text.rfind(')');
-  if (close == std::string::npos) return -1;
-  std::istringstream fields(text.substr(close + 2));
-  std::string f;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && fields >> f; ++i) {
-    if (i == 14) utime = std::stoll(f);
-    if (i == 15) stime = std::stoll(f);
-  }
-  return utime + stime;
-}
-
 }  // namespace
 
 std::string RunPubSubReference(const LoadSettings& s, unsigned short port) {
@@ -185,8 +170,8 @@ std::string RunPubSubReference(const LoadSettings& s, unsigned short port) {
   while (ready < rooms * roomSize && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the last SUBSCRIBE answers
 
-  const long long cpuBefore = s.serverPid ? CpuTicksOf(s.serverPid) : -1;
-  const long long ownBefore = CpuTicksOf(getpid());
+  const long long cpuBefore = s.serverPid ? CpuTicks(s.serverPid).value_or(-1) : -1;
+  const long long ownBefore = CpuTicks(getpid()).value_or(-1);
   const auto phaseStart = Clock::now();
   const auto interval = std::chrono::milliseconds(std::max(1, s.intervalMs));
   auto dueAt = [&](int n) { return phaseStart + interval * (n / rooms) + interval * (n % rooms) / rooms; };
@@ -237,8 +222,8 @@ std::string RunPubSubReference(const LoadSettings& s, unsigned short port) {
   out << "publish sent -> last subscriber: p50 " << at(0.5) << " ms, p99 " << at(0.99) << " ms, max " << (ms.empty() ? 0 : ms.back())
       << " ms (" << ms.size() << "), missed " << missed << "\n";
   const long long tck = sysconf(_SC_CLK_TCK);
-  if (cpuBefore >= 0) out << "server CPU: " << 100.0 * (CpuTicksOf(s.serverPid) - cpuBefore) / tck / seconds << " % of one core\n";
-  out << "load generator CPU: " << 100.0 * (CpuTicksOf(getpid()) - ownBefore) / tck / seconds << " % of one core\n";
+  if (cpuBefore >= 0) out << "server CPU: " << 100.0 * (CpuTicks(s.serverPid).value_or(-1) - cpuBefore) / tck / seconds << " % of one core\n";
+  out << "load generator CPU: " << 100.0 * (CpuTicks(getpid()).value_or(-1) - ownBefore) / tck / seconds << " % of one core\n";
   if (double load[1]; getloadavg(load, 1) == 1) out << "machine load average (1 min) at the end: " << load[0] << "\n";
   guard.reset();
   io.stop();
