@@ -3,6 +3,7 @@
 // members listening to the room and its members, and simultaneous prize claims.
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct LoadReport {
   double loadAverage = -1;       ///< the machine's one-minute load average at the end
   double serverRssMiB = -1;
 };
+
+/// User plus system CPU ticks a process has used so far, from /proc.
+std::optional<long long> CpuTicks(int pid);
 
 /// Runs one bounded load test; the report says whether every check held.
 LoadReport RunLoad(const LoadSettings& settings);

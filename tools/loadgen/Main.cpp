@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "LoadGenerator.h"
+#include "PubSubReference.h"
 
 int main(int argc, char** argv) {
   loadgen::LoadSettings s;
@@ -21,10 +22,17 @@ int main(int argc, char** argv) {
   app.add_option("--claimers", s.claimers, "members per room claiming the same prize at once")->capture_default_str()->check(CLI::Range(1, 100));
   app.add_option("--io-threads", s.ioThreads, "client I/O threads")->capture_default_str()->check(CLI::Range(1, 64));
   app.add_option("--max-seconds", s.maxSeconds, "stop the run after this long")->capture_default_str()->check(CLI::Range(5, 3600));
+  unsigned short referencePort = 0;
+  app.add_option("--reference-pubsub", referencePort,
+                 "instead of bingo-cloud: the same fan-out against a Redis-protocol publish/subscribe server on 127.0.0.1:PORT");
   bool verbose = false;
   app.add_flag("--verbose", verbose, "client log lines too");
   CLI11_PARSE(app, argc, argv);
 
+  if (referencePort) {
+    std::cout << loadgen::RunPubSubReference(s, referencePort);
+    return 0;
+  }
   if (s.urls.empty() && s.serverBinary.empty()) {
     std::error_code ec;
     auto self = std::filesystem::read_symlink("/proc/self/exe", ec);

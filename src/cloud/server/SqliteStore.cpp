@@ -198,10 +198,39 @@ Result<std::unique_ptr<Store>> SqliteStore::Open(const std::string& file) {
     for (const char* sql : kSchema)
         if (auto st = store->Exec(sql); !st) return st.Err();
     if (auto st = store->BuildIndex(); !st) return st.Err();
+    // A checkpoint inside a commit stalls every commit of its group while the database file is
+    // synced: this connection never checkpoints, a thread of the store's own does.
+    if (auto st = store->Exec("PRAGMA wal_autocheckpoint=0"); !st) return st.Err();
+    store->m_checkpointer = std::thread([s = store.get(), file] { s->CheckpointLoop(file); });
     return std::unique_ptr<Store>(std::move(store));
 }
 
+void SqliteStore::CheckpointLoop(std::string file) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return;
+    }
+    sqlite3_busy_timeout(db, 100);
+    std::unique_lock lock(m_stopMutex);
+    while (!m_stop) {
+        m_stopCv.wait_for(lock, std::chrono::milliseconds(200), [this] { return m_stop; });
+        lock.unlock();
+        // Copies what readers no longer need; never waits for them nor holds up a writer.
+        int logFrames = 0, done = 0;
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logFrames, &done);
+        lock.lock();
+    }
+    sqlite3_close(db);
+}
+
 SqliteStore::~SqliteStore() {
+    {
+        std::lock_guard lock(m_stopMutex);
+        m_stop = true;
+    }
+    m_stopCv.notify_all();
+    if (m_checkpointer.joinable()) m_checkpointer.join();
     StmtCache::Drop(m_db);
     sqlite3_close(m_db);
 }

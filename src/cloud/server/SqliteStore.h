@@ -3,6 +3,10 @@
 
 #include "cloud/server/Store.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 struct sqlite3;
 
 namespace cloud {
@@ -40,7 +44,14 @@ private:
     // One body inside the open transaction.
     Result<std::vector<DocChange>> ApplyBody(const TxnBody& body);
 
+    void CheckpointLoop(std::string file);
+
     sqlite3* m_db;
+    // WAL checkpoints run here, on a connection of their own, never inside a commit.
+    std::thread m_checkpointer;
+    std::mutex m_stopMutex;
+    std::condition_variable m_stopCv;
+    bool m_stop = false;
 };
 
 } // namespace cloud
