@@ -307,8 +307,9 @@ TEST_F(RoutineTest, CapturesOfANamedConditionLiveThroughTheWait) {
     *answer = true;
     Frames(1);
     EXPECT_EQ(log, (std::vector<std::string>{"answered"}));
-    // Held here, by the routine's parameter, by the named wait's copy and by the one being checked.
-    EXPECT_EQ(count, 4);
+    // Held here, by the routine's parameter and by the named wait (the copy the routine checked
+    // was let go when it resumed). Freeing the captures twice shows as fewer.
+    EXPECT_EQ(count, 3);
     Frames(3);
     EXPECT_EQ(log.back(), "answered again");
     Frames(1);
