@@ -109,8 +109,19 @@ namespace detail {
 struct WaitAwaiter {
     RoutineWait wait;
     bool await_ready() const noexcept { return false; }
-    void await_suspend(Routine::Handle h) { BeginWait(*h.promise().state, h, std::move(wait)); }
+    // Copied, so a named wait can be awaited again.
+    void await_suspend(Routine::Handle h) { BeginWait(*h.promise().state, h, wait); }
     void await_resume() const noexcept {}
+};
+
+/// Base of the waits that hold a condition. GCC destroys a capturing lambda that is a temporary of
+/// a co_await expression twice (its captures are freed while the routine still reads them), so
+/// these waits are awaited only by name and awaiting a temporary does not compile:
+///   auto answered = engine::WaitUntil([r] { return r->done; });
+///   co_await answered;
+struct ConditionAwaiter : WaitAwaiter {
+    ConditionAwaiter& operator co_await() & { return *this; }
+    void operator co_await() && = delete;
 };
 } // namespace detail
 
@@ -137,16 +148,16 @@ struct NextFrame : detail::WaitAwaiter {
     NextFrame() { wait.kind = detail::RoutineWait::Kind::NextFrame; }
 };
 
-/// Resumes on the first later frame on which `pred` is true (checked once a frame).
-struct WaitUntil : detail::WaitAwaiter {
+/// Resumes on the first later frame on which `pred` is true (checked once a frame). Await it by name.
+struct WaitUntil : detail::ConditionAwaiter {
     explicit WaitUntil(std::function<bool()> pred) {
         wait.kind = detail::RoutineWait::Kind::Until;
         wait.predicate = std::move(pred);
     }
 };
 
-/// Resumes on the first later frame on which `pred` is false (checked once a frame).
-struct WaitWhile : detail::WaitAwaiter {
+/// Resumes on the first later frame on which `pred` is false (checked once a frame). Await it by name.
+struct WaitWhile : detail::ConditionAwaiter {
     explicit WaitWhile(std::function<bool()> pred) {
         wait.kind = detail::RoutineWait::Kind::While;
         wait.predicate = std::move(pred);

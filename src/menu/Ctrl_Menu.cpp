@@ -124,7 +124,8 @@ void Ctrl_Menu::OnDestroy() {
 }
 
 engine::Routine Ctrl_Menu::EsperarPerfilPrimeraVez() {
-    co_await engine::WaitUntil([] { return GameManager::Instance && GameManager::Instance->userLoggedIn; });
+    auto loggedIn = engine::WaitUntil([] { return GameManager::Instance && GameManager::Instance->userLoggedIn; });
+    co_await loggedIn;
     ClickPerfil();
     SetPref(PrefsKeys::perfil_creado, 1, ePrefSave::Now);
 }

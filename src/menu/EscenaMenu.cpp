@@ -300,7 +300,7 @@ void ConstruirSettings(Node& paneles, Ctrl_Menu& menu) {
 
 /// The animator's panel moves: the main panel slides left, a side panel slides in from the
 /// right; going back reverses it and the side panels switch off once out of sight.
-void AnimarPaneles(engine::Animator& anim, Node& principal, std::vector<std::pair<const char*, Node*>> lados) {
+void AnimarPaneles(engine::Animator& anim, Node& principal, const std::vector<std::pair<const char*, Node*>>& lados) {
     Node* p = &principal;
     auto salir = [](Node* n, float x) {
         if (!n->IsActiveSelf())
@@ -325,8 +325,7 @@ void AnimarPaneles(engine::Animator& anim, Node& principal, std::vector<std::pai
     });
     for (auto& [estado, panel] : lados) {
         Node* n = panel;
-        auto otros = lados;
-        anim.AddState(estado, kTiempoPanel, [p, n, otros, salir, entrar] {
+        anim.AddState(estado, kTiempoPanel, [p, n, otros = lados, salir, entrar] {
             for (auto& [e, o] : otros)
                 if (o != n)
                     salir(o, kAnchoPantalla);

@@ -75,7 +75,9 @@ engine::Routine RateNativo::InitAndroidRateFlowRequestOperation() {
         r->answer = std::move(answer);
         r->lista = true;
     });
-    co_await engine::WaitUntil([r] { return r->lista; });
+    // Awaited by name: a capturing wait cannot be awaited as a temporary (see engine/Routine.h).
+    auto answered = engine::WaitUntil([r] { return r->lista; });
+    co_await answered;
     if (!r->answer.Ok()) {
         engine::Log().info("RateNativo: review flow request failed ({}); opening the store page", r->answer.error);
         AbrirPaginaTienda();
@@ -90,7 +92,7 @@ engine::Routine RateNativo::InitAndroidRateFlowRequestOperation() {
         r->errorLanzar = std::move(error);
         r->lista = true;
     });
-    co_await engine::WaitUntil([r] { return r->lista; });
+    co_await answered;
     if (!r->errorLanzar.empty()) {
         engine::Log().info("RateNativo: review flow failed ({}); opening the store page", r->errorLanzar);
         AbrirPaginaTienda();

@@ -42,7 +42,7 @@ engine::TextureRef Gradient() {
             const float t = static_cast<float>(y) / (h - 1);
             const engine::Color c = engine::Color::Lerp(kNightBlue, kPurple, t);
             for (int x = 0; x < w; ++x) {
-                auto* p = &px[static_cast<size_t>((y * w + x) * 4)];
+                auto* p = &px[static_cast<size_t>(y * w + x) * 4];
                 p[0] = static_cast<std::uint8_t>(c.r * 255.0f + 0.5f);
                 p[1] = static_cast<std::uint8_t>(c.g * 255.0f + 0.5f);
                 p[2] = static_cast<std::uint8_t>(c.b * 255.0f + 0.5f);

@@ -4,6 +4,7 @@
 #include "engine/RoutineScheduler.h"
 #include "engine/Time.h"
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -250,9 +251,11 @@ TEST_F(RoutineTest, RoutineStoppingItselfEndsAtItsNextWait) {
 }
 
 Routine UntilFlag(Runner& r, const bool* flag) {
-    co_await WaitUntil([flag] { return *flag; });
+    auto raised = WaitUntil([flag] { return *flag; });
+    co_await raised;
     r.Note("until");
-    co_await WaitWhile([flag] { return *flag; });
+    auto lowered = WaitWhile([flag] { return *flag; });
+    co_await lowered;
     r.Note("while");
 }
 
@@ -270,6 +273,47 @@ TEST_F(RoutineTest, WaitUntilAndWaitWhileFollowTheirCondition) {
     flag = false;
     Frames(1);
     EXPECT_EQ(log.back(), "while");
+}
+
+// A condition wait awaited as a temporary does not compile; by name it does.
+template <class W>
+concept AwaitableAs = requires(W w) { static_cast<W&&>(w).operator co_await(); };
+static_assert(!AwaitableAs<WaitUntil>);
+static_assert(!AwaitableAs<WaitWhile>);
+static_assert(AwaitableAs<WaitUntil&>);
+static_assert(AwaitableAs<WaitWhile&>);
+
+// The captures of a condition stay alive, counted once, for the whole wait, and a named wait can
+// be awaited twice.
+Routine SharedAnswer(Runner& r, std::shared_ptr<bool> answer, long* countWhileWaiting) {
+    auto answered = WaitUntil([answer] { return *answer; });
+    co_await answered;
+    *countWhileWaiting = answer.use_count();
+    r.Note("answered");
+    *answer = false;
+    co_await NextFrame();
+    *answer = true;
+    co_await answered;
+    r.Note("answered again");
+}
+
+TEST_F(RoutineTest, CapturesOfANamedConditionLiveThroughTheWait) {
+    Runner& r = MakeRunner();
+    auto answer = std::make_shared<bool>(false);
+    long count = 0;
+    r.StartRoutine(SharedAnswer(r, answer, &count));
+    Frames(3);
+    EXPECT_TRUE(log.empty());
+    *answer = true;
+    Frames(1);
+    EXPECT_EQ(log, (std::vector<std::string>{"answered"}));
+    // Held here, by the routine's parameter and by the named wait (the copy the routine checked
+    // was let go when it resumed). Freeing the captures twice shows as fewer.
+    EXPECT_EQ(count, 3);
+    Frames(3);
+    EXPECT_EQ(log.back(), "answered again");
+    Frames(1);
+    EXPECT_EQ(answer.use_count(), 1); // the routine ended and let go of every copy
 }
 
 Routine Counter(Runner& r, int id) {

@@ -270,7 +270,8 @@ json RequestToJson(const Request& r) {
     std::visit(
         [&](const auto& b) {
             using T = std::decay_t<decltype(b)>;
-            if constexpr (std::is_same_v<T, AuthRequest>) {
+            // Each branch serves another request type; clang-tidy compares the discarded ones.
+            if constexpr (std::is_same_v<T, AuthRequest>) { // NOLINT(bugprone-branch-clone)
                 j["token"] = b.token;
             } else if constexpr (std::is_same_v<T, SetRequest>) {
                 j["path"] = b.path;

@@ -20,7 +20,7 @@ namespace cloud {
 /// The server's bounds; the client may use them to refuse early.
 struct Limits {
     std::size_t maxFrameBytes = 1u << 20;
-    std::size_t maxDocumentBytes = 64u * 1024u;
+    std::size_t maxDocumentBytes = std::size_t{64} * 1024;
     std::size_t maxFields = 256;
     std::size_t maxArrayLength = 1000;
     std::size_t maxAnyOf = 30;

@@ -338,7 +338,7 @@ void SdlDrawer::DrawSnappedRoundedRect(const DrawCmd& cmd, const GeometryPlaceme
     SDL_Texture* solid = nullptr;
     if (c.a == 255) {
         solid = MaskTexture("solid", [] {
-            return ShapeMask{kSolidTile, kSolidTile, std::vector<std::uint32_t>(kSolidTile * kSolidTile, 0xFFFFFFFFu)};
+            return ShapeMask{kSolidTile, kSolidTile, std::vector<std::uint32_t>(std::size_t{kSolidTile} * kSolidTile, 0xFFFFFFFFu)};
         });
         if (solid) {
             SDL_SetTextureBlendMode(solid, SDL_BLENDMODE_NONE);

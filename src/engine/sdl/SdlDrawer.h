@@ -20,7 +20,8 @@
 #include <unordered_set>
 #include <vector>
 
-typedef struct _TTF_Font TTF_Font;
+// SDL_ttf's own name, declared here to keep SDL_ttf.h out of this header.
+typedef struct _TTF_Font TTF_Font; // NOLINT(bugprone-reserved-identifier)
 
 namespace engine {
 

@@ -25,7 +25,8 @@ void AdsManager::ShowInterstitialAd() {
 
 bool AdsManager::IsRewardedAdLoaded() const { return false; }
 
-void AdsManager::ShowRewarded(std::function<void()>) {
+// By value: a real ad network keeps the callback until the ad closes.
+void AdsManager::ShowRewarded(std::function<void()>) { // NOLINT(performance-unnecessary-value-param)
     ++rewardedRequests;
     engine::Log().info("[REWARDED] ShowRewarded: no ad ready");
     engine::Trace::Emit("ad", {{"format", "REWARDED"}, {"result", "no ad ready"}});
@@ -33,7 +34,7 @@ void AdsManager::ShowRewarded(std::function<void()>) {
 
 bool AdsManager::IsRewardedInterstitialAdLoaded() const { return false; }
 
-void AdsManager::ShowRewardedInterstitial(std::function<void()>) {
+void AdsManager::ShowRewardedInterstitial(std::function<void()>) { // NOLINT(performance-unnecessary-value-param)
     ++rewardedRequests;
     engine::Log().info("[REWARDED_INTERSTITIAL] ShowRewardedInterstitial: no ad ready");
     engine::Trace::Emit("ad", {{"format", "REWARDED_INTERSTITIAL"}, {"result", "no ad ready"}});
