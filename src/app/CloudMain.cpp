@@ -1,5 +1,6 @@
 // bingo-cloud: runs the server, or performs one operator command on its storage.
 
+#include <cstdio>
 #include "cloud/server/LogFormat.h"
 #include "cloud/server/Server.h"
 #include "cloud/server/Store.h"
@@ -85,7 +86,7 @@ bool SplitListen(const std::string& listen, cloud::ServerOptions& options) {
     return true;
 }
 
-int RunServer(cloud::ServerOptions options) {
+int RunServer(const cloud::ServerOptions& options) {
     // Block the stop signals before any thread starts, so only sigwait sees them.
     sigset_t signals;
     sigemptyset(&signals);
@@ -108,7 +109,9 @@ int RunServer(cloud::ServerOptions options) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
     SetUpLog();
     CLI::App app{"bingo-cloud: Bingo75's cloud (accounts, documents, files, config, events, push)"};
     cloud::ServerOptions options;
@@ -253,4 +256,18 @@ int main(int argc, char** argv) {
         return 0;
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Nothing may escape main: an unexpected failure is reported and the program exits 1.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        spdlog::critical("bingo-cloud: {}", e.what());
+    } catch (...) {
+        std::fputs("unexpected failure\n", stderr);
+    }
+    return 1;
 }

@@ -29,7 +29,7 @@ public:
     };
     /// What a new file gets: 2 passes over 19 MiB (the common recommendation for Argon2id). The
     /// password is the application's own, so more memory buys no secrecy, only a start-up peak.
-    static constexpr KdfCost kNewFileCost{2, 19u * 1024u * 1024u};
+    static constexpr KdfCost kNewFileCost{2, std::size_t{19} * 1024 * 1024};
 
     /// An existing file is opened with the cost it records; `newFileCost` is for a new one.
     EncryptedPrefs(std::filesystem::path file, std::string_view password, std::string_view salt,

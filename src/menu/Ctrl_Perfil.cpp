@@ -238,7 +238,7 @@ void Ctrl_Perfil::EditarImagen() {
     if (!recortador || !texture)
         return;
     Brevant::AdsManager::Instance().SetAppPausedInternally();
-    recortador->alTerminar = [this](cloud::ImagePtr cut) {
+    recortador->alTerminar = [this](const cloud::ImagePtr& cut) {
         // Cancelled: the picked photo stays, still marked as changed.
         if (!cut) {
             if (croppedImageHolder)

@@ -75,8 +75,8 @@ void Ctrl_Ranking::Pedir() {
     if (txtEstado)
         txtEstado->text.clear();
     std::weak_ptr<int> vivo = m_vivo;
-    RankingNube::ObtenerRanking([this](std::vector<EntradaRanking> l) { IniciarRanking(l); },
-                                [this](std::vector<EntradaRanking> l) { AddRankingPositions(l); },
+    RankingNube::ObtenerRanking([this](const std::vector<EntradaRanking>& l) { IniciarRanking(l); },
+                                [this](const std::vector<EntradaRanking>& l) { AddRankingPositions(l); },
                                 [this] {
                                     cargado = true;
                                     Trazar();

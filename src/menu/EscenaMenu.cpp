@@ -567,7 +567,7 @@ void ConstruirPerfil(Node& paneles, Ctrl_Menu& menu, Node& root) {
         vacio->GetNode().SetActive(archivos.empty());
         const std::size_t n = std::min<std::size_t>(archivos.size(), 8);
         for (std::size_t i = 0; i < n; ++i) {
-            const auto archivo = archivos[i];
+            const auto& archivo = archivos[i];
             Node& b = BotonSecundario(*l, "Archivo" + std::to_string(i), {0, -300.0f + 84.0f * static_cast<float>(i)},
                                       {560, 76}, {}, [pp, archivo] { pp->SeleccionarArchivo(archivo); });
             if (Node* t = b.FindChild("Texto"))

@@ -217,6 +217,7 @@ std::vector<int32_t> Ctrl_FinPartida::CalcularPosiciones(const std::vector<int32
         ordenados.insert(it, p);
     }
     std::vector<int32_t> posiciones;
+    posiciones.reserve(puntos.size());
     for (int32_t p : puntos)
         posiciones.push_back(
             static_cast<int32_t>(std::find(ordenados.begin(), ordenados.end(), p) - ordenados.begin()));

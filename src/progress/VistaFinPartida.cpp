@@ -101,7 +101,8 @@ engine::Node& ConstruirFilaJugador(engine::Node& parent) {
 
     // Six small prize marks; a cover hides each prize not won.
     for (int32_t i = 0; i < 6; ++i) {
-        Node& marca = Hijo(fila, "Premio", {110.0f + (i % 3) * 38.0f, -18.0f + (i / 3) * 38.0f}, {34, 34});
+        const int32_t columna = i % 3, fila2 = i / 3; // three marks a row
+        Node& marca = Hijo(fila, "Premio", {110.0f + static_cast<float>(columna) * 38.0f, -18.0f + static_cast<float>(fila2) * 38.0f}, {34, 34});
         auto& icono = Forma(marca, engine::Image::Shape::RoundedRect, Color::White(), 6);
         icono.textureRef = TexturasMesa::IconoPremio(static_cast<ePremio>(i));
         icono.raycastTarget = false;

@@ -210,7 +210,7 @@ void CloudServicesManager::Update() {
     m_nextFence = now + kFenceInterval;
     m_fenceInFlight = true;
     const std::size_t handed = m_unacked.size();
-    client->SignInAnonymously(Guarded([this, client, handed](cloud::Result<std::string>) {
+    client->SignInAnonymously(Guarded([this, client, handed](const cloud::Result<std::string>&) {
         m_fenceInFlight = false;
         if (client->PendingWrites() != 0)
             return;

@@ -63,6 +63,7 @@ void EventManager::Send(const std::string& eventName, const std::vector<Paramete
     }
     if (sendAttribution && AttributionManager::Active) {
         std::vector<std::pair<std::string, std::string>> values;
+        values.reserve(parameters.size());
         for (const Parameter& p : parameters)
             values.emplace_back(p.eventName, std::visit(
                                                  [](const auto& v) -> std::string {

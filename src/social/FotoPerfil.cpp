@@ -97,7 +97,7 @@ std::string NombrePerfil::Normalizar(const std::string& nombre) {
         ++a;
     while (b > a && espacio(static_cast<unsigned char>(nombre[b - 1])))
         --b;
-    const std::string s = nombre.substr(a, b - a);
+    std::string s = nombre.substr(a, b - a);
     std::size_t caracteres = 0;
     for (unsigned char c : s) {
         if (c < 0x20 || c == 0x7F || c == '#')

@@ -116,7 +116,7 @@ void RankingNube::SubirRanking(const std::string& sNombre, int32_t iExp) {
     fields["nombre"] = cloud::Value(sNombre);
     fields["exp"] = cloud::Value(static_cast<std::int64_t>(iExp));
     fields["idUsuario"] = cloud::Value(id);
-    client->Set("ranking/" + id, std::move(fields), cloud::SetMode::Replace, [id](cloud::Status s) {
+    client->Set("ranking/" + id, std::move(fields), cloud::SetMode::Replace, [id](const cloud::Status& s) {
         if (!s.Ok())
             engine::Log().warn("SubirRanking: ranking/{} not written: {}", id, s.Err().message);
     });

@@ -159,7 +159,8 @@ FinPartidaSolo& ConstruirFinPartidaSolo(Node& raiz, TableHost& mesa) {
     fin.ctrlBingo = m;
     for (size_t i = 0; i < FinPartidaSolo::kNumLogros; ++i) {
         const float x = 122.0f + 190.0f * static_cast<float>(i % 3);
-        const float y = 320.0f + 190.0f * static_cast<float>(i / 3);
+        const size_t filaLogro = i / 3; // three a row
+        const float y = 320.0f + 190.0f * static_cast<float>(filaLogro);
         fin._logros.push_back(&Logro(panel, static_cast<ePremio>(i), {x, y}));
     }
 

@@ -165,6 +165,7 @@ public:
     std::vector<std::string> args{binary, "--listen", "127.0.0.1:" + std::to_string(m_port), "--data-dir", m_dir,
                                   "--sign-in-rate", "0"};
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
@@ -317,7 +318,7 @@ LoadReport RunLoad(const LoadSettings& s) {
       o.post = queue.Post();
       o.ioContext = &io;
       o.secrets = cloud::MakeMemorySecretStore();
-      o.seed = static_cast<std::uint64_t>(i + 1);
+      o.seed = static_cast<std::uint64_t>(i) + 1;
       crowd[i].room = i / roomSize;
       crowd[i].client = std::make_unique<cloud::Client>(std::move(o));
       crowd[i].client->SignInAnonymously([&, i](cloud::Result<std::string> r) {
@@ -345,7 +346,7 @@ LoadReport RunLoad(const LoadSettings& s) {
 
     // 2. Rooms and members.
     int acks = 0, writeErrors = 0;
-    auto countAck = [&](cloud::Status st) {
+    auto countAck = [&](const cloud::Status& st) {
       if (st) ++acks;
       else {
         ++writeErrors;
@@ -353,7 +354,7 @@ LoadReport RunLoad(const LoadSettings& s) {
       }
     };
     for (int r = 0; r < rooms; ++r) {
-      auto& creator = crowd[r * roomSize];
+      auto& creator = crowd[static_cast<std::size_t>(r) * static_cast<std::size_t>(roomSize)];
       creator.client->Set("salas/" + RoomCode(r), RoomFields(RoomCode(r), creator.uid), cloud::SetMode::Merge, countAck);
     }
     if (!queue.RunUntil([&] { return acks + writeErrors == rooms; }, deadline) || writeErrors)
@@ -436,9 +437,9 @@ LoadReport RunLoad(const LoadSettings& s) {
         const int k = written / rooms + 1;
         drawn[r].insert(drawn[r].begin(), cloud::Value(1 + (k * 7 + r) % 75));  // newest first
         balls[r][k].sent = Clock::now();
-        crowd[r * roomSize].client->Set(
+        crowd[static_cast<std::size_t>(r) * static_cast<std::size_t>(roomSize)].client->Set(
             "salas/" + RoomCode(r), {{"numeros_salidos", drawn[r]}, {"ultima_actualizacion", Now()}},
-            cloud::SetMode::Merge, [&, r, k](cloud::Status st) {
+            cloud::SetMode::Merge, [&, r, k](const cloud::Status& st) {
               if (!st) {
                 ++writeErrors;
                 return;
@@ -486,7 +487,7 @@ LoadReport RunLoad(const LoadSettings& s) {
       Clock::time_point start{}, end{};
     };
     std::vector<ClaimOutcome> claims;
-    claims.reserve(static_cast<std::size_t>(rooms * claimers));
+    claims.reserve(static_cast<std::size_t>(rooms) * static_cast<std::size_t>(claimers));
     for (int r = 0; r < rooms; ++r)
       for (int c = 0; c < claimers; ++c) claims.push_back(ClaimOutcome{r, crowd[r * roomSize + roomSize - 1 - c].uid, {}, {}, {}});
     // Each claimer runs one read-only transaction first: a client starts its transaction thread
@@ -501,7 +502,7 @@ LoadReport RunLoad(const LoadSettings& s) {
             if (!doc) return doc.Err();
             return cloud::Value(true);
           },
-          [&](cloud::Result<cloud::Value>) { ++warmed; });
+          [&](const cloud::Result<cloud::Value>&) { ++warmed; });
     }
     if (!queue.RunUntil([&] { return warmed == static_cast<int>(claims.size()); }, deadline))
       return fail("claimers did not get ready");

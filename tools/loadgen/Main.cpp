@@ -1,4 +1,5 @@
 // bingo-loadgen: a bounded load test of bingo-cloud over loopback (see docs/performance.md).
+#include <cstdio>
 #include <CLI/CLI.hpp>
 #include <spdlog/spdlog.h>
 #include <unistd.h>
@@ -9,7 +10,9 @@
 #include "LoadGenerator.h"
 #include "PubSubReference.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int Run(int argc, char** argv) {
   loadgen::LoadSettings s;
   CLI::App app{"bingo-loadgen: players in rooms publishing drawn numbers, listening, and claiming at once"};
   app.add_option("--url", s.urls, "use this running server (ws://127.0.0.1:PORT); repeat for nodes sharing one database; default: start bingo-cloud");
@@ -46,4 +49,18 @@ int main(int argc, char** argv) {
   auto report = loadgen::RunLoad(s);
   std::cout << loadgen::FormatReport(s, report);
   return report.completed ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Nothing may escape main: an unexpected failure is reported and the program exits 1.
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "bingo-loadgen: %s\n", e.what());
+    } catch (...) {
+        std::fputs("unexpected failure\n", stderr);
+    }
+    return 1;
 }

@@ -506,7 +506,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     authenticated = false;
 
     const std::int64_t authId = nextRequestId++;
-    pending[authId] = [this](Result<Reply> r) {
+    pending[authId] = [this](const Result<Reply>& r) {
       if (!r) {
         spdlog::warn("cloud: session refused: {}: {}", r.Err().code, r.Err().message);
         if (r.Err().code == "unauthenticated") token.clear();  // expired: refresh on reconnect
@@ -644,7 +644,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     l.awaitingFirst = true;
     serverListeners[id] = l.id;
     const ListenerId localId = l.id;
-    Send(std::move(req), [this, localId, id](Result<Reply> r) {
+    Send(std::move(req), [this, localId, id](const Result<Reply>& r) {
       if (r || r.Err().code == "unavailable") return;
       serverListeners.erase(id);
       FailListener(localId, r.Err());
@@ -742,7 +742,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     if (it == listeners.end()) return;
     if (it->second.serverId != 0) {
       serverListeners.erase(it->second.serverId);
-      Send(UnlistenRequest{it->second.serverId}, [](Result<Reply>) {});
+      Send(UnlistenRequest{it->second.serverId}, [](const Result<Reply>&) {});
     }
     listeners.erase(it);
   }
@@ -800,11 +800,11 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         body = DeleteRequest{e.write.path};
       }
       const std::int64_t seq = e.seq;
-      Send(std::move(body), [this, seq](Result<Reply> r) { OnWriteAnswer(seq, std::move(r)); });
+      Send(std::move(body), [this, seq](const Result<Reply>& r) { OnWriteAnswer(seq, r); });
     }
   }
 
-  void OnWriteAnswer(std::int64_t seq, Result<Reply> r) {
+  void OnWriteAnswer(std::int64_t seq, const Result<Reply>& r) {
     auto it = std::find_if(outbox.begin(), outbox.end(), [seq](const OutboxEntry& e) { return e.seq == seq; });
     if (it == outbox.end()) return;
     if (!r && IsTransient(r.Err())) {
@@ -827,7 +827,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
   // ---- push --------------------------------------------------------------------------
   void RegisterPush() {
-    Send(PushRegisterRequest{pushToken}, [this](Result<Reply> r) {
+    Send(PushRegisterRequest{pushToken}, [this](const Result<Reply>& r) {
       if (!r) {
         if (r.Err().code != "unavailable")
           spdlog::warn("cloud: push registration refused: {}", r.Err().message);
@@ -843,7 +843,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
   void OnPush(const PushDelivery& p) {
     PushMessage msg{p.msgId, "bingo-cloud", p.text, p.sentAt};
     spdlog::info("cloud: push message {} from {}", msg.msgId, msg.from);
-    Send(PushAckRequest{p.token, p.msgId}, [](Result<Reply>) {});
+    Send(PushAckRequest{p.token, p.msgId}, [](const Result<Reply>&) {});
     if (messageHandler) Deliver(messageHandler, std::move(msg));
   }
 
@@ -1006,31 +1006,38 @@ Client::Client(ClientOptions options) {
 }
 
 Client::~Client() {
-  auto done = std::make_shared<std::promise<void>>();
-  auto future = done->get_future();
-  m_impl->stopping = true;
-  m_impl->OnStrand([impl = m_impl.get(), done] {
-    impl->Shutdown();
-    done->set_value();
-  });
-  future.wait_for(std::chrono::seconds(2));  // the shared context may already be stopped
-  m_impl->StopTransactions();
-  m_images.reset();
-  if (!m_own) return;  // a shared context: the impl goes when its last handler has run
-  // Let every coroutine see the stop and finish, so nothing still refers to the impl.
-  m_own->guard.reset();
-  if (m_own->finished.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
-    spdlog::warn("cloud: client I/O did not finish in time; abandoning it");
-    m_own->io.stop();
+  // A destructor must not throw: a failure to stop cleanly is logged and the rest abandoned.
+  try {
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    m_impl->stopping = true;
+    m_impl->OnStrand([impl = m_impl.get(), done] {
+      impl->Shutdown();
+      done->set_value();
+    });
+    future.wait_for(std::chrono::seconds(2));  // the shared context may already be stopped
+    m_impl->StopTransactions();
+    m_images.reset();
+    if (!m_own) return;  // a shared context: the impl goes when its last handler has run
+    // Let every coroutine see the stop and finish, so nothing still refers to the impl.
+    m_own->guard.reset();
+    if (m_own->finished.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+      spdlog::warn("cloud: client I/O did not finish in time; abandoning it");
+      m_own->io.stop();
+      m_own->thread.join();
+      // Handlers still queued refer to the impl: leaking both beats destroying them out of order.
+      (void)m_own.release();
+      (void)new std::shared_ptr<Impl>(std::move(m_impl));
+      return;
+    }
     m_own->thread.join();
-    // Handlers still queued refer to the impl: leaking both beats destroying them out of order.
-    (void)m_own.release();
-    (void)new std::shared_ptr<Impl>(std::move(m_impl));
-    return;
+    m_impl.reset();  // its timers and strand go while their context still exists
+    m_own.reset();
+  } catch (const std::exception& e) {
+    spdlog::error("cloud: the client did not stop cleanly: {}", e.what());
+  } catch (...) {
+    spdlog::error("cloud: the client did not stop cleanly");
   }
-  m_own->thread.join();
-  m_impl.reset();  // its timers and strand go while their context still exists
-  m_own.reset();
 }
 
 void Client::SignInAnonymously(std::function<void(Result<std::string>)> done) {
@@ -1273,7 +1280,7 @@ ImageLoader& Client::Images() { return *m_images; }
 
 void Client::FetchAndActivate(std::function<void(FetchResult)> done) {
   m_impl->OnStrand([impl = m_impl.get(), done = std::move(done)]() mutable {
-    auto finish = [impl](std::function<void(FetchResult)> cb, FetchResult r) {
+    auto finish = [impl](std::function<void(FetchResult)> cb, const FetchResult& r) {
       {
         std::lock_guard lock(impl->sharedMutex);
         impl->lastFetch = r;

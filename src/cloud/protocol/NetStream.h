@@ -32,7 +32,7 @@ public:
     /// The TCP stream underneath (timeouts, the socket).
     Plain& next_layer() noexcept {
         if (auto* tls = TlsLayer()) return tls->next_layer();
-        return std::get<Plain>(m_stream);
+        return *std::get_if<Plain>(&m_stream); // one of the two alternatives is always there
     }
     executor_type get_executor() noexcept { return next_layer().get_executor(); }
 

@@ -20,7 +20,7 @@ Result<std::vector<Document>> EvaluateQuery(const Query& query, std::vector<Docu
     return out;
 }
 
-Hub::Key Hub::AddDocument(std::weak_ptr<SnapshotSink> sink, std::int64_t listenId, std::string path) {
+Hub::Key Hub::AddDocument(std::weak_ptr<SnapshotSink> sink, std::int64_t listenId, const std::string& path) {
     std::lock_guard lock(m_mutex);
     Key key = m_nextKey++;
     Listener l;

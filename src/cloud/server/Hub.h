@@ -42,7 +42,7 @@ public:
     explicit Hub(Metrics& metrics) : m_metrics(metrics) {}
 
     /// Registers a listener that buffers changes until Activate delivers its first snapshot.
-    Key AddDocument(std::weak_ptr<SnapshotSink> sink, std::int64_t listenId, std::string path);
+    Key AddDocument(std::weak_ptr<SnapshotSink> sink, std::int64_t listenId, const std::string& path);
     Key AddQuery(std::weak_ptr<SnapshotSink> sink, std::int64_t listenId, Query query);
     /// Sends the first snapshot from `initial` (the document, or every document of the collection
     /// read at `readSeq`), then the changes buffered since registration.

@@ -186,8 +186,7 @@ Result<std::unique_ptr<Store>> PostgresStore::Open(const std::string& url) {
         "CREATE TABLE IF NOT EXISTS push_tokens (token TEXT PRIMARY KEY, uid TEXT NOT NULL, updated BIGINT NOT NULL)",
         "CREATE TABLE IF NOT EXISTS push_messages (id BIGSERIAL PRIMARY KEY, token TEXT NOT NULL, text TEXT NOT NULL, sent BIGINT NOT NULL, acked BOOLEAN NOT NULL DEFAULT FALSE)",
         "CREATE INDEX IF NOT EXISTS push_pending ON push_messages(token, acked)",
-        "CREATE TABLE IF NOT EXISTS doc_index (parent TEXT NOT NULL, field TEXT NOT NULL, key BYTEA NOT NULL, path TEXT NOT NULL, "
-        "PRIMARY KEY (parent, field, key, path))",
+        "CREATE TABLE IF NOT EXISTS doc_index (parent TEXT NOT NULL, field TEXT NOT NULL, key BYTEA NOT NULL, path TEXT NOT NULL, PRIMARY KEY (parent, field, key, path))",
         "CREATE INDEX IF NOT EXISTS doc_index_path ON doc_index(path)",
         "INSERT INTO meta(key, value) VALUES ('index_version', 0) ON CONFLICT DO NOTHING",
     };
@@ -437,6 +436,7 @@ Result<std::vector<EventRecord>> PostgresStore::ListEvents(const std::optional<s
                   {name ? P(*name) : Null(), P(sinceMicros.value_or(INT64_MIN)), P(limit)});
     if (!r.Ok()) return PgError(r, "list events");
     std::vector<EventRecord> out;
+    out.reserve(static_cast<std::size_t>(r.Rows()));
     for (int i = 0; i < r.Rows(); ++i)
         out.push_back(EventRecord{r.Int(i, 0), r.Text(i, 1), r.Text(i, 2), r.Text(i, 3), r.Text(i, 4), r.Int(i, 5)});
     return out;
@@ -464,6 +464,7 @@ Result<std::vector<PushRecord>> PostgresStore::PendingPush(const std::string& to
                   {P(afterId), P(token)});
     if (!r.Ok()) return PgError(r, "pending push");
     std::vector<PushRecord> out;
+    out.reserve(static_cast<std::size_t>(r.Rows()));
     for (int i = 0; i < r.Rows(); ++i) out.push_back(PushRecord{r.Int(i, 0), r.Text(i, 1), r.Text(i, 2), r.Int(i, 3)});
     return out;
 }
@@ -488,7 +489,7 @@ Status PostgresStore::Ping() {
     return OkStatus();
 }
 
-Status PostgresStore::StartRemoteChanges(const std::string& nodeId, RemoteChangeHandler handler, std::function<void()> reconnected) {
+Status PostgresStore::StartRemoteChanges(const std::string& nodeId, const RemoteChangeHandler& handler, const std::function<void()>& reconnected) {
     m_nodeId = nodeId;
     m_stopNotify = false;
     // LISTEN before returning: a commit made right after the node starts must not be missed.
@@ -498,7 +499,7 @@ Status PostgresStore::StartRemoteChanges(const std::string& nodeId, RemoteChange
         PQfinish(conn);
         return MakeError("internal", "cannot follow other nodes: " + msg);
     }
-    m_notifier = std::thread([this, conn, nodeId, handler = std::move(handler), reconnected = std::move(reconnected)] {
+    m_notifier = std::thread([this, conn, nodeId, handler, reconnected] {
         NotifyLoop(conn, nodeId, handler, reconnected);
     });
     return OkStatus();
@@ -509,7 +510,7 @@ void PostgresStore::StopRemoteChanges() {
     if (m_notifier.joinable()) m_notifier.join();
 }
 
-void PostgresStore::NotifyLoop(pg_conn* conn, std::string nodeId, RemoteChangeHandler handler, std::function<void()> reconnected) {
+void PostgresStore::NotifyLoop(pg_conn* conn, const std::string& nodeId, const RemoteChangeHandler& handler, const std::function<void()>& reconnected) {
     while (!m_stopNotify) {
         if (!conn || PQstatus(conn) != CONNECTION_OK) {
             if (conn) PQfinish(conn);

@@ -36,13 +36,13 @@ public:
     Status AckPush(const std::string& token, std::int64_t id) override;
     Result<std::string> SharedSecret(const std::string& name, const std::string& valueIfNew) override;
     Status Ping() override;
-    Status StartRemoteChanges(const std::string& nodeId, RemoteChangeHandler handler, std::function<void()> reconnected) override;
+    Status StartRemoteChanges(const std::string& nodeId, const RemoteChangeHandler& handler, const std::function<void()>& reconnected) override;
     void StopRemoteChanges() override;
     bool Shared() const override { return true; }
 
 private:
     PostgresStore(pg_conn* conn, std::string url) : m_conn(conn), m_url(std::move(url)) {}
-    void NotifyLoop(pg_conn* conn, std::string nodeId, RemoteChangeHandler handler, std::function<void()> reconnected);
+    void NotifyLoop(pg_conn* conn, const std::string& nodeId, const RemoteChangeHandler& handler, const std::function<void()>& reconnected);
     // One body inside the open transaction.
     Result<std::vector<DocChange>> ApplyBody(const TxnBody& body);
 

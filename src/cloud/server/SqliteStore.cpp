@@ -190,8 +190,7 @@ Result<std::unique_ptr<Store>> SqliteStore::Open(const std::string& file) {
         "CREATE TABLE IF NOT EXISTS push_tokens (token TEXT PRIMARY KEY, uid TEXT NOT NULL, updated INTEGER NOT NULL)",
         "CREATE TABLE IF NOT EXISTS push_messages (id INTEGER PRIMARY KEY AUTOINCREMENT, token TEXT NOT NULL, text TEXT NOT NULL, sent INTEGER NOT NULL, acked INTEGER NOT NULL DEFAULT 0)",
         "CREATE INDEX IF NOT EXISTS push_pending ON push_messages(token, acked)",
-        "CREATE TABLE IF NOT EXISTS doc_index (parent TEXT NOT NULL, field TEXT NOT NULL, key BLOB NOT NULL, path TEXT NOT NULL, "
-        "PRIMARY KEY (parent, field, key, path)) WITHOUT ROWID",
+        "CREATE TABLE IF NOT EXISTS doc_index (parent TEXT NOT NULL, field TEXT NOT NULL, key BLOB NOT NULL, path TEXT NOT NULL, PRIMARY KEY (parent, field, key, path)) WITHOUT ROWID",
         "CREATE INDEX IF NOT EXISTS doc_index_path ON doc_index(path)",
         "INSERT OR IGNORE INTO meta(key, value) VALUES ('index_version', 0)",
     };
@@ -205,7 +204,7 @@ Result<std::unique_ptr<Store>> SqliteStore::Open(const std::string& file) {
     return std::unique_ptr<Store>(std::move(store));
 }
 
-void SqliteStore::CheckpointLoop(std::string file) {
+void SqliteStore::CheckpointLoop(const std::string& file) {
     sqlite3* db = nullptr;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close(db);

@@ -44,7 +44,7 @@ private:
     // One body inside the open transaction.
     Result<std::vector<DocChange>> ApplyBody(const TxnBody& body);
 
-    void CheckpointLoop(std::string file);
+    void CheckpointLoop(const std::string& file);
 
     sqlite3* m_db;
     // WAL checkpoints run here, on a connection of their own, never inside a commit.

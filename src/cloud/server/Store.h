@@ -127,7 +127,7 @@ public:
     /// Starts following other nodes' commits (PostgreSQL); `handler` runs on a thread of the store's own.
     /// `reconnected` runs there too when the connection that follows them came back after a loss:
     /// notifications sent meanwhile are gone, so everything listened to must be read again.
-    virtual Status StartRemoteChanges(const std::string& nodeId, RemoteChangeHandler handler, std::function<void()> reconnected) {
+    virtual Status StartRemoteChanges(const std::string& nodeId, const RemoteChangeHandler& handler, const std::function<void()>& reconnected) {
         (void)nodeId;
         (void)handler;
         (void)reconnected;
