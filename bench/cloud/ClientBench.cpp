@@ -8,92 +8,102 @@
 namespace {
 
 cloud::Map RoomFields(int drawn) {
-  cloud::Array numbers;
-  for (int i = 0; i < drawn; ++i) numbers.push_back(cloud::Value(1 + (i * 7) % 75));
-  cloud::Map room{{"id", "ab12cd"},          {"id_creador", "creator-id-0000000000000000"},
-                  {"nombre_creador", "Ana"}, {"nivel_creador", 12},
-                  {"iniciado", true},        {"numeros_salidos", numbers},
-                  {"id_replay", "zz9999"},   {"momento_creacion", cloud::Timestamp{1766445907123456}},
-                  {"ultima_actualizacion", cloud::Timestamp{1766445907123456}}};
-  for (const char* p : {"line", "column", "diagonal", "corners", "outline", "bingo"})
-    room[std::string("premio_") + p] = cloud::Map{};
-  room["premio_line"] = cloud::Map{{"usuarioId", "winner-id"}, {"usuarioNombre", "Beto"}};
-  return room;
+    cloud::Array numbers;
+    for (int i = 0; i < drawn; ++i)
+        numbers.push_back(cloud::Value(1 + (i * 7) % 75));
+    cloud::Map room{{"id", "ab12cd"},
+                    {"id_creador", "creator-id-0000000000000000"},
+                    {"nombre_creador", "Ana"},
+                    {"nivel_creador", 12},
+                    {"iniciado", true},
+                    {"numeros_salidos", numbers},
+                    {"id_replay", "zz9999"},
+                    {"momento_creacion", cloud::Timestamp{1766445907123456}},
+                    {"ultima_actualizacion", cloud::Timestamp{1766445907123456}}};
+    for (const char* p : {"line", "column", "diagonal", "corners", "outline", "bingo"})
+        room[std::string("premio_") + p] = cloud::Map{};
+    room["premio_line"] = cloud::Map{{"usuarioId", "winner-id"}, {"usuarioNombre", "Beto"}};
+    return room;
 }
 
 std::vector<cloud::Document> Members(int count, int version) {
-  std::vector<cloud::Document> docs;
-  for (int i = 0; i < count; ++i) {
-    const std::string id = "player-" + std::to_string(i);
-    docs.push_back(cloud::Document{"salas/ab12cd/usuarios/" + id, true, version + i,
-                                   cloud::Map{{"nombre", "Nombre " + std::to_string(i)}, {"avance", 0}, {"nivel", 3},
-                                              {"numCartones", 2}, {"idUsuario", id},
-                                              {"momento_union", cloud::Timestamp{1766445907123456 + i}},
-                                              {"chat", cloud::Array{cloud::Value(1), cloud::Value(4)}},
-                                              {"ready", i % 2 == 0}}});
-  }
-  return docs;
+    std::vector<cloud::Document> docs;
+    for (int i = 0; i < count; ++i) {
+        const std::string id = "player-" + std::to_string(i);
+        docs.push_back(cloud::Document{"salas/ab12cd/usuarios/" + id, true, version + i,
+                                       cloud::Map{{"nombre", "Nombre " + std::to_string(i)},
+                                                  {"avance", 0},
+                                                  {"nivel", 3},
+                                                  {"numCartones", 2},
+                                                  {"idUsuario", id},
+                                                  {"momento_union", cloud::Timestamp{1766445907123456 + i}},
+                                                  {"chat", cloud::Array{cloud::Value(1), cloud::Value(4)}},
+                                                  {"ready", i % 2 == 0}}});
+    }
+    return docs;
 }
 
 void BM_EncodeRoom(benchmark::State& state) {
-  auto room = RoomFields(static_cast<int>(state.range(0)));
-  for (auto _ : state) benchmark::DoNotOptimize(cloud::MapToJson(room).dump());
+    auto room = RoomFields(static_cast<int>(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(cloud::MapToJson(room).dump());
 }
 BENCHMARK(BM_EncodeRoom)->Arg(1)->Arg(75);
 
 void BM_DecodeRoom(benchmark::State& state) {
-  const std::string text = cloud::MapToJson(RoomFields(static_cast<int>(state.range(0)))).dump();
-  for (auto _ : state) {
-    auto parsed = cloud::MapFromJson(nlohmann::json::parse(text));
-    benchmark::DoNotOptimize(parsed.Ok());
-  }
+    const std::string text = cloud::MapToJson(RoomFields(static_cast<int>(state.range(0)))).dump();
+    for (auto _ : state) {
+        auto parsed = cloud::MapFromJson(nlohmann::json::parse(text));
+        benchmark::DoNotOptimize(parsed.Ok());
+    }
 }
 BENCHMARK(BM_DecodeRoom)->Arg(1)->Arg(75);
 
 void BM_ParseMemberSnapshot(benchmark::State& state) {
-  cloud::Snapshot snap;
-  snap.listen = 6;
-  snap.isQuery = true;
-  snap.docs = Members(static_cast<int>(state.range(0)), 10);
-  snap.changes.push_back(cloud::QueryChange{cloud::QueryChange::Type::Modified, snap.docs.front()});
-  const std::string frame = cloud::SerializeServerMessage(cloud::ServerMessage{snap});
-  for (auto _ : state) {
-    auto parsed = cloud::ParseServerMessage(frame);
-    benchmark::DoNotOptimize(parsed.Ok());
-  }
+    cloud::Snapshot snap;
+    snap.listen = 6;
+    snap.isQuery = true;
+    snap.docs = Members(static_cast<int>(state.range(0)), 10);
+    snap.changes.push_back(cloud::QueryChange{cloud::QueryChange::Type::Modified, snap.docs.front()});
+    const std::string frame = cloud::SerializeServerMessage(cloud::ServerMessage{snap});
+    for (auto _ : state) {
+        auto parsed = cloud::ParseServerMessage(frame);
+        benchmark::DoNotOptimize(parsed.Ok());
+    }
 }
 BENCHMARK(BM_ParseMemberSnapshot)->Arg(10)->Arg(100);
 
 // What a query listener does with each snapshot: diff against the last result, update the cache.
 void BM_ApplyMemberSnapshot(benchmark::State& state) {
-  const int n = static_cast<int>(state.range(0));
-  auto before = Members(n, 10);
-  auto after = Members(n, 10);
-  after[n / 2].version += 1000;
-  after[n / 2].fields["ready"] = true;
-  after.pop_back();
-  cloud::Query q;
-  q.collection = "salas/ab12cd/usuarios";
-  cloud::DocumentCache cache;
-  cache.ApplyQueryResult(q, before, {});
-  for (auto _ : state) {
-    auto changes = cloud::DiffResults(before, after);
-    cache.ApplyQueryResult(q, after, changes);
-    benchmark::DoNotOptimize(changes.size());
-  }
+    const int n = static_cast<int>(state.range(0));
+    auto before = Members(n, 10);
+    auto after = Members(n, 10);
+    after[n / 2].version += 1000;
+    after[n / 2].fields["ready"] = true;
+    after.pop_back();
+    cloud::Query q;
+    q.collection = "salas/ab12cd/usuarios";
+    cloud::DocumentCache cache;
+    cache.ApplyQueryResult(q, before, {});
+    for (auto _ : state) {
+        auto changes = cloud::DiffResults(before, after);
+        cache.ApplyQueryResult(q, after, changes);
+        benchmark::DoNotOptimize(changes.size());
+    }
 }
 BENCHMARK(BM_ApplyMemberSnapshot)->Arg(10)->Arg(100);
 
 void BM_EvaluateOfflineQuery(benchmark::State& state) {
-  cloud::Query q;
-  q.collection = "salas/ab12cd/usuarios";
-  q.orderBy = cloud::OrderBy{"momento_union", cloud::OrderBy::Direction::Asc};
-  cloud::DocumentCache cache;
-  cache.ApplyQueryResult(q, Members(static_cast<int>(state.range(0)), 10), {});
-  for (auto _ : state) benchmark::DoNotOptimize(cache.Evaluate(q)->size());
+    cloud::Query q;
+    q.collection = "salas/ab12cd/usuarios";
+    q.orderBy = cloud::OrderBy{"momento_union", cloud::OrderBy::Direction::Asc};
+    cloud::DocumentCache cache;
+    cache.ApplyQueryResult(q, Members(static_cast<int>(state.range(0)), 10), {});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(cache.Evaluate(q)->size());
 }
 BENCHMARK(BM_EvaluateOfflineQuery)->Arg(10)->Arg(100);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

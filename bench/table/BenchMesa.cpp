@@ -2,14 +2,14 @@
 // line, and in this process), one frame at the table (headless and drawn offscreen), and what a
 // game returns in cards against what it costs.
 
-#include "app/SceneRegistry.h"
 #include "app/Autoplay.h"
+#include "app/SceneRegistry.h"
 #include "engine/Assets.h"
+#include "engine/AudioDevice.h"
 #include "engine/DataDir.h"
 #include "engine/EncryptedPrefs.h"
 #include "engine/Engine.h"
 #include "engine/HeadlessClock.h"
-#include "engine/AudioDevice.h"
 #include "engine/Log.h"
 #include "engine/Node.h"
 #include "engine/PlayerPrefs.h"
@@ -65,9 +65,7 @@ struct Carpeta {
 
 void RegistrarEscenas(engine::Engine& eng, std::function<void(engine::Scene&)> menu) {
     eng.Scenes().Register("Menu", std::move(menu));
-    eng.Scenes().Register("Juego2", [](engine::Scene& s) {
-        app::BuildTableWithResults(s.Root());
-    });
+    eng.Scenes().Register("Juego2", [](engine::Scene& s) { app::BuildTableWithResults(s.Root()); });
 }
 
 // The command line itself: `bingo` run as a user runs it, in a child process, its CPU (user +
@@ -168,8 +166,11 @@ void BM_PartidaHeadless(benchmark::State& state) {
     }
     state.counters["frames_per_game"] = benchmark::Counter(static_cast<double>(frames) / state.iterations());
 }
-BENCHMARK(BM_PartidaHeadless)->Arg(static_cast<int>(eModoAutoplay::solo))->Arg(static_cast<int>(eModoAutoplay::single))
-    ->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PartidaHeadless)
+    ->Arg(static_cast<int>(eModoAutoplay::solo))
+    ->Arg(static_cast<int>(eModoAutoplay::single))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 // One frame of a four-card table in the middle of a game.
 void BM_FrameMesa(benchmark::State& state) {

@@ -124,9 +124,7 @@ bool Autoplay::TocarBoton(std::string_view nombre) {
     return true;
 }
 
-bool Autoplay::Tocar(std::string_view nombre) {
-    return TocarBoton(nombre);
-}
+bool Autoplay::Tocar(std::string_view nombre) { return TocarBoton(nombre); }
 
 void Autoplay::TerminarPrograma(const char* motivo) {
     engine::Trace::Emit("autoplay_end", {{"reason", motivo}});
@@ -306,9 +304,10 @@ void Autoplay::JugarSalaBots(double ahora) {
         m_popup = -1;
         m_toques.clear();
         // What was asked for; the table's "table_start" tells what it got.
-        engine::Trace::Emit("autoplay", {{"cards", std::clamp(m_config.cartones, 1, 4)},
-                                         {"bots", m_config.modo == eModoAutoplay::single ? 0 : std::clamp(m_config.bots, 0, 3)},
-                                         {"speed", m_config.velocidad}});
+        engine::Trace::Emit("autoplay",
+                            {{"cards", std::clamp(m_config.cartones, 1, 4)},
+                             {"bots", m_config.modo == eModoAutoplay::single ? 0 : std::clamp(m_config.bots, 0, 3)},
+                             {"speed", m_config.velocidad}});
         m_fase = eFase::Mesa;
         return;
     }
@@ -404,7 +403,8 @@ void Autoplay::JugarMesa(double ahora) {
     // Bingo is pressed about a second after a prize is met; the tutorial awards nothing, so
     // there a prize is claimed once, as a person would.
     // The prize tests scan the drawn list: run them only when a ball or a prize changed.
-    const std::array<size_t, 3> estado{salidas.size(), mesa.model.lPremiosDisponibles.size(), mesa.views.lCartones.size()};
+    const std::array<size_t, 3> estado{salidas.size(), mesa.model.lPremiosDisponibles.size(),
+                                       mesa.views.lCartones.size()};
     if (estado != m_estadoPremios) {
         m_estadoPremios = estado;
         m_premiosVistos = mesa.ObtPremiosCartonesJugador();

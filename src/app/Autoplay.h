@@ -24,7 +24,7 @@ enum class eModoAutoplay { tutorial, single, solo };
 
 struct AutoplayConfig {
     eModoAutoplay modo = eModoAutoplay::solo;
-    int32_t cartones = 1;  // 1..4
+    int32_t cartones = 1; // 1..4
     float velocidad = 1.0f;
     int32_t bots = 3;      // solo: 1..3 directly, 0..3 from the menu (0: single player)
     double reaccion = 1.0; // seconds between seeing something and acting on it
@@ -50,8 +50,8 @@ public:
     /// Start-up popups of the menu (rating prompt: later; daily gift: OK; tutorial offer: no;
     /// the first run's profile: save), closed in this order.
     static constexpr std::array<const char*, 7> kBotonesCerrarMenu{
-        "PopupRate/Ventana/Luego", "ClickRateLater", "ClickOkDaily", "PopupTutorial/Ventana/No", "ClickTutorialNo",
-        "ClickCerrarMas", "ClickGuardarPerfil"};
+        "PopupRate/Ventana/Luego", "ClickRateLater", "ClickOkDaily",      "PopupTutorial/Ventana/No",
+        "ClickTutorialNo",         "ClickCerrarMas", "ClickGuardarPerfil"};
 
     /// The active, tappable button node of that name or path end (on top where a tap would
     /// land), or nullptr.
@@ -88,9 +88,9 @@ private:
     eFase m_fase = eFase::Menu;
     size_t m_bolasVistas = 0;
     std::vector<Accion> m_marcas;
-    double m_reclamo = -1;    // when to press bingo; -1 none pending
-    double m_popup = -1;      // when to answer the open popup
-    double m_fin = -1;        // when to act on the results / leave
+    double m_reclamo = -1; // when to press bingo; -1 none pending
+    double m_popup = -1;   // when to answer the open popup
+    double m_fin = -1;     // when to act on the results / leave
     double m_inicio = -1;
     double m_espera = -1;     // menu and bots room: when to act next
     double m_limiteFase = -1; // menu and bots room: give up after this

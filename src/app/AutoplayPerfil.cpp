@@ -22,9 +22,7 @@ AutoplayPerfil& AutoplayPerfil::Crear(engine::Node& parent, AutoplayPerfilConfig
     return nodo.AddComponent<AutoplayPerfil>(std::move(config));
 }
 
-bool AutoplayPerfil::Tocar(std::string_view nombre) {
-    return Autoplay::TocarBoton(nombre);
-}
+bool AutoplayPerfil::Tocar(std::string_view nombre) { return Autoplay::TocarBoton(nombre); }
 
 void AutoplayPerfil::Terminar(const char* motivo) {
     if (m_fase == eFase::Fin)
@@ -59,7 +57,8 @@ void AutoplayPerfil::Update() {
         for (const char* cerrar : Autoplay::kBotonesCerrarMenu)
             if (Tocar(cerrar))
                 return;
-        const char* boton = m_config.panel == AutoplayPerfilConfig::Panel::Perfil ? "Principal/Perfil" : "Principal/Ranking";
+        const char* boton =
+            m_config.panel == AutoplayPerfilConfig::Panel::Perfil ? "Principal/Perfil" : "Principal/Ranking";
         if (Tocar(boton))
             m_fase = eFase::Panel;
         return;
@@ -100,7 +99,6 @@ void AutoplayPerfil::Update() {
                 Terminar("profile saved");
         }
         return;
-    case eFase::Fin:
-        return;
+    case eFase::Fin: return;
     }
 }

@@ -17,8 +17,8 @@ struct AutoplayPerfilConfig {
     enum class Panel { Perfil, Ranking };
     Panel panel = Panel::Perfil;
     std::string nombre;
-    std::string foto;      ///< empty: no new photo
-    double limite = 3600;  ///< seconds of (virtual) real time before giving up
+    std::string foto;     ///< empty: no new photo
+    double limite = 3600; ///< seconds of (virtual) real time before giving up
 };
 
 class AutoplayPerfil : public engine::Component {

@@ -31,8 +31,7 @@ std::optional<int> ParseBingoCommandLine(int argc, char** argv, BingoOptions& o)
     app.add_option("--lang", o.lang, "Interface language for this run: EN ES FR PT RU DE IT ID");
     auto* shot = app.add_option("--screenshot", o.screenshot,
                                 "Render offscreen and write a 720x1280 PNG at --at seconds, then exit");
-    auto* at = app.add_option("--at", o.at, "Virtual time in seconds of the screenshot")
-                   ->check(CLI::NonNegativeNumber);
+    auto* at = app.add_option("--at", o.at, "Virtual time in seconds of the screenshot")->check(CLI::NonNegativeNumber);
     shot->needs(at);
     at->needs(shot);
     app.add_flag("--show-board", o.showBoard,
@@ -96,7 +95,8 @@ std::optional<int> ParseBingoCommandLine(int argc, char** argv, BingoOptions& o)
     }
     if (!o.profileName.empty() || profileName->count() > 0) {
         if (NombrePerfil::Normalizar(o.profileName).empty())
-            return fail("--profile-name: \"" + o.profileName + "\" is not a name of 1 to 20 characters without # or control characters");
+            return fail("--profile-name: \"" + o.profileName +
+                        "\" is not a name of 1 to 20 characters without # or control characters");
         if (o.fromMenu)
             return fail("--profile-name cannot be combined with --from-menu");
     }

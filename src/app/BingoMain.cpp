@@ -6,26 +6,26 @@
 #include "app/SceneRegistry.h"
 #include "app/Servicios.h"
 
+#include "cloud/embedded/CloudConnection.h"
 #include "engine/DataDir.h"
 #include "engine/Engine.h"
 #include "engine/Log.h"
+#include "engine/MainThread.h"
+#include "engine/Node.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/Random.h"
 #include "engine/Renderer.h"
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
 #include "engine/Trace.h"
-#include "engine/MainThread.h"
 #include "engine/sdl/SdlRenderer.h"
-#include "cloud/embedded/CloudConnection.h"
-#include "services/EventManager.h"
+#include "menu/Ctrl_Perfil.h"
 #include "platform/AppFocus.h"
+#include "services/EventManager.h"
 #include "shell/Escenas.h"
 #include "shell/ShellSettings.h"
 #include "table/Ctrl_Bingo.h"
 #include "table/Ctrl_MatrizNumeros.h"
-#include "menu/Ctrl_Perfil.h"
-#include "engine/Node.h"
 
 #include <SDL.h>
 
@@ -51,9 +51,7 @@ int WatchDrops(void*, SDL_Event* event) {
     return 0;
 }
 
-void OnSignal(int) {
-    g_stop = 1;
-}
+void OnSignal(int) { g_stop = 1; }
 
 constexpr double kVirtualDt = 1.0 / 60.0;
 
@@ -120,7 +118,7 @@ int main(int argc, char** argv) {
 
     // No address: the embedded server on 127.0.0.1 (or the game already serving there).
     cloud::CloudSettings cloudSettings;
-    cloudSettings.mode = options.offline            ? cloud::CloudMode::Offline
+    cloudSettings.mode = options.offline             ? cloud::CloudMode::Offline
                          : !options.cloudUrl.empty() ? cloud::CloudMode::Remote
                                                      : cloud::CloudMode::Embedded;
     cloudSettings.url = options.cloudUrl;
@@ -152,8 +150,9 @@ int main(int argc, char** argv) {
     }
 
     engine::SceneManager& scenes = eng.Scenes();
-    auto sceneTrace = scenes.activeSceneChanged.Connect(
-        [](engine::Scene&, engine::Scene& next) { engine::Trace::Emit("scene", {{"name", next.Name()}}); });
+    auto sceneTrace = scenes.activeSceneChanged.Connect([](engine::Scene&, engine::Scene& next) {
+        engine::Trace::Emit("scene", {{"name", next.Name()}});
+    });
     app::RegisterScenes(scenes);
     // The first pump reads the display's refresh rate, which the manager's start-up uses.
     if (!virtualClock && !engine::PumpSdlEvents(eng))

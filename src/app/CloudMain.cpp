@@ -1,9 +1,9 @@
 // bingo-cloud: runs the server, or performs one operator command on its storage.
 
-#include <cstdio>
 #include "cloud/server/LogFormat.h"
 #include "cloud/server/Server.h"
 #include "cloud/server/Store.h"
+#include <cstdio>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
@@ -32,13 +32,16 @@ std::string DefaultDataDir() {
         std::string first(state);
         return first.substr(0, first.find(':')); // several folders are separated by colons
     }
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/') return std::string(xdg) + "/bingo-cloud";
-    if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/bingo-cloud";
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg && xdg[0] == '/')
+        return std::string(xdg) + "/bingo-cloud";
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return std::string(home) + "/.local/share/bingo-cloud";
     return "/var/lib/bingo-cloud";
 }
 
 std::int64_t NowMicros() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string IsoTime(std::int64_t micros) {
@@ -46,7 +49,8 @@ std::string IsoTime(std::int64_t micros) {
     std::tm tm{};
     gmtime_r(&secs, &tm);
     std::ostringstream out;
-    out << std::put_time(&tm, "%Y-%m-%dT%H:%M:%S") << '.' << std::setw(6) << std::setfill('0') << (micros % 1000000) << 'Z';
+    out << std::put_time(&tm, "%Y-%m-%dT%H:%M:%S") << '.' << std::setw(6) << std::setfill('0') << (micros % 1000000)
+        << 'Z';
     return out.str();
 }
 
@@ -64,7 +68,8 @@ bool ParseSince(const std::string& text, std::int64_t& micros) {
         in.str(text);
         tm = {};
         in >> std::get_time(&tm, "%Y-%m-%d");
-        if (in.fail()) return false;
+        if (in.fail())
+            return false;
     }
     micros = static_cast<std::int64_t>(timegm(&tm)) * 1000000;
     return true;
@@ -72,12 +77,15 @@ bool ParseSince(const std::string& text, std::int64_t& micros) {
 
 bool SplitListen(const std::string& listen, cloud::ServerOptions& options) {
     auto colon = listen.rfind(':');
-    if (colon == std::string::npos) return false;
+    if (colon == std::string::npos)
+        return false;
     std::string host = listen.substr(0, colon);
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
     try {
         int port = std::stoi(listen.substr(colon + 1));
-        if (port < 0 || port > 65535) return false;
+        if (port < 0 || port > 65535)
+            return false;
         options.port = static_cast<unsigned short>(port);
     } catch (const std::exception&) {
         return false;
@@ -120,7 +128,8 @@ int Run(int argc, char** argv) {
     std::string configFile, tlsCert, tlsKey;
     int headerTimeoutMs = static_cast<int>(options.headerTimeout.count());
     app.add_option("--listen", listen, "address:port to serve on (port 0 picks a free one)")->capture_default_str();
-    app.add_option("--db", options.db, "storage: sqlite:PATH or postgresql://… (default sqlite:DATA-DIR/bingo-cloud.db)");
+    app.add_option("--db", options.db,
+                   "storage: sqlite:PATH or postgresql://… (default sqlite:DATA-DIR/bingo-cloud.db)");
     app.add_option("--data-dir", dataDir, "folder for the SQLite file and the server key")->capture_default_str();
     app.add_option("--config", configFile, "JSON object of remote configuration keys applied at start");
     app.add_option("--tls-cert", tlsCert, "PEM certificate chain: serve https:// and wss:// (with --tls-key)");
@@ -174,7 +183,8 @@ int Run(int argc, char** argv) {
     options.tlsKeyFile = tlsKey;
     options.headerTimeout = std::chrono::milliseconds(headerTimeoutMs);
 
-    if (!config->parsed() && !events->parsed() && !push->parsed()) return RunServer(options);
+    if (!config->parsed() && !events->parsed() && !push->parsed())
+        return RunServer(options);
 
     // An operator command reads the database a server made; it never makes an empty one.
     const std::string url = cloud::ResolveDbUrl(options);
@@ -195,7 +205,8 @@ int Run(int argc, char** argv) {
     auto& db = **store;
     if (configSet->parsed() || configUnset->parsed()) {
         std::optional<std::string> value;
-        if (configSet->parsed()) value = setValue;
+        if (configSet->parsed())
+            value = setValue;
         auto version = db.SetConfig({{configSet->parsed() ? setKey : unsetKey, value}});
         if (!version) {
             std::cerr << "bingo-cloud: " << version.Err().message << "\n";
@@ -232,15 +243,19 @@ int Run(int argc, char** argv) {
             }
             sinceMicros = m;
         }
-        auto list = db.ListEvents(eventName.empty() ? std::nullopt : std::optional<std::string>(eventName), sinceMicros, eventLimit);
+        auto list = db.ListEvents(eventName.empty() ? std::nullopt : std::optional<std::string>(eventName), sinceMicros,
+                                  eventLimit);
         if (!list) {
             std::cerr << "bingo-cloud: " << list.Err().message << "\n";
             return 1;
         }
         for (const auto& e : *list) {
             auto params = nlohmann::json::parse(e.paramsJson, nullptr, false);
-            std::cout << nlohmann::json{{"time", IsoTime(e.timeMicros)}, {"kind", e.kind}, {"name", e.name},
-                                        {"uid", e.uid}, {"params", params}}
+            std::cout << nlohmann::json{{"time", IsoTime(e.timeMicros)},
+                                        {"kind", e.kind},
+                                        {"name", e.name},
+                                        {"uid", e.uid},
+                                        {"params", params}}
                              .dump()
                       << "\n";
         }

@@ -3,14 +3,14 @@
 #include "engine/Engine.h"
 #include "engine/Image.h"
 #include "engine/Label.h"
-#include "engine/SceneManager.h"
-#include "engine/Trace.h"
-#include "platform/AppFocus.h"
-#include "platform/DesktopNotification.h"
 #include "engine/Log.h"
 #include "engine/Node.h"
 #include "engine/NodeRef.h"
+#include "engine/SceneManager.h"
 #include "engine/Texture.h"
+#include "engine/Trace.h"
+#include "platform/AppFocus.h"
+#include "platform/DesktopNotification.h"
 #include "services/AttributionManager.h"
 #include "services/CloudReachability.h"
 #include "services/CloudServicesManager.h"
@@ -94,8 +94,8 @@ void BuildServices(engine::Node& node) {
         attribution.installLink = g_config.launchUrl;
     attribution.appVersion = g_config.appVersion;
 
-    auto& checker = node.AddComponent<NetworkInitializationChecker>(
-        std::vector<NetworkSystem*>{&cloudManager, &attribution});
+    auto& checker =
+        node.AddComponent<NetworkInitializationChecker>(std::vector<NetworkSystem*>{&cloudManager, &attribution});
     checker.OnSystemsInitialized.Connect([] { engine::Log().info("Services ready"); }).Detach();
     checker.OnSystemsFailed.Connect([] { engine::Log().warn("Services unavailable; playing on without them"); })
         .Detach();

@@ -14,9 +14,9 @@ class Node;
 namespace app {
 
 struct ServicesConfig {
-    cloud::Client* client = nullptr;  ///< null: no cloud at all this run
-    std::string cloudUrl;             ///< the client's address, for the reachability probe
-    std::string launchUrl;            ///< the link the game was opened with (install source)
+    cloud::Client* client = nullptr; ///< null: no cloud at all this run
+    std::string cloudUrl;            ///< the client's address, for the reachability probe
+    std::string launchUrl;           ///< the link the game was opened with (install source)
     std::string appVersion;
     float networkCheckSeconds = 2.0f;
 };

@@ -84,7 +84,8 @@ bool Animator::TryTransitions() {
     // Transitions from the current state come before "any state" ones, each in the order added.
     for (int pass = 0; pass < 2; ++pass) {
         for (auto& t : m_transitions) {
-            bool fromMatches = pass == 0 ? (!t.from.empty() && t.from == m_current) : (t.from.empty() && t.to != m_current);
+            bool fromMatches =
+                pass == 0 ? (!t.from.empty() && t.from == m_current) : (t.from.empty() && t.to != m_current);
             if (!fromMatches)
                 continue;
             auto trig = m_triggers.find(t.trigger);

@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace engine {
@@ -55,9 +55,10 @@ std::optional<double> ReadWavDuration(const std::string& filePath) {
                 return std::nullopt; // data before fmt, or a zero byte rate
             // Streams written without knowing their length put 0 or 0xFFFFFFFF here.
             std::streamoff available = fileSize - body;
-            std::streamoff dataSize = (size == 0 || size == 0xFFFFFFFFu || static_cast<std::streamoff>(size) > available)
-                                          ? available
-                                          : static_cast<std::streamoff>(size);
+            std::streamoff dataSize =
+                (size == 0 || size == 0xFFFFFFFFu || static_cast<std::streamoff>(size) > available)
+                    ? available
+                    : static_cast<std::streamoff>(size);
             return static_cast<double>(dataSize) / static_cast<double>(byteRate);
         }
         pos = body + static_cast<std::streamoff>(size) + (size & 1u);
@@ -68,7 +69,8 @@ std::optional<double> ReadWavDuration(const std::string& filePath) {
 std::shared_ptr<AudioClip> NullAudioDevice::LoadClip(const std::string& assetPath) {
     if (auto it = m_cache.find(assetPath); it != m_cache.end())
         return it->second;
-    std::filesystem::path file = std::filesystem::path(assetPath).is_absolute() ? std::filesystem::path(assetPath) : Assets::Path(assetPath);
+    std::filesystem::path file =
+        std::filesystem::path(assetPath).is_absolute() ? std::filesystem::path(assetPath) : Assets::Path(assetPath);
     std::optional<double> duration = ReadWavDuration(file.string());
     if (!duration) {
         Log().error("Sound {} is missing or not a readable WAV file", file.string());

@@ -7,9 +7,9 @@ namespace engine {
 
 class CanvasGroup : public Component {
 public:
-    float alpha = 1.0f;          // multiplied down the tree
-    bool interactable = true;    // false: handlers below do not act (they still take the hit)
-    bool blocksRaycasts = true;  // false: nothing below is hit; input passes to what lies beneath
+    float alpha = 1.0f;         // multiplied down the tree
+    bool interactable = true;   // false: handlers below do not act (they still take the hit)
+    bool blocksRaycasts = true; // false: nothing below is hit; input passes to what lies beneath
 };
 
 } // namespace engine

@@ -50,7 +50,8 @@ RoutineHandle Component::StartRoutine(Routine routine) {
         return {};
     }
     if (m_destroyed || !m_node || m_node->IsPendingDestroy() || !m_node->IsActiveInHierarchy()) {
-        Log().warn("A routine cannot start on '{}': the node is inactive or being destroyed", m_node ? m_node->Name() : "");
+        Log().warn("A routine cannot start on '{}': the node is inactive or being destroyed",
+                   m_node ? m_node->Name() : "");
         return {};
     }
     return engine->Routines().Start(*this, std::move(routine));

@@ -228,9 +228,7 @@ void Engine::RunUpdates() {
     }
 }
 
-void Engine::QueueDestroy(Node& node) {
-    m_destroyQueue.push_back(node.Ref());
-}
+void Engine::QueueDestroy(Node& node) { m_destroyQueue.push_back(node.Ref()); }
 
 void Engine::DestroyPending() {
     // OnDestroy may destroy more nodes; a few passes settle it.
@@ -260,7 +258,8 @@ void Engine::DestroyNow(Node& node) {
         if (Node* n = ref.Get())
             for (auto& c : n->m_components)
                 components.push_back(c.get());
-    std::sort(components.begin(), components.end(), [](Component* a, Component* b) { return a->m_serial < b->m_serial; });
+    std::sort(components.begin(), components.end(),
+              [](Component* a, Component* b) { return a->m_serial < b->m_serial; });
 
     std::string what;
     for (Component* c : components) {

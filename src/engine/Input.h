@@ -76,12 +76,24 @@ public:
     void SetFocus(TextInput* input);
 
 private:
-    struct PointerDownEv { Vec2 p; };
-    struct PointerUpEv { Vec2 p; };
-    struct PointerMoveEv { Vec2 p; };
-    struct WheelEv { float amount; };
-    struct TextEv { std::string text; };
-    struct KeyEv { Key key; };
+    struct PointerDownEv {
+        Vec2 p;
+    };
+    struct PointerUpEv {
+        Vec2 p;
+    };
+    struct PointerMoveEv {
+        Vec2 p;
+    };
+    struct WheelEv {
+        float amount;
+    };
+    struct TextEv {
+        std::string text;
+    };
+    struct KeyEv {
+        Key key;
+    };
     struct BackEv {};
     using Event = std::variant<PointerDownEv, PointerUpEv, PointerMoveEv, WheelEv, TextEv, KeyEv, BackEv>;
 

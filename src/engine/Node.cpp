@@ -131,7 +131,8 @@ bool Node::SetParent(Node& newParent, int index) {
     std::unique_ptr<Node> self = std::move(*it);
     siblings.erase(it);
     auto& target = newParent.m_children;
-    std::size_t at = (index < 0 || static_cast<std::size_t>(index) > target.size()) ? target.size() : static_cast<std::size_t>(index);
+    std::size_t at = (index < 0 || static_cast<std::size_t>(index) > target.size()) ? target.size()
+                                                                                    : static_cast<std::size_t>(index);
     target.insert(target.begin() + static_cast<std::ptrdiff_t>(at), std::move(self));
     m_parent = &newParent;
     RefreshActiveInHierarchy();
@@ -280,7 +281,8 @@ void Node::AttachComponent(std::unique_ptr<Component> component) {
 Affine Node::LocalToParentMatrix() const {
     Vec2 anchorPoint{};
     if (m_parent)
-        anchorPoint = {(anchor.x - m_parent->pivot.x) * m_parent->size.x, (anchor.y - m_parent->pivot.y) * m_parent->size.y};
+        anchorPoint = {(anchor.x - m_parent->pivot.x) * m_parent->size.x,
+                       (anchor.y - m_parent->pivot.y) * m_parent->size.y};
     return Affine::Make(anchorPoint + position, rotation, scale);
 }
 
@@ -296,7 +298,8 @@ Vec2 Node::WorldToLocal(Vec2 world) const { return LocalToWorldMatrix().Inverse(
 Rect Node::WorldRect() const {
     Affine m = LocalToWorldMatrix();
     Rect r = LocalRect();
-    Vec2 corners[4] = {m.Apply({r.x, r.y}), m.Apply({r.x + r.w, r.y}), m.Apply({r.x, r.y + r.h}), m.Apply({r.x + r.w, r.y + r.h})};
+    Vec2 corners[4] = {m.Apply({r.x, r.y}), m.Apply({r.x + r.w, r.y}), m.Apply({r.x, r.y + r.h}),
+                       m.Apply({r.x + r.w, r.y + r.h})};
     float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
     for (auto& p : corners) {
         minX = std::min(minX, p.x);
@@ -320,7 +323,8 @@ void Node::SetWorldPosition(Vec2 world) {
     Vec2 anchorPoint{};
     if (m_parent) {
         inParent = m_parent->LocalToWorldMatrix().Inverse().Apply(world);
-        anchorPoint = {(anchor.x - m_parent->pivot.x) * m_parent->size.x, (anchor.y - m_parent->pivot.y) * m_parent->size.y};
+        anchorPoint = {(anchor.x - m_parent->pivot.x) * m_parent->size.x,
+                       (anchor.y - m_parent->pivot.y) * m_parent->size.y};
     }
     position = inParent - anchorPoint;
 }

@@ -40,9 +40,9 @@ public:
     Vec2 position{0.0f, 0.0f};
     Vec2 size{100.0f, 100.0f};
     Vec2 scale{1.0f, 1.0f};
-    float rotation = 0.0f;         // degrees, clockwise on screen
-    Vec2 anchor{0.5f, 0.5f};       // 0..1 within the parent's rect
-    Vec2 pivot{0.5f, 0.5f};        // 0..1 within the own rect
+    float rotation = 0.0f;   // degrees, clockwise on screen
+    Vec2 anchor{0.5f, 0.5f}; // 0..1 within the parent's rect
+    Vec2 pivot{0.5f, 0.5f};  // 0..1 within the own rect
 
     const std::string& Name() const { return m_name; }
     void SetName(std::string name) { m_name = std::move(name); }

@@ -49,13 +49,9 @@ std::mutex& SharedMutex() {
 
 namespace detail {
 
-void LogPrefsProblem(const std::string& line) {
-    Log().error("{}", line);
-}
+void LogPrefsProblem(const std::string& line) { Log().error("{}", line); }
 
-std::filesystem::path PrefsFolder() {
-    return DataDir();
-}
+std::filesystem::path PrefsFolder() { return DataDir(); }
 
 } // namespace detail
 
@@ -128,9 +124,7 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& out) {
     return true;
 }
 
-PlayerPrefs::PlayerPrefs(std::filesystem::path file) : m_file(std::move(file)) {
-    Load();
-}
+PlayerPrefs::PlayerPrefs(std::filesystem::path file) : m_file(std::move(file)) { Load(); }
 
 void PlayerPrefs::Load() {
     std::error_code ec;

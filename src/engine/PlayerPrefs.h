@@ -12,8 +12,7 @@ namespace engine {
 
 /// Writes `bytes` to `path` through a temporary file: write, flush, fsync, rename, fsync of the
 /// folder. The old file stays whole if any step fails. Returns false (and fills `error`) on failure.
-bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         std::string* error = nullptr);
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes, std::string* error = nullptr);
 
 /// Moves a damaged store to `<file>.bad` (or `.bad.N` when that exists) so its bytes are kept.
 /// Returns the new path, or an empty path when the move failed.

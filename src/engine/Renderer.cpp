@@ -25,7 +25,8 @@ Vec2 EstimateTextSize(std::string_view text, float fontSize, bool bold, float wr
     std::size_t start = 0;
     while (start <= text.size()) {
         std::size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         float width = static_cast<float>(Utf8Length(line)) * advance;
         if (wrapWidth > 0.0f && width > wrapWidth) {
             // Greedy word wrap on the estimate.
@@ -34,7 +35,8 @@ Vec2 EstimateTextSize(std::string_view text, float fontSize, bool bold, float wr
             std::size_t i = 0;
             while (i < line.size()) {
                 std::size_t space = line.find(' ', i);
-                std::string_view word = line.substr(i, space == std::string_view::npos ? std::string_view::npos : space - i);
+                std::string_view word =
+                    line.substr(i, space == std::string_view::npos ? std::string_view::npos : space - i);
                 float w = static_cast<float>(Utf8Length(word)) * advance;
                 float needed = current > 0.0f ? current + advance + w : w;
                 if (needed > wrapWidth && current > 0.0f) {
@@ -71,7 +73,8 @@ struct WalkState {
 };
 
 Rect Bounds(const Affine& m, const Rect& r) {
-    Vec2 c[4] = {m.Apply({r.x, r.y}), m.Apply({r.x + r.w, r.y}), m.Apply({r.x, r.y + r.h}), m.Apply({r.x + r.w, r.y + r.h})};
+    Vec2 c[4] = {m.Apply({r.x, r.y}), m.Apply({r.x + r.w, r.y}), m.Apply({r.x, r.y + r.h}),
+                 m.Apply({r.x + r.w, r.y + r.h})};
     float minX = c[0].x, maxX = c[0].x, minY = c[0].y, maxY = c[0].y;
     for (auto& p : c) {
         minX = std::min(minX, p.x);
@@ -115,7 +118,8 @@ void Walk(Node& node, const WalkState& parent, DrawList& out) {
     if (auto* button = node.GetComponent<Button>(); button && button->IsPressed() && button->enabled) {
         // Pressed feedback: scale about the rect's centre, for drawing only.
         Vec2 c = node.LocalRect().Center();
-        s.world = s.world * Affine::Make(c, 0.0f, {button->pressedScale, button->pressedScale}) * Affine::Make(-c, 0.0f, {1, 1});
+        s.world = s.world * Affine::Make(c, 0.0f, {button->pressedScale, button->pressedScale}) *
+                  Affine::Make(-c, 0.0f, {1, 1});
     }
     ScrollList* list = node.GetComponent<ScrollList>();
     if (list && list->enabled)

@@ -69,7 +69,7 @@ public:
     explicit Routine(Handle h) : m_handle(h) {}
     Routine(const Routine&) = delete;
     Routine& operator=(const Routine&) = delete;
-    Routine(Routine&& o) noexcept : m_handle(std::exchange(o.m_handle, {})) {}
+    Routine(Routine && o) noexcept : m_handle(std::exchange(o.m_handle, {})) {}
     Routine& operator=(Routine&& o) noexcept {
         if (this != &o) {
             Reset();

@@ -115,8 +115,7 @@ bool RoutineScheduler::WaitOver(const Entry& entry) const {
         return false; // no wait ends in the frame it began
     switch (wait.kind) {
     case detail::RoutineWait::Kind::None:
-    case detail::RoutineWait::Kind::NextFrame:
-        return true;
+    case detail::RoutineWait::Kind::NextFrame: return true;
     case detail::RoutineWait::Kind::Seconds: {
         double now = wait.clock == WaitClock::Game ? clocks.time : clocks.realtime;
         return now - wait.start + kTimeEpsilon >= wait.seconds;

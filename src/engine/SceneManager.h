@@ -59,7 +59,7 @@ private:
     std::string m_name;
     float m_progress = 0.0f;
     bool m_done = false;
-    bool m_immediate = false;         // LoadScene: build and activate in one step
+    bool m_immediate = false; // LoadScene: build and activate in one step
     std::uint64_t m_builtFrame = 0;
     std::unique_ptr<Scene> m_scene;
 };

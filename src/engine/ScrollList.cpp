@@ -19,7 +19,9 @@ const std::vector<ScrollList*>& ScrollList::Live() { return LiveLists(); }
 
 void ScrollList::Layout() {
     Node& node = GetNode();
-    auto placed = [](const std::unique_ptr<Node>& child) { return child->IsActiveSelf() && !child->IsPendingDestroy(); };
+    auto placed = [](const std::unique_ptr<Node>& child) {
+        return child->IsActiveSelf() && !child->IsPendingDestroy();
+    };
     float height = padding;
     bool first = true;
     for (auto& child : node.Children()) {

@@ -23,7 +23,7 @@ public:
     explicit Connection(std::weak_ptr<detail::SlotBase> slot) : m_slot(std::move(slot)) {}
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
-    Connection(Connection&& o) noexcept : m_slot(std::move(o.m_slot)) {}
+    Connection(Connection && o) noexcept : m_slot(std::move(o.m_slot)) {}
     Connection& operator=(Connection&& o) noexcept {
         if (this != &o) {
             Disconnect();

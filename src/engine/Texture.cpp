@@ -17,8 +17,8 @@ bool SizesMatch(int w, int h, std::size_t bytes) {
 
 bool TextureData::SetPixels(int w, int h, std::vector<std::uint8_t> pixels) {
     if (!SizesMatch(w, h, pixels.size())) {
-        Log().error("Texture pixels refused: {}x{} needs {} bytes, got {}", w, h,
-                    static_cast<long long>(w) * h * 4, pixels.size());
+        Log().error("Texture pixels refused: {}x{} needs {} bytes, got {}", w, h, static_cast<long long>(w) * h * 4,
+                    pixels.size());
         return false;
     }
     width = w;

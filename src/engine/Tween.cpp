@@ -21,28 +21,17 @@ float Evaluate(Ease ease, float t) {
     constexpr float kBack = 1.70158f;
     constexpr float kPi = std::numbers::pi_v<float>;
     switch (ease) {
-    case Ease::Linear:
-        return t;
-    case Ease::InQuad:
-        return t * t;
-    case Ease::OutQuad:
-        return 1.0f - (1.0f - t) * (1.0f - t);
-    case Ease::InOutQuad:
-        return t < 0.5f ? 2.0f * t * t : 1.0f - std::pow(-2.0f * t + 2.0f, 2.0f) / 2.0f;
-    case Ease::InCubic:
-        return t * t * t;
-    case Ease::OutCubic:
-        return 1.0f - std::pow(1.0f - t, 3.0f);
-    case Ease::InOutCubic:
-        return t < 0.5f ? 4.0f * t * t * t : 1.0f - std::pow(-2.0f * t + 2.0f, 3.0f) / 2.0f;
-    case Ease::InOut:
-        return -(std::cos(kPi * t) - 1.0f) / 2.0f;
-    case Ease::InSine:
-        return 1.0f - std::cos(t * kPi / 2.0f);
-    case Ease::OutSine:
-        return std::sin(t * kPi / 2.0f);
-    case Ease::InBack:
-        return (kBack + 1.0f) * t * t * t - kBack * t * t;
+    case Ease::Linear: return t;
+    case Ease::InQuad: return t * t;
+    case Ease::OutQuad: return 1.0f - (1.0f - t) * (1.0f - t);
+    case Ease::InOutQuad: return t < 0.5f ? 2.0f * t * t : 1.0f - std::pow(-2.0f * t + 2.0f, 2.0f) / 2.0f;
+    case Ease::InCubic: return t * t * t;
+    case Ease::OutCubic: return 1.0f - std::pow(1.0f - t, 3.0f);
+    case Ease::InOutCubic: return t < 0.5f ? 4.0f * t * t * t : 1.0f - std::pow(-2.0f * t + 2.0f, 3.0f) / 2.0f;
+    case Ease::InOut: return -(std::cos(kPi * t) - 1.0f) / 2.0f;
+    case Ease::InSine: return 1.0f - std::cos(t * kPi / 2.0f);
+    case Ease::OutSine: return std::sin(t * kPi / 2.0f);
+    case Ease::InBack: return (kBack + 1.0f) * t * t * t - kBack * t * t;
     case Ease::OutBack: {
         float u = t - 1.0f;
         return 1.0f + (kBack + 1.0f) * u * u * u + kBack * u * u;

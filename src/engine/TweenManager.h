@@ -49,11 +49,11 @@ private:
         int loops = 1;
         LoopMode loopMode = LoopMode::Restart;
         int loopsDone = 0;
-        double elapsed = 0.0;   // within the current loop
+        double elapsed = 0.0; // within the current loop
         bool begun = false;
         bool dead = false;
         std::uint64_t createdFrame = 0;
-        double carry = 0.0;     // time handed over from the tween that started this one
+        double carry = 0.0; // time handed over from the tween that started this one
     };
     Tween* Find(std::uint64_t id);
     const Tween* Find(std::uint64_t id) const;

@@ -25,18 +25,19 @@ engine::Routine Ctrl_BotonRemoteConfig::CR_Load() {
     const std::string url = CloudServicesManager::Instance->GetValue("url_img_android").text;
     cloud::Client* client = Brevant::CloudClient();
     if (client && platform::IsOpenableUrl(url) && imgJuego) {
-        client->Images().Load(url, [img = imgJuego, ref = imgJuego->GetNode().Ref(), url](cloud::Result<cloud::ImagePtr> r) {
-            if (!r.Ok()) {
-                engine::Log().warn("Ctrl_BotonRemoteConfig: no picture at {}: {}", url, r.Err().message);
-                return;
-            }
-            if (!ref.GetLive())
-                return;
-            if (auto tex = engine::MakeTexture(r.Value()->width, r.Value()->height, r.Value()->rgba)) {
-                img->textureRef = std::move(tex);
-                img->color = engine::Color::White();
-            }
-        });
+        client->Images().Load(
+            url, [img = imgJuego, ref = imgJuego->GetNode().Ref(), url](cloud::Result<cloud::ImagePtr> r) {
+                if (!r.Ok()) {
+                    engine::Log().warn("Ctrl_BotonRemoteConfig: no picture at {}: {}", url, r.Err().message);
+                    return;
+                }
+                if (!ref.GetLive())
+                    return;
+                if (auto tex = engine::MakeTexture(r.Value()->width, r.Value()->height, r.Value()->rgba)) {
+                    img->textureRef = std::move(tex);
+                    img->color = engine::Color::White();
+                }
+            });
     }
     if (grupo)
         grupo->alpha = 1.0f;

@@ -40,9 +40,7 @@ void Click2() {
         AudioManager::Instance->PlaySound(AudioManager::Instance->audioClick2, false);
 }
 
-bool Mostrado(const engine::Node* node) {
-    return node && node->IsActiveSelf();
-}
+bool Mostrado(const engine::Node* node) { return node && node->IsActiveSelf(); }
 
 void Mostrar(engine::Node* node, bool mostrar) {
     if (node)
@@ -57,9 +55,7 @@ void Ctrl_Menu::EnviarBoton(const char* buttonName) {
                                               {{"button_name", buttonName}, {"screen_name", "home_screen"}});
 }
 
-int32_t Ctrl_Menu::CodigoDia(int year, int month, int day) {
-    return year * 10000 + month * 100 + day;
-}
+int32_t Ctrl_Menu::CodigoDia(int year, int month, int day) { return year * 10000 + month * 100 + day; }
 
 std::function<int32_t()>& Ctrl_Menu::FuenteCodigoDia() {
     static std::function<int32_t()> fuente;
@@ -266,9 +262,7 @@ void Ctrl_Menu::ClickSettings() {
     Click();
 }
 
-void Ctrl_Menu::VolverMenu() {
-    Panel("menu");
-}
+void Ctrl_Menu::VolverMenu() { Panel("menu"); }
 
 void Ctrl_Menu::ClickMasCartones() {
     EnviarBoton("get_4_cards_more_btn");
@@ -276,9 +270,7 @@ void Ctrl_Menu::ClickMasCartones() {
     Click();
 }
 
-void Ctrl_Menu::MostrarTutorial(bool mostrar) {
-    Mostrar(puTutorial, mostrar);
-}
+void Ctrl_Menu::MostrarTutorial(bool mostrar) { Mostrar(puTutorial, mostrar); }
 
 void Ctrl_Menu::ClickTutorial(bool hacerTuto) {
     Click();

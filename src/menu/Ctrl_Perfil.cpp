@@ -144,8 +144,9 @@ void Ctrl_Perfil::MostrarNivel() {
     if (txtNivel)
         txtNivel->text = std::to_string(L);
     if (txtExp)
-        txtExp->text = std::to_string(static_cast<int>(std::floor((x - static_cast<float>(L)) * static_cast<float>(siguiente)))) +
-                       " / " + std::to_string(siguiente);
+        txtExp->text =
+            std::to_string(static_cast<int>(std::floor((x - static_cast<float>(L)) * static_cast<float>(siguiente)))) +
+            " / " + std::to_string(siguiente);
 }
 
 void Ctrl_Perfil::Update() {
@@ -165,7 +166,8 @@ void Ctrl_Perfil::Update() {
 void Ctrl_Perfil::Estado(const std::string& code) {
     if (!txtEstado)
         return;
-    txtEstado->text = code.empty() ? std::string() : (GameManager::Instance ? GameManager::Instance->ObtTraduccion(code) : code);
+    txtEstado->text =
+        code.empty() ? std::string() : (GameManager::Instance ? GameManager::Instance->ObtTraduccion(code) : code);
 }
 
 void Ctrl_Perfil::ClickFoto() {
@@ -177,11 +179,12 @@ void Ctrl_Perfil::ClickFoto() {
     Brevant::AdsManager::Instance().SetAppPausedInternally();
     // The desktop's chooser when the session has a portal; its answer comes on the main thread.
     const std::string titulo = GameManager::Instance ? GameManager::Instance->ObtTraduccion("perfil_foto") : "Photo";
-    const auto inicio = platform::OpenPictureWithPortal(titulo, [ref = GetNode().Ref(), this](std::optional<std::string> ruta) {
-        if (!ref.GetLive() || !ruta)
-            return;
-        SeleccionarArchivo(*ruta);
-    });
+    const auto inicio =
+        platform::OpenPictureWithPortal(titulo, [ref = GetNode().Ref(), this](std::optional<std::string> ruta) {
+            if (!ref.GetLive() || !ruta)
+                return;
+            SeleccionarArchivo(*ruta);
+        });
     if (inicio == platform::ChooserStart::Busy) {
         engine::Log().info("Ctrl_Perfil: the desktop's file chooser is already open");
         return;

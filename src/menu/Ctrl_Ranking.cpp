@@ -52,8 +52,8 @@ void Ctrl_Ranking::OnDestroy() {
 void Ctrl_Ranking::Update() {
     if (!m_pedido)
         Pedir();
-    if (engine::Input::BackPressed() && engine::Time::frameCount() != m_frameInicio && GetNode().IsActiveInHierarchy() &&
-        Ctrl_Menu::Instance && Ctrl_Menu::Instance->animator &&
+    if (engine::Input::BackPressed() && engine::Time::frameCount() != m_frameInicio &&
+        GetNode().IsActiveInHierarchy() && Ctrl_Menu::Instance && Ctrl_Menu::Instance->animator &&
         Ctrl_Menu::Instance->animator->IsInState(Ctrl_Menu::kEstadoRanking))
         ClickBack();
 }
@@ -135,7 +135,8 @@ void Ctrl_Ranking::OrdenarPosiciones() {
         const int pos = static_cast<int>(std::find(ordenada.begin(), ordenada.end(), fila->exp) - ordenada.begin());
         // Moving a row to place pos among the rows, as a sibling move would.
         m_orden.erase(std::find(m_orden.begin(), m_orden.end(), fila));
-        m_orden.insert(m_orden.begin() + std::min<std::ptrdiff_t>(pos, static_cast<std::ptrdiff_t>(m_orden.size())), fila);
+        m_orden.insert(m_orden.begin() + std::min<std::ptrdiff_t>(pos, static_cast<std::ptrdiff_t>(m_orden.size())),
+                       fila);
         fila->ActualizarPosicion(pos);
     }
     Colocar();

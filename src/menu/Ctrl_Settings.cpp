@@ -4,13 +4,13 @@
 #include "engine/Input.h"
 #include "engine/Label.h"
 #include "engine/Node.h"
+#include "menu/Ctrl_Menu.h"
 #include "platform/OpenUrl.h"
 #include "services/EventManager.h"
 #include "services/ads/AdsManager.h"
 #include "shell/AudioManager.h"
 #include "shell/GameManager.h"
 #include "shell/PrefsKeys.h"
-#include "menu/Ctrl_Menu.h"
 
 namespace {
 

@@ -11,11 +11,6 @@
 #include "engine/TextInput.h"
 #include "engine/Time.h"
 #include "engine/Tween.h"
-#include "shell/AudioManager.h"
-#include "ui/ConstruirUI.h"
-#include "shell/Escenas.h"
-#include "shell/GameManager.h"
-#include "shell/SetText.h"
 #include "menu/Ctrl_BotonRemoteConfig.h"
 #include "menu/Ctrl_Menu.h"
 #include "menu/Ctrl_Perfil.h"
@@ -24,6 +19,11 @@
 #include "menu/EnlacesMenu.h"
 #include "menu/ExitPrompt.h"
 #include "menu/RateNativo.h"
+#include "shell/AudioManager.h"
+#include "shell/Escenas.h"
+#include "shell/GameManager.h"
+#include "shell/SetText.h"
+#include "ui/ConstruirUI.h"
 #include "ui/EstiloMesa.h"
 #include "ui/TexturasMesa.h"
 
@@ -70,8 +70,8 @@ Node& Circulo(Node& parent, const std::string& name, Vec2 pos, float d, Color co
 }
 
 /// A label; with a text code it follows the language, otherwise it shows `texto` as it is.
-engine::Label& Texto(Node& parent, const std::string& name, Vec2 pos, Vec2 size, float fontSize, Color color,
-                     bool bold, const std::string& code, const std::string& texto = {}) {
+engine::Label& Texto(Node& parent, const std::string& name, Vec2 pos, Vec2 size, float fontSize, Color color, bool bold,
+                     const std::string& code, const std::string& texto = {}) {
     Node& node = parent.AddChild(name);
     node.position = pos;
     node.size = size;
@@ -288,10 +288,13 @@ void ConstruirSettings(Node& paneles, Ctrl_Menu& menu) {
 
     Node& social = Caja(panel, "Social", {0, 270}, {620, 230}, E::kPanel.WithAlpha(0.9f), 26);
     Texto(social, "Texto", {0, -80}, {560, 50}, 28, E::kTextoSuave, true, "settings_siguenos");
-    BotonRedondo(social, "Facebook", {-210, 20}, 96, "f", {}, Color::Hex(0x3B5BDB), [ps] { ps->PressFacebookButton(); });
+    BotonRedondo(social, "Facebook", {-210, 20}, 96, "f", {}, Color::Hex(0x3B5BDB),
+                 [ps] { ps->PressFacebookButton(); });
     BotonRedondo(social, "Twitter", {-70, 20}, 96, "X", {}, Color::Hex(0x222233), [ps] { ps->PressTwitterButton(); });
-    BotonRedondo(social, "Instagram", {70, 20}, 96, "\u25CE", {}, Color::Hex(0xD6336C), [ps] { ps->PressInstagramButton(); });
-    BotonRedondo(social, "Tiktok", {210, 20}, 96, "\u266A", {}, Color::Hex(0x111111), [ps] { ps->PressTiktokButton(); });
+    BotonRedondo(social, "Instagram", {70, 20}, 96, "\u25CE", {}, Color::Hex(0xD6336C),
+                 [ps] { ps->PressInstagramButton(); });
+    BotonRedondo(social, "Tiktok", {210, 20}, 96, "\u266A", {}, Color::Hex(0x111111),
+                 [ps] { ps->PressTiktokButton(); });
 
     BotonSecundario(panel, "MasJuegos", {0, 450}, {420, 96}, "settings_mas_juegos", [ps] { ps->ClickMoreGames(); });
     s.txtVersion = &Texto(panel, "Version", {0, 570}, {400, 40}, 24, E::kTextoSuave, false, {});
@@ -392,7 +395,9 @@ void ConstruirPrincipal(Node& principal, Ctrl_Menu& menu) {
         b.raycastTarget = false;
         Texto(bola, "Letra", {0, 7}, {70, 60}, 44, E::kNumero, true, {}, kLetras[i]);
         bola.scale = {0, 0};
-        engine::Tweens::Scale(bola, {1, 1}, 0.45f).Ease(engine::Ease::OutBack).Delay(0.15f + 0.08f * static_cast<float>(i));
+        engine::Tweens::Scale(bola, {1, 1}, 0.45f)
+            .Ease(engine::Ease::OutBack)
+            .Delay(0.15f + 0.08f * static_cast<float>(i));
         engine::Tweens::Move(bola, {bola.position.x, bola.position.y - 10}, 1.2f)
             .Ease(engine::Ease::InOut)
             .Delay(0.8f + 0.15f * static_cast<float>(i))
@@ -410,10 +415,15 @@ void ConstruirPrincipal(Node& principal, Ctrl_Menu& menu) {
     Node* botones[] = {&solo, &amigos};
     for (int i = 0; i < 2; ++i) {
         botones[i]->scale = {0, 0};
-        engine::Tweens::Scale(*botones[i], {1, 1}, 0.45f).Ease(engine::Ease::OutBack).Delay(0.35f + 0.1f * static_cast<float>(i));
+        engine::Tweens::Scale(*botones[i], {1, 1}, 0.45f)
+            .Ease(engine::Ease::OutBack)
+            .Delay(0.35f + 0.1f * static_cast<float>(i));
     }
     // A gentle pulse invites the first tap.
-    engine::Tweens::Scale(solo, {1.04f, 1.04f}, 0.8f).Ease(engine::Ease::InOut).Delay(1.2f).Loops(-1, engine::LoopMode::Yoyo);
+    engine::Tweens::Scale(solo, {1.04f, 1.04f}, 0.8f)
+        .Ease(engine::Ease::InOut)
+        .Delay(1.2f)
+        .Loops(-1, engine::LoopMode::Yoyo);
 
     BotonSecundario(principal, "Tutorial", {0, 295}, {400, 92}, "menu_como_jugar", [m] {
         if (AudioManager::Instance)
@@ -498,7 +508,6 @@ void ConstruirPrompts(Node& root, Ctrl_Menu& menu) {
     BotonSecundario(*v, "No", {-135, 120}, {240, 100}, "salir_no", [pe] { pe->ClickNo(); });
     BotonOro(*v, "Si", {135, 120}, {240, 100}, "salir_si", [pe] { pe->ClickYes(); });
     menu.ExitPrompt_GO = &salir;
-
 }
 
 // ---- profile, ranking and the game button ---------------------------------------------------
@@ -548,7 +557,8 @@ void ConstruirPerfil(Node& paneles, Ctrl_Menu& menu, Node& root) {
     p.txtExp = &Texto(nivel, "Exp", {90, 32}, {380, 40}, 26, E::kTexto, false, {}, "0 / 0");
 
     p.txtEstado = &Texto(panel, "Estado", {0, 280}, {620, 80}, 26, E::kOro, false, {});
-    p.goGuardado = &BotonOro(panel, "ClickGuardarPerfil", {0, 400}, {420, 110}, "perfil_guardar", [pp] { pp->ClickGuardar(); });
+    p.goGuardado =
+        &BotonOro(panel, "ClickGuardarPerfil", {0, 400}, {420, 110}, "perfil_guardar", [pp] { pp->ClickGuardar(); });
 
     // The in-game chooser of the Pictures folder.
     Node* v = nullptr;
@@ -557,8 +567,10 @@ void ConstruirPerfil(Node& paneles, Ctrl_Menu& menu, Node& root) {
     Node& lista = v->AddChild("Lista");
     lista.size = {600, 680};
     auto* vacio = &Texto(*v, "Vacio", {0, 0}, {560, 120}, 28, E::kTexto, false, "perfil_sin_imagenes");
-    BotonSecundario(*v, "CerrarSelector", {0, 390}, {300, 80}, "recortar_cancelar",
-                    [s = &selector] { UI::Click(); s->SetActive(false); });
+    BotonSecundario(*v, "CerrarSelector", {0, 390}, {300, 80}, "recortar_cancelar", [s = &selector] {
+        UI::Click();
+        s->SetActive(false);
+    });
     p.goSelector = &selector;
     p.llenarSelector = [pp, l = &lista, vacio](const std::vector<std::filesystem::path>& archivos) {
         for (std::size_t i = 0; i < l->ChildCount(); ++i)

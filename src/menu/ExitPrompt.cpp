@@ -7,9 +7,7 @@
 #include "engine/Time.h"
 #include "shell/AudioManager.h"
 
-void ExitPrompt::OnEnable() {
-    m_frameAbierto = engine::Time::frameCount();
-}
+void ExitPrompt::OnEnable() { m_frameAbierto = engine::Time::frameCount(); }
 
 void ExitPrompt::Update() {
     // The press that opened the prompt must not close it in the same frame.
@@ -23,9 +21,7 @@ void ExitPrompt::ClickYes() {
         eng->RequestQuit();
 }
 
-void ExitPrompt::ClickNo() {
-    Close();
-}
+void ExitPrompt::ClickNo() { Close(); }
 
 void ExitPrompt::Close() {
     if (AudioManager::Instance)

@@ -3,12 +3,12 @@
 #include "engine/Log.h"
 #include "engine/Node.h"
 #include "engine/SceneManager.h"
+#include "menu/EnlacesMenu.h"
 #include "platform/AppFocus.h"
 #include "platform/InAppReview.h"
 #include "platform/OpenUrl.h"
 #include "services/ads/AdsManager.h"
 #include "shell/GameManager.h"
-#include "menu/EnlacesMenu.h"
 
 RateNativo* RateNativo::Instance = nullptr;
 
@@ -42,9 +42,7 @@ void RateNativo::OnDestroy() {
         Instance = nullptr;
 }
 
-void RateNativo::Rate() {
-    StartRoutine(InitAndroidRateFlowRequestOperation());
-}
+void RateNativo::Rate() { StartRoutine(InitAndroidRateFlowRequestOperation()); }
 
 void RateNativo::OnApplicationFocus(bool hasFocus) {
     if (!hasFocus)

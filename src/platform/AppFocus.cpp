@@ -7,8 +7,6 @@ engine::Signal<bool>& AppFocus::Changed() {
     return signal;
 }
 
-void AppFocus::Notify(bool hasFocus) {
-    Changed().Emit(hasFocus);
-}
+void AppFocus::Notify(bool hasFocus) { Changed().Emit(hasFocus); }
 
 } // namespace platform

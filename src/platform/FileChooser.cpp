@@ -117,8 +117,8 @@ std::optional<std::string> Ask(DBusConnection* bus, const std::string& title, co
             c = '_';
     const std::string token = "bingo" + std::to_string(std::random_device{}());
     const std::string request = std::string(kPortalPath) + "/request/" + sender + "/" + token;
-    const std::string rule = "type='signal',interface='org.freedesktop.portal.Request',member='Response',path='" +
-                             request + "'";
+    const std::string rule =
+        "type='signal',interface='org.freedesktop.portal.Request',member='Response',path='" + request + "'";
     DBusError error;
     dbus_error_init(&error);
     dbus_bus_add_match(bus, rule.c_str(), &error);
@@ -127,7 +127,8 @@ std::optional<std::string> Ask(DBusConnection* bus, const std::string& title, co
         dbus_error_free(&error);
         return std::nullopt;
     }
-    DBusMessage* call = dbus_message_new_method_call(kPortal, kPortalPath, "org.freedesktop.portal.FileChooser", "OpenFile");
+    DBusMessage* call =
+        dbus_message_new_method_call(kPortal, kPortalPath, "org.freedesktop.portal.FileChooser", "OpenFile");
     DBusMessageIter args, dict;
     dbus_message_iter_init_append(call, &args);
     const char* parent = "";

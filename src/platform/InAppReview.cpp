@@ -34,8 +34,6 @@ std::unique_ptr<InAppReview> InAppReview::Create() {
     return std::make_unique<InAppReview>();
 }
 
-void InAppReview::SetFactory(std::function<std::unique_ptr<InAppReview>()> factory) {
-    Factory() = std::move(factory);
-}
+void InAppReview::SetFactory(std::function<std::unique_ptr<InAppReview>()> factory) { Factory() = std::move(factory); }
 
 } // namespace platform

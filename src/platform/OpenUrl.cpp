@@ -54,8 +54,6 @@ bool OpenUrl(const std::string& url) {
     return true;
 }
 
-void SetUrlOpener(UrlOpener opener) {
-    Opener() = std::move(opener);
-}
+void SetUrlOpener(UrlOpener opener) { Opener() = std::move(opener); }
 
 } // namespace platform

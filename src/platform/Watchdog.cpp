@@ -18,9 +18,7 @@ Watchdog::~Watchdog() {
     m_thread.join();
 }
 
-void Watchdog::Beat() {
-    m_lastBeat.store(Clock::now().time_since_epoch().count());
-}
+void Watchdog::Beat() { m_lastBeat.store(Clock::now().time_since_epoch().count()); }
 
 void Watchdog::ForceStall() {
     std::this_thread::sleep_for(m_stallAfter + m_stallAfter / 5 + std::chrono::milliseconds(100));

@@ -21,8 +21,8 @@ int32_t Ctrl_Exp::ObtExperiencia() const { return GetPref(PrefsKeys::exp); }
 void Ctrl_Exp::AddExperiencia(int32_t iCuanto, bool guardar) {
     // The total only grows and never wraps.
     const int64_t total = static_cast<int64_t>(ObtExperiencia()) + iCuanto;
-    const int32_t nuevo = static_cast<int32_t>(
-        std::min<int64_t>(std::max<int64_t>(total, 0), std::numeric_limits<int32_t>::max()));
+    const int32_t nuevo =
+        static_cast<int32_t>(std::min<int64_t>(std::max<int64_t>(total, 0), std::numeric_limits<int32_t>::max()));
     SetPref(PrefsKeys::exp, nuevo, guardar ? ePrefSave::Now : ePrefSave::Later);
     if (guardar)
         ++g_guardados;

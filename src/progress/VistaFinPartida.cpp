@@ -15,9 +15,9 @@
 #include "progress/wallet/Ctrl_MasCartones.h"
 #include "progress/wallet/Ctrl_SinCartones.h"
 #include "progress/wallet/Ctrl_VisibleSiRewarded.h"
+#include "shell/SetText.h"
 #include "table/Ctrl_Bingo.h"
 #include "ui/ConstruirUI.h"
-#include "shell/SetText.h"
 #include "ui/EstiloMesa.h"
 #include "ui/TexturasMesa.h"
 
@@ -40,8 +40,6 @@ engine::Image& Forma(Node& n, engine::Image::Shape forma, Color color, float rad
     img.cornerRadius = radio;
     return img;
 }
-
-
 
 /// A rounded button with a soft shadow, a face colour and a translated caption.
 engine::Button& Boton(Node& padre, const char* nombre, Vec2 pos, Vec2 size, Color cara, const char* codigo,
@@ -102,7 +100,9 @@ engine::Node& ConstruirFilaJugador(engine::Node& parent) {
     // Six small prize marks; a cover hides each prize not won.
     for (int32_t i = 0; i < 6; ++i) {
         const int32_t columna = i % 3, fila2 = i / 3; // three marks a row
-        Node& marca = Hijo(fila, "Premio", {110.0f + static_cast<float>(columna) * 38.0f, -18.0f + static_cast<float>(fila2) * 38.0f}, {34, 34});
+        Node& marca =
+            Hijo(fila, "Premio",
+                 {110.0f + static_cast<float>(columna) * 38.0f, -18.0f + static_cast<float>(fila2) * 38.0f}, {34, 34});
         auto& icono = Forma(marca, engine::Image::Shape::RoundedRect, Color::White(), 6);
         icono.textureRef = TexturasMesa::IconoPremio(static_cast<ePremio>(i));
         icono.raycastTarget = false;
@@ -214,7 +214,8 @@ Ctrl_FinPartida& ConstruirFinPartida(engine::Node& parent, Ctrl_Bingo& mesa) {
 
     // The claim: with cards won, claim or double them; without, a word of comfort and go on.
     Node& claim = Hijo(panel, "ClaimPremio", {0, 170}, {600, 220});
-    auto& botClaim = Boton(claim, "Claim", {-150, 0}, {270, 104}, EstiloMesa::kOro, "fin_reclamar", EstiloMesa::kNumero);
+    auto& botClaim =
+        Boton(claim, "Claim", {-150, 0}, {270, 104}, EstiloMesa::kOro, "fin_reclamar", EstiloMesa::kNumero);
     Node& x2 = Hijo(claim, "Duplicar", {150, 0}, {270, 104});
     auto& botX2 = Boton(x2, "Boton", {0, 0}, {270, 104}, EstiloMesa::kVerde, "fin_reclamar_x2");
     // Dimmed and locked while no rewarded ad is ready, like every rewarded button.
@@ -231,7 +232,8 @@ Ctrl_FinPartida& ConstruirFinPartida(engine::Node& parent, Ctrl_Bingo& mesa) {
 
     Node& rewarded = Hijo(panel, "PartRewarded", {0, -30}, {600, 200});
     for (int32_t i = 0; i < 8; ++i) {
-        Node& chispa = Hijo(rewarded, "Chispa", {std::cos(i * 0.785f) * 260.0f, std::sin(i * 0.785f) * 80.0f}, {26, 26});
+        Node& chispa =
+            Hijo(rewarded, "Chispa", {std::cos(i * 0.785f) * 260.0f, std::sin(i * 0.785f) * 80.0f}, {26, 26});
         Forma(chispa, engine::Image::Shape::Circle, i % 2 ? EstiloMesa::kOro : EstiloMesa::kTachado);
     }
     rewarded.SetActive(false);

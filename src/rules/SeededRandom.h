@@ -10,11 +10,11 @@
 /// distributions, whose output differs between standard libraries.
 class SeededRandom final : public IRandom {
 public:
-  explicit SeededRandom(uint64_t seed) : m_engine(seed) {}
+    explicit SeededRandom(uint64_t seed) : m_engine(seed) {}
 
-  int32_t Range(int32_t minIncl, int32_t maxExcl) override;
-  float Value() override;
+    int32_t Range(int32_t minIncl, int32_t maxExcl) override;
+    float Value() override;
 
 private:
-  std::mt19937_64 m_engine;
+    std::mt19937_64 m_engine;
 };

@@ -7,13 +7,13 @@
 
 /// The prize kinds. A game offers line..bingo in this order; custom_bingo is a free shape.
 enum class ePremio : int32_t {
-  line = 0,
-  column = 1,
-  diagonal = 2,
-  corners = 3,
-  outline = 4,
-  bingo = 5,
-  custom_bingo = 6,
+    line = 0,
+    column = 1,
+    diagonal = 2,
+    corners = 3,
+    outline = 4,
+    bingo = 5,
+    custom_bingo = 6,
 };
 
 /// The value's name ("line", "column", …); a value outside the enumeration is written as

@@ -90,8 +90,6 @@ void AttributionManager::SendEvent(const std::string& eventName,
     client->LogEvent(eventName, std::move(map), "attribution");
 }
 
-void AttributionManager::SendEvent(const std::string& eventName) {
-    SendEvent(eventName, {});
-}
+void AttributionManager::SendEvent(const std::string& eventName) { SendEvent(eventName, {}); }
 
 } // namespace Brevant

@@ -37,21 +37,14 @@ cloud::Map ToMap(const std::vector<AnalyticsParameter>& parameters) {
 constexpr double kFenceInterval = 0.1;
 } // namespace
 
-cloud::Client* CloudClient() {
-    return g_client;
-}
+cloud::Client* CloudClient() { return g_client; }
 
-void SetCloudClient(cloud::Client* client) {
-    g_client = client;
-}
+void SetCloudClient(cloud::Client* client) { g_client = client; }
 
 const std::map<std::string, std::string>& CloudServicesManager::Defaults() {
     static const std::map<std::string, std::string> defaults = {
-        {"AdSettings", "{}"},
-        {"CollapsibleSettings", "{}"},
-        {"url_android", ""},
-        {"url_img_android", ""},
-        {"chat_multi", "1"},
+        {"AdSettings", "{}"},    {"CollapsibleSettings", "{}"}, {"url_android", ""},
+        {"url_img_android", ""}, {"chat_multi", "1"},
     };
     return defaults;
 }

@@ -65,21 +65,20 @@ void EventManager::Send(const std::string& eventName, const std::vector<Paramete
         std::vector<std::pair<std::string, std::string>> values;
         values.reserve(parameters.size());
         for (const Parameter& p : parameters)
-            values.emplace_back(p.eventName, std::visit(
-                                                 [](const auto& v) -> std::string {
-                                                     if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
-                                                         return v;
-                                                     else
-                                                         return nlohmann::json(v).dump();
-                                                 },
-                                                 p.eventValue));
+            values.emplace_back(p.eventName,
+                                std::visit(
+                                    [](const auto& v) -> std::string {
+                                        if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
+                                            return v;
+                                        else
+                                            return nlohmann::json(v).dump();
+                                    },
+                                    p.eventValue));
         AttributionManager::Active->SendEvent(eventName, values);
     }
 }
 
-void EventManager::Send(const std::string& eventName) {
-    Send(eventName, std::vector<Parameter>{});
-}
+void EventManager::Send(const std::string& eventName) { Send(eventName, std::vector<Parameter>{}); }
 
 void EventManager::Send(const std::string& eventName, const std::string& parameterName,
                         const std::string& parameterValue) {

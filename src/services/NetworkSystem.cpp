@@ -16,13 +16,9 @@ const char* InitializationStatusName(InitializationStatus status) {
     return "?";
 }
 
-void NetworkSystem::Awake() {
-    SubscribeToConnection();
-}
+void NetworkSystem::Awake() { SubscribeToConnection(); }
 
-void NetworkSystem::OnDestroy() {
-    m_connected.Disconnect();
-}
+void NetworkSystem::OnDestroy() { m_connected.Disconnect(); }
 
 void NetworkSystem::SubscribeToConnection() {
     // The monitor is created before every system; without one nothing ever starts.

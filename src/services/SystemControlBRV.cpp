@@ -54,9 +54,7 @@ void SystemControlBRV::CreateANR() {
         m_SystemControlBRV->ForceStall();
 }
 
-void SystemControlBRV::DebugText(const std::string& text) {
-    engine::Log().warn("[ANR tracker] {}", text);
-}
+void SystemControlBRV::DebugText(const std::string& text) { engine::Log().warn("[ANR tracker] {}", text); }
 
 void SystemControlBRV::ANRDetected(const std::string& info) {
     engine::Log().warn("[ANR tracker]: {}", info);

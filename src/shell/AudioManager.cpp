@@ -13,9 +13,7 @@
 AudioManager* AudioManager::Instance = nullptr;
 
 // Fades count real time, so they finish while the game is paused (time scale 0).
-float AudioManager::Now() {
-    return static_cast<float>(engine::Time::realtimeSinceStartup());
-}
+float AudioManager::Now() { return static_cast<float>(engine::Time::realtimeSinceStartup()); }
 
 void AudioManager::Awake() {
     if (Instance && Instance != this) {
@@ -90,16 +88,12 @@ engine::AudioSource* AudioManager::PlaySound(const std::shared_ptr<engine::Audio
     return PlaySound(clip, 1.0f, sceneDependant);
 }
 
-void AudioManager::PlayClick(float playVolume) {
-    PlaySound(audioClick, playVolume, true);
-}
+void AudioManager::PlayClick(float playVolume) { PlaySound(audioClick, playVolume, true); }
 
-void AudioManager::PlayWrong(float playVolume) {
-    PlaySound(audioWrong, playVolume, true);
-}
+void AudioManager::PlayWrong(float playVolume) { PlaySound(audioWrong, playVolume, true); }
 
-engine::AudioSource* AudioManager::PlaySoundNumero(const std::shared_ptr<engine::AudioClip>& clip,
-                                                   float playVolume, bool sceneDependant) {
+engine::AudioSource* AudioManager::PlaySoundNumero(const std::shared_ptr<engine::AudioClip>& clip, float playVolume,
+                                                   bool sceneDependant) {
     if (m_idle)
         return nullptr;
     engine::AudioSource* source = NewSource("Voz");
@@ -185,9 +179,7 @@ void AudioManager::StopMusic(bool withFade) {
     startTime_ = Now();
 }
 
-bool AudioManager::IsMusicPlaying() const {
-    return musicSource_ && musicSource_->IsPlaying();
-}
+bool AudioManager::IsMusicPlaying() const { return musicSource_ && musicSource_->IsPlaying(); }
 
 void AudioManager::ChangeMusicVolume(float volume) {
     if (IsMusicPlaying() && volume_)

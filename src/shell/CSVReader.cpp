@@ -59,9 +59,7 @@ std::string CSVReader::CleanCell(std::string_view cell) {
 
 namespace {
 
-bool IsSpace(char c) {
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
+bool IsSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 std::string_view TrimSpace(std::string_view s) {
     while (!s.empty() && IsSpace(s.front()))

@@ -116,7 +116,9 @@ void AddBallRow(engine::Node& parent, float y) {
         letter.size = {62, 62};
         AddLabel(letter, 40, kInk, true).text = kLetters[i];
         ball.scale = {0, 0};
-        engine::Tweens::Scale(ball, {1, 1}, 0.45f).Ease(engine::Ease::OutBack).Delay(0.2f + 0.08f * static_cast<float>(i));
+        engine::Tweens::Scale(ball, {1, 1}, 0.45f)
+            .Ease(engine::Ease::OutBack)
+            .Delay(0.2f + 0.08f * static_cast<float>(i));
     }
 }
 
@@ -246,8 +248,8 @@ engine::Node& CrearBoton(engine::Node& parent, const std::string& name, const st
             if (AudioManager::Instance)
                 AudioManager::Instance->PlayClick(1.0f);
             if (Brevant::EventManager::Instance)
-                Brevant::EventManager::Instance->Send(
-                    "button_tap", {{"button_name", name}, {"screen_name", screenName}});
+                Brevant::EventManager::Instance->Send("button_tap",
+                                                      {{"button_name", name}, {"screen_name", screenName}});
             if (action)
                 action();
         })
@@ -321,7 +323,11 @@ void ConstruirSplash(engine::Scene& scene) {
         "Espera");
     anim.AddState("Espera", 0.7f, {}, "Salida");
     anim.AddState(
-        "Salida", 0.3f, [logoNode] { engine::Tweens::Scale(*logoNode, {1.15f, 1.15f}, 0.3f); }, "Fin");
+        "Salida", 0.3f,
+        [logoNode] {
+            engine::Tweens::Scale(*logoNode, {1.15f, 1.15f}, 0.3f);
+        },
+        "Fin");
     anim.AddState("Fin", 0.0f, [fn] { fn->GoToScene(); });
 }
 
@@ -339,9 +345,8 @@ void ConstruirMenu(engine::Scene& scene) {
     cards.position = {0, -330};
     auto& cardsLabel = AddLabel(cards, 34, engine::Color::White(), false);
     if (GameManager::Instance)
-        cardsLabel.text =
-            GameManager::Instance->ObtTraduccion("menu_cartones") + ": " +
-            std::to_string(GameManager::Instance->ObtNumCartones());
+        cardsLabel.text = GameManager::Instance->ObtTraduccion("menu_cartones") + ": " +
+                          std::to_string(GameManager::Instance->ObtNumCartones());
 
     CrearBoton(root, "JugarSolo", "menu_jugar_solo", "Menu", -160, [] {
         if (GameManager::Instance)

@@ -136,9 +136,7 @@ std::string GameManager::ObtTraduccion(const std::string& textCode) const {
     return textsContainer_->texts_.GetText(language_, textCode);
 }
 
-int GameManager::ObtNumCartones() const {
-    return GetPref(PrefsKeys::cartones);
-}
+int GameManager::ObtNumCartones() const { return GetPref(PrefsKeys::cartones); }
 
 void GameManager::AddCartones(int numCartonesAdd) {
     SetPref(PrefsKeys::cartones, ObtNumCartones() + numCartonesAdd, ePrefSave::Now);

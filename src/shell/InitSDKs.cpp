@@ -1,8 +1,6 @@
 #include "shell/InitSDKs.h"
 
-void InitSDKs::Start() {
-    m_remainingSDKs = static_cast<int>(m_initializations.size());
-}
+void InitSDKs::Start() { m_remainingSDKs = static_cast<int>(m_initializations.size()); }
 
 void InitSDKs::Update() {
     if (m_remainingSDKs < 1)

@@ -2,6 +2,4 @@
 
 #include "engine/SceneManager.h"
 
-void PersistentObject::Start() {
-    engine::SceneManager::DontDestroyOnLoad(GetNode());
-}
+void PersistentObject::Start() { engine::SceneManager::DontDestroyOnLoad(GetNode()); }

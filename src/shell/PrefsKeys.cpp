@@ -22,9 +22,7 @@ float GetPref(const PrefFloat& key) {
     return WithStore(key.store, [&](auto& s) { return s.GetFloat(key.key, key.defaultValue); });
 }
 
-std::string GetPref(const PrefString& key) {
-    return GetPref(key, key.defaultValue);
-}
+std::string GetPref(const PrefString& key) { return GetPref(key, key.defaultValue); }
 
 std::string GetPref(const PrefString& key, std::string_view fallback) {
     return WithStore(key.store, [&](auto& s) { return s.GetString(key.key, fallback); });

@@ -23,6 +23,4 @@ void SplashAnimFunctions::PlaySound() {
     m_source->Play();
 }
 
-void SplashAnimFunctions::GoToScene() {
-    engine::Engine::Get().Scenes().LoadScene(sceneToGo);
-}
+void SplashAnimFunctions::GoToScene() { engine::Engine::Get().Scenes().LoadScene(sceneToGo); }

@@ -17,9 +17,7 @@ std::function<std::string()>& SystemSource() {
     return source;
 }
 
-void LogLine(const std::string& line) {
-    engine::Log().warn("{}", line);
-}
+void LogLine(const std::string& line) { engine::Log().warn("{}", line); }
 
 } // namespace
 
@@ -83,9 +81,7 @@ LanguageCode Texts::LanguageFromSystemName(std::string_view name) {
     return LanguageCode::EN;
 }
 
-LanguageCode Texts::GetSystemLanguage() {
-    return LanguageFromSystemName(SystemLanguageName());
-}
+LanguageCode Texts::GetSystemLanguage() { return LanguageFromSystemName(SystemLanguageName()); }
 
 std::string Texts::LanguageNameOfLocale(std::string_view locale) {
     std::string code;
@@ -95,14 +91,13 @@ std::string Texts::LanguageNameOfLocale(std::string_view locale) {
         code.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
     }
     static const std::pair<const char*, const char*> kNames[] = {
-        {"en", "English"},    {"es", "Spanish"},   {"fr", "French"},     {"pt", "Portuguese"},
-        {"it", "Italian"},    {"de", "German"},    {"ru", "Russian"},    {"id", "Indonesian"},
-        {"in", "Indonesian"}, {"ca", "Catalan"},   {"nl", "Dutch"},      {"pl", "Polish"},
-        {"tr", "Turkish"},    {"sv", "Swedish"},   {"da", "Danish"},     {"nb", "Norwegian"},
-        {"no", "Norwegian"},  {"fi", "Finnish"},   {"el", "Greek"},      {"cs", "Czech"},
-        {"hu", "Hungarian"},  {"ro", "Romanian"},  {"uk", "Ukrainian"},  {"bg", "Bulgarian"},
-        {"ar", "Arabic"},     {"he", "Hebrew"},    {"ja", "Japanese"},   {"ko", "Korean"},
-        {"zh", "Chinese"},    {"th", "Thai"},      {"vi", "Vietnamese"}, {"eu", "Basque"},
+        {"en", "English"},    {"es", "Spanish"},   {"fr", "French"},     {"pt", "Portuguese"}, {"it", "Italian"},
+        {"de", "German"},     {"ru", "Russian"},   {"id", "Indonesian"}, {"in", "Indonesian"}, {"ca", "Catalan"},
+        {"nl", "Dutch"},      {"pl", "Polish"},    {"tr", "Turkish"},    {"sv", "Swedish"},    {"da", "Danish"},
+        {"nb", "Norwegian"},  {"no", "Norwegian"}, {"fi", "Finnish"},    {"el", "Greek"},      {"cs", "Czech"},
+        {"hu", "Hungarian"},  {"ro", "Romanian"},  {"uk", "Ukrainian"},  {"bg", "Bulgarian"},  {"ar", "Arabic"},
+        {"he", "Hebrew"},     {"ja", "Japanese"},  {"ko", "Korean"},     {"zh", "Chinese"},    {"th", "Thai"},
+        {"vi", "Vietnamese"}, {"eu", "Basque"},
     };
     for (const auto& [iso, name] : kNames)
         if (code == iso)
@@ -135,6 +130,4 @@ std::string Texts::SystemLanguageName() {
     return "Unknown";
 }
 
-void Texts::SetSystemLanguageSource(std::function<std::string()> source) {
-    SystemSource() = std::move(source);
-}
+void Texts::SetSystemLanguageSource(std::function<std::string()> source) { SystemSource() = std::move(source); }

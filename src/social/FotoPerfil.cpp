@@ -41,8 +41,8 @@ cloud::ImagePtr FotoPerfil::Reducir(const cloud::ImagePtr& imagen, int lado) {
     out->width = std::max(1, static_cast<int>(std::lround(imagen->width * f)));
     out->height = std::max(1, static_cast<int>(std::lround(imagen->height * f)));
     out->rgba.resize(static_cast<std::size_t>(out->width) * static_cast<std::size_t>(out->height) * 4);
-    stbir_resize_uint8(imagen->rgba.data(), imagen->width, imagen->height, 0, out->rgba.data(), out->width,
-                       out->height, 0, 4);
+    stbir_resize_uint8(imagen->rgba.data(), imagen->width, imagen->height, 0, out->rgba.data(), out->width, out->height,
+                       0, 4);
     return out;
 }
 
@@ -86,9 +86,7 @@ std::string FotoPerfil::CodificarJpeg(const cloud::Image& imagen) {
     return bytes;
 }
 
-std::string NombrePerfil::Generar() {
-    return "bingo" + std::to_string(engine::Random::Range(1000, 9999));
-}
+std::string NombrePerfil::Generar() { return "bingo" + std::to_string(engine::Random::Range(1000, 9999)); }
 
 std::string NombrePerfil::Normalizar(const std::string& nombre) {
     auto espacio = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };

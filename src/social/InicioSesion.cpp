@@ -33,9 +33,7 @@ engine::Signal<const std::string&>& InicioSesion::Mensaje() {
     return signal;
 }
 
-const std::string& InicioSesion::UltimoMensaje() {
-    return g_ultimo;
-}
+const std::string& InicioSesion::UltimoMensaje() { return g_ultimo; }
 
 double InicioSesion::EsperaReintento(int intento) {
     double d = 1.0;

@@ -123,8 +123,8 @@ void RankingNube::SubirRanking(const std::string& sNombre, int32_t iExp) {
 }
 
 void RankingNube::ObtenerRanking(std::function<void(std::vector<EntradaRanking>)> primero,
-                                 std::function<void(std::vector<EntradaRanking>)> siguiente,
-                                 std::function<void()> fin, std::weak_ptr<void> vivo) {
+                                 std::function<void(std::vector<EntradaRanking>)> siguiente, std::function<void()> fin,
+                                 std::weak_ptr<void> vivo) {
     auto bucle = std::make_shared<Bucle>();
     bucle->grupos = Amigos::ObtIdsAmigosGrupos10(true);
     bucle->primero = std::move(primero);

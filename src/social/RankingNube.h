@@ -26,8 +26,8 @@ struct RankingNube {
     /// An empty group is skipped. The callbacks run on the main thread; `vivo` going away
     /// (the panel was destroyed) stops the loop.
     static void ObtenerRanking(std::function<void(std::vector<EntradaRanking>)> primero,
-                               std::function<void(std::vector<EntradaRanking>)> siguiente,
-                               std::function<void()> fin, std::weak_ptr<void> vivo);
+                               std::function<void(std::vector<EntradaRanking>)> siguiente, std::function<void()> fin,
+                               std::weak_ptr<void> vivo);
 
     /// The entries of query results; a document without a whole-number "exp" (or a text that
     /// is not one) or without "idUsuario" is skipped.

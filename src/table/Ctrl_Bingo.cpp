@@ -54,9 +54,7 @@ void EnviarEvento(const std::string& nombre, const std::vector<Brevant::EventMan
         Brevant::EventManager::Instance->Send(nombre, params);
 }
 
-void EnviarTap(const char* boton) {
-    EnviarEvento("button_tap", {{"button_name", boton}, {"screen_name", kPantalla}});
-}
+void EnviarTap(const char* boton) { EnviarEvento("button_tap", {{"button_name", boton}, {"screen_name", kPantalla}}); }
 
 void PlayClick() {
     if (AudioManager::Instance)
@@ -162,9 +160,9 @@ void Ctrl_Bingo::Start() {
     Brevant::CollapsibleBannerManager::Instance().ShowBanner(true, true);
     // 13.
     if (!model.EsTutorial()) {
-        const char* modo = model.EsSolo()                ? "normal_mode"
+        const char* modo = model.EsSolo()           ? "normal_mode"
                            : model.EsCreadorMulti() ? "friends_mode_created"
-                                                                : "friends_mode_joined";
+                                                    : "friends_mode_joined";
         EnviarEvento("start_game", {{"cards_number_start", model.ObtNumCartonesPartida()},
                                     {"replay_number_start", gm ? gm->contReplay : 0},
                                     {"game_mode_start", modo}});
@@ -411,18 +409,30 @@ void Ctrl_Bingo::PrepararAudios() {
     const LanguageCode idioma = GameManager::Instance ? GameManager::Instance->language_ : LanguageCode::EN;
     const char* carpeta = "en";
     switch (idioma) {
-    case LanguageCode::ES: views.lAudiosAct = &views.lAudios_ES; carpeta = "es"; break;
-    case LanguageCode::FR: views.lAudiosAct = &views.lAudios_FR; carpeta = "fr"; break;
-    case LanguageCode::PT: views.lAudiosAct = &views.lAudios_PT; carpeta = "pt"; break;
-    case LanguageCode::IT: views.lAudiosAct = &views.lAudios_IT; carpeta = "it"; break;
+    case LanguageCode::ES:
+        views.lAudiosAct = &views.lAudios_ES;
+        carpeta = "es";
+        break;
+    case LanguageCode::FR:
+        views.lAudiosAct = &views.lAudios_FR;
+        carpeta = "fr";
+        break;
+    case LanguageCode::PT:
+        views.lAudiosAct = &views.lAudios_PT;
+        carpeta = "pt";
+        break;
+    case LanguageCode::IT:
+        views.lAudiosAct = &views.lAudios_IT;
+        carpeta = "it";
+        break;
     default: views.lAudiosAct = &views.lAudios; break;
     }
     // The builder may hand the lists over; otherwise the chosen one is loaded from the voices.
     engine::Engine* eng = engine::Engine::TryGet();
     if (views.lAudiosAct->empty() && eng && eng->GetAudioDevice()) {
         for (int32_t n = 0; n <= TableModel::kNumBolas; ++n)
-            views.lAudiosAct->push_back(eng->GetAudioDevice()->LoadClip("voices/" + std::string(carpeta) + "/" +
-                                                                 std::to_string(n) + ".wav"));
+            views.lAudiosAct->push_back(
+                eng->GetAudioDevice()->LoadClip("voices/" + std::string(carpeta) + "/" + std::to_string(n) + ".wav"));
     }
 }
 
@@ -538,7 +548,8 @@ void Ctrl_Bingo::QuitarPremio(ePremio premio, const std::string& idUsuario) {
     for (Ctrl_PremioDisponible* ind : views.lIndicadoresPremios)
         if (ind && ind->premio == premio)
             ind->SetGanador(idUsuario);
-    engine::Trace::Emit("prize", {{"prize", ObtNombrePremio(premio)}, {"winner", idUsuario.empty() ? "player" : idUsuario}});
+    engine::Trace::Emit("prize",
+                        {{"prize", ObtNombrePremio(premio)}, {"winner", idUsuario.empty() ? "player" : idUsuario}});
     if (premio == ePremio::bingo)
         StartRoutine(EsperarYTerminar());
 }
@@ -795,8 +806,8 @@ void Ctrl_Bingo::PlayExtraBalls() {
         engine::Tweens::Fade(*cg, 0.0f, 1.0f);
     }
     if (views.finPartidaSinglePlayerTransform)
-        engine::Tweens::Move(*views.finPartidaSinglePlayerTransform, {views.finPartidaSinglePlayerTransform->position.x, 600.0f},
-                             1.0f);
+        engine::Tweens::Move(*views.finPartidaSinglePlayerTransform,
+                             {views.finPartidaSinglePlayerTransform->position.x, 600.0f}, 1.0f);
     model.SetPopUpActive(InGamePopups::FinPartidaSolo, false);
     model.bolasPartida += model.extraballs;
     ActualizarContador(0.1f);

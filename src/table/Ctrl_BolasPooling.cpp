@@ -5,9 +5,9 @@
 #include "engine/Log.h"
 #include "engine/Node.h"
 #include "engine/Time.h"
-#include "table/TableHost.h"
 #include "table/Ctrl_MatrizNumeros.h"
 #include "table/Ctrl_NumeroSalido.h"
+#include "table/TableHost.h"
 
 #include <algorithm>
 #include <limits>
@@ -174,8 +174,9 @@ void Ctrl_BolasPooling::MostrarBolaEnMesa(TableHost& bingo, int32_t num) {
     if (bingo.Views().pfNumUltimo) {
         if (Ctrl_NumeroSalido* bola = ObtNumeroSalido(*bingo.Views().pfNumUltimo)) {
             const int32_t idx = Ctrl_NumeroSalido::IndiceSprite(num);
-            const std::string sprite =
-                static_cast<size_t>(idx) < bingo.Views().lSpritesBolas.size() ? bingo.Views().lSpritesBolas[static_cast<size_t>(idx)] : "";
+            const std::string sprite = static_cast<size_t>(idx) < bingo.Views().lSpritesBolas.size()
+                                           ? bingo.Views().lSpritesBolas[static_cast<size_t>(idx)]
+                                           : "";
             bola->SetBola(num, sprite);
             bingo.Views().lNumerosSalidos.insert(bingo.Views().lNumerosSalidos.begin(), bola);
         }

@@ -30,6 +30,5 @@ public:
     bool DecideMirar(IRandom& random);
 
     /// The prizes of lPremiosDisponibles its cards meet, without repeats, in that list's order.
-    std::vector<ePremio> CalcularPremios(const std::vector<ePremio>& lPremiosDisponibles,
-                                         const MesaBingo& bingo) const;
+    std::vector<ePremio> CalcularPremios(const std::vector<ePremio>& lPremiosDisponibles, const MesaBingo& bingo) const;
 };

@@ -3,8 +3,8 @@
 #include "engine/Log.h"
 #include "engine/Node.h"
 #include "engine/Tween.h"
-#include "table/TableHost.h"
 #include "table/Ctrl_NumCarton.h"
+#include "table/TableHost.h"
 
 void Ctrl_Carton::OnEnable() {
     if (m_iniciado)
@@ -44,7 +44,9 @@ void Ctrl_Carton::IniciarCarton() {
 }
 
 bool Ctrl_Carton::ComprobarBingo() const { return ctrlBingo && carton.ComprobarBingo(ctrlBingo->Model()); }
-bool Ctrl_Carton::ComprobarFila(int32_t iFila) const { return ctrlBingo && carton.ComprobarFila(iFila, ctrlBingo->Model()); }
+bool Ctrl_Carton::ComprobarFila(int32_t iFila) const {
+    return ctrlBingo && carton.ComprobarFila(iFila, ctrlBingo->Model());
+}
 bool Ctrl_Carton::ComprobarColumna(int32_t iColumna) const {
     return ctrlBingo && carton.ComprobarColumna(iColumna, ctrlBingo->Model());
 }

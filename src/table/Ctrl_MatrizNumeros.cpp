@@ -6,13 +6,14 @@
 #include "engine/Tween.h"
 #include "services/EventManager.h"
 #include "shell/AudioManager.h"
-#include "table/TableHost.h"
 #include "table/Ctrl_NumMatriz.h"
+#include "table/TableHost.h"
 
 namespace {
 void EnviarTap(const char* boton) {
     if (Brevant::EventManager::Instance)
-        Brevant::EventManager::Instance->Send("button_tap", {{"button_name", boton}, {"screen_name", "gameplay_screen"}});
+        Brevant::EventManager::Instance->Send("button_tap",
+                                              {{"button_name", boton}, {"screen_name", "gameplay_screen"}});
 }
 } // namespace
 
@@ -29,9 +30,7 @@ void Ctrl_MatrizNumeros::IniciarNums() {
             lNumeros[i]->SetNumero(static_cast<int32_t>(i) + 1);
 }
 
-bool Ctrl_MatrizNumeros::Abierto() const {
-    return goPanel ? goPanel->IsActiveSelf() : false;
-}
+bool Ctrl_MatrizNumeros::Abierto() const { return goPanel ? goPanel->IsActiveSelf() : false; }
 
 void Ctrl_MatrizNumeros::Abrir() {
     if (!m_iniciado) {

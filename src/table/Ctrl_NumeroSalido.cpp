@@ -32,9 +32,7 @@ std::string Ctrl_NumeroSalido::LetraColumna(int32_t num) {
     return kLetras[(num - 1) / 15];
 }
 
-int32_t Ctrl_NumeroSalido::IndiceSprite(int32_t num) {
-    return std::clamp((num - 1) / 15, 0, 4);
-}
+int32_t Ctrl_NumeroSalido::IndiceSprite(int32_t num) { return std::clamp((num - 1) / 15, 0, 4); }
 
 void Ctrl_NumeroSalido::SetBola(int32_t num, const std::string& sprite) {
     numero = num;
@@ -69,7 +67,8 @@ void Ctrl_NumeroSalido::ActualizarPosicion(int32_t i) {
         return;
     engine::Node& node = GetNode();
     if (i <= 4) {
-        if (static_cast<size_t>(i - 1) >= ctrlBingo->Views().lNumAnterioresPos.size() || !ctrlBingo->Views().lNumAnterioresPos[i - 1])
+        if (static_cast<size_t>(i - 1) >= ctrlBingo->Views().lNumAnterioresPos.size() ||
+            !ctrlBingo->Views().lNumAnterioresPos[i - 1])
             return;
         PararAnimaciones();
         const engine::Node& lugar = *ctrlBingo->Views().lNumAnterioresPos[static_cast<size_t>(i - 1)];

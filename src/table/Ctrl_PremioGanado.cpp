@@ -7,8 +7,8 @@
 #include "services/ads/AdsManager.h"
 #include "shell/AudioManager.h"
 #include "shell/GameManager.h"
-#include "table/TableHost.h"
 #include "table/Ctrl_BotGame.h"
+#include "table/TableHost.h"
 #include "ui/FotoUsuario.h"
 
 namespace {
@@ -21,9 +21,7 @@ std::string Valor(const std::map<std::string, std::string>& m, const char* clave
 }
 } // namespace
 
-bool Ctrl_PremioGanado::Visible() const {
-    return goPanel && goPanel->IsActiveSelf();
-}
+bool Ctrl_PremioGanado::Visible() const { return goPanel && goPanel->IsActiveSelf(); }
 
 void Ctrl_PremioGanado::Mostrar(const std::string& nombre, ePremio premio) {
     m_premio = premio;

@@ -11,7 +11,6 @@
 #include "engine/SceneManager.h"
 #include "engine/Tween.h"
 #include "shell/AudioManager.h"
-#include "ui/ConstruirUI.h"
 #include "shell/GameManager.h"
 #include "shell/SetText.h"
 #include "table/Ctrl_Bingo.h"
@@ -25,9 +24,10 @@
 #include "table/Ctrl_PremioDisponible.h"
 #include "table/Ctrl_PremioGanado.h"
 #include "table/Ctrl_TimerInicio.h"
-#include "ui/EstiloMesa.h"
 #include "table/FinPartidaSolo.h"
 #include "table/PopupsMesa.h"
+#include "ui/ConstruirUI.h"
+#include "ui/EstiloMesa.h"
 #include "ui/TexturasMesa.h"
 
 #include <algorithm>
@@ -93,7 +93,7 @@ Ctrl_Carton& ConstruirCarton(Node& lugar, int indice, float escala, Ctrl_Bingo& 
     // Column letters on balls of their colour.
     for (int c = 0; c < 5; ++c) {
         const float x = kMargenCarton + kPasoCasilla * (static_cast<float>(c) + 0.5f);
-        Node& letra = Nodo(n, std::string("Letra") + "BINGO"[c], {x, 58}, {72, 72});
+        Node& letra = Nodo(n, std::string("Letra") + "BINGO" [c], { x, 58 }, {72, 72});
         letra.AddComponent<Image>().textureRef = TexturasMesa::Bola(c);
         letra.GetComponent<Image>()->raycastTarget = false;
         Node& t = Nodo(letra, "T", {36, 37}, {72, 72});
@@ -304,8 +304,9 @@ void ConstruirIndicadores(Node& raiz, Ctrl_Bingo& mesa) {
     Node& fila = Nodo(raiz, "Indicadores", {360, 362}, {720, 112});
     for (int i = 0; i <= static_cast<int>(ePremio::bingo); ++i) {
         const auto premio = static_cast<ePremio>(i);
-        Node& ind = PanelConBorde(fila, "Premio_" + ObtNombrePremio(premio), {70.0f + 116.0f * static_cast<float>(i), 56},
-                                  {106, 108}, 22, E::kPanel, E::kPanelBorde, 3);
+        Node& ind =
+            PanelConBorde(fila, "Premio_" + ObtNombrePremio(premio), {70.0f + 116.0f * static_cast<float>(i), 56},
+                          {106, 108}, 22, E::kPanel, E::kPanelBorde, 3);
         auto& c = ind.AddComponent<Ctrl_PremioDisponible>();
         c.premio = premio;
         Node& icono = Nodo(ind, "Icono", {53, 34}, {50, 50});
@@ -313,7 +314,8 @@ void ConstruirIndicadores(Node& raiz, Ctrl_Bingo& mesa) {
         ii.textureRef = TexturasMesa::IconoPremio(premio);
         ii.raycastTarget = false;
         Node& nombre = Nodo(ind, "Nombre", {53, 83}, {100, 40});
-        auto& ln = TextoTraducido(nombre, ObtClaveTextoPremio(premio), 14, Color::White(), true, ObtNombrePremio(premio));
+        auto& ln =
+            TextoTraducido(nombre, ObtClaveTextoPremio(premio), 14, Color::White(), true, ObtNombrePremio(premio));
         ln.wrap = true;
         // Taken: the winner's picture in a gold ring with a check.
         Node& cogido = Nodo(ind, "Cogido", {53, 54}, {106, 108});
@@ -377,23 +379,31 @@ void ConstruirBotonBingo(Node& raiz, Ctrl_Bingo& mesa) {
     auto& btn = AlPulsar(boton, [m] { m->ClickBingo(); });
     auto& anim = boton.AddComponent<Animator>();
     Node* bn = &boton;
-    anim.AddState("Idle", 0.0f, [bn] { bn->scale = {1, 1}; bn->rotation = 0; });
-    anim.AddState("Click", 0.35f, [bn] {
-        Tweens::KillAll(*bn);
+    anim.AddState("Idle", 0.0f, [bn] {
         bn->scale = {1, 1};
-        NodeRef r = bn->Ref();
-        Tweens::Scale(*bn, 1.14f, 0.12f).Ease(Ease::OutQuad).OnComplete([r] {
-            if (Node* n = r.Get())
-                Tweens::Scale(*n, 1.0f, 0.22f).Ease(Ease::OutBack);
-        });
-    }, "Idle");
-    anim.AddState("Wrong", 0.45f, [bn] {
-        Tweens::KillAll(*bn);
         bn->rotation = 0;
-        Tweens::Value(*bn, 0.0f, 1.0f, 0.45f, [bn](float t) {
-            bn->rotation = 7.0f * std::sin(t * 6.2832f * 4.0f) * (1.0f - t);
-        });
-    }, "Idle");
+    });
+    anim.AddState(
+        "Click", 0.35f,
+        [bn] {
+            Tweens::KillAll(*bn);
+            bn->scale = {1, 1};
+            NodeRef r = bn->Ref();
+            Tweens::Scale(*bn, 1.14f, 0.12f).Ease(Ease::OutQuad).OnComplete([r] {
+                if (Node* n = r.Get())
+                    Tweens::Scale(*n, 1.0f, 0.22f).Ease(Ease::OutBack);
+            });
+        },
+        "Idle");
+    anim.AddState(
+        "Wrong", 0.45f,
+        [bn] {
+            Tweens::KillAll(*bn);
+            bn->rotation = 0;
+            Tweens::Value(*bn, 0.0f, 1.0f, 0.45f,
+                          [bn](float t) { bn->rotation = 7.0f * std::sin(t * 6.2832f * 4.0f) * (1.0f - t); });
+        },
+        "Idle");
     anim.AddAnyStateTransition("click", "Click");
     anim.AddAnyStateTransition("wrong", "Wrong");
     mesa.views.btnBingo = &btn;
@@ -444,7 +454,8 @@ void ConstruirBanner(Node& raiz, Ctrl_Bingo& mesa) {
     Forma(anillo, Image::Shape::Ring, E::kOro.WithAlpha(0.55f)).ringThickness = 6;
     for (int i = 0; i < 10; ++i) {
         const float a = 6.2832f * static_cast<float>(i) / 10.0f;
-        Node& s = Nodo(deco, "Estrella" + std::to_string(i), {380 + 340 * std::cos(a), 280 + 250 * std::sin(a)}, {60, 60});
+        Node& s =
+            Nodo(deco, "Estrella" + std::to_string(i), {380 + 340 * std::cos(a), 280 + 250 * std::sin(a)}, {60, 60});
         Texto(s, "\xE2\x98\x85", i % 2 ? 40.0f : 56.0f, i % 2 ? Color::White() : E::kOro, true);
     }
     Node& grande = Nodo(deco, "Texto", {380, -20}, {600, 90});
@@ -551,11 +562,13 @@ void ConstruirListaPremios(Node& raiz, Ctrl_Bingo& mesa) {
     Node& panel = PanelPopup(velo, {640, 1000}, "mesa_premios_titulo", "Prizes");
     tp.goPanel = &panel;
     Node& info = Nodo(panel, "Info", {320, 150}, {560, 80});
-    auto& li = TextoTraducido(info, "mesa_premios_info", 24, E::kTextoSuave, false, "Press BINGO! when the balls drawn complete a prize on your card.");
+    auto& li = TextoTraducido(info, "mesa_premios_info", 24, E::kTextoSuave, false,
+                              "Press BINGO! when the balls drawn complete a prize on your card.");
     li.wrap = true;
     for (int i = 0; i <= static_cast<int>(ePremio::bingo); ++i) {
         const auto premio = static_cast<ePremio>(i);
-        Node& fila = Nodo(panel, "Fila_" + ObtNombrePremio(premio), {320, 250.0f + 112.0f * static_cast<float>(i)}, {580, 100});
+        Node& fila =
+            Nodo(panel, "Fila_" + ObtNombrePremio(premio), {320, 250.0f + 112.0f * static_cast<float>(i)}, {580, 100});
         Forma(fila, Image::Shape::RoundedRect, Color{1, 1, 1, 0.06f}, 24);
         Node& ic = Nodo(fila, "Icono", {60, 50}, {84, 84});
         ic.AddComponent<Image>().textureRef = TexturasMesa::IconoPremio(premio);
@@ -568,7 +581,8 @@ void ConstruirListaPremios(Node& raiz, Ctrl_Bingo& mesa) {
         recIcono.AddComponent<Image>().textureRef = TexturasMesa::IconoCarton();
         recIcono.GetComponent<Image>()->raycastTarget = false;
         Node& recTexto = Nodo(rec, "Cantidad", {100, 30}, {80, 60});
-        auto& lr = Texto(recTexto, "+" + std::to_string(mesa.model.aPremiosCartones[static_cast<size_t>(i)]), 32, E::kOro, true);
+        auto& lr = Texto(recTexto, "+" + std::to_string(mesa.model.aPremiosCartones[static_cast<size_t>(i)]), 32,
+                         E::kOro, true);
         lr.align = Label::Align::Left;
     }
     TutoPremios* tpp = &tp;
@@ -592,8 +606,10 @@ void ConstruirTodoOk(Node& raiz, Ctrl_Bingo& mesa) {
     auto& l = TextoTraducido(txt, "mesa_todo_ok", 28, Color::White(), false, "Every mark on your cards was right.");
     l.wrap = true;
     EstabaTodoOkPopup* okp = &ok;
-    BotonPastilla(panel, "Cerrar", {280, 405}, {320, 92}, E::kVerde, "mesa_ok", "OK", 36, Color::White(),
-                  [okp] { Click(); okp->Cerrar(); });
+    BotonPastilla(panel, "Cerrar", {280, 405}, {320, 92}, E::kVerde, "mesa_ok", "OK", 36, Color::White(), [okp] {
+        Click();
+        okp->Cerrar();
+    });
     velo.SetActive(false);
     mesa.views.goAllCorrect = &velo;
 }
@@ -604,7 +620,8 @@ void ConstruirPulsaBingo(Node& raiz, Ctrl_Bingo& mesa) {
     Forma(velo, Image::Shape::Rect, Color{0.02f, 0.02f, 0.08f, 0.6f}, 0, true);
     Node& bocadillo = PanelConBorde(velo, "Mensaje", {360, 960}, {560, 140}, 36, E::kPanel, E::kOro, 4);
     Node& bt = Nodo(bocadillo, "Texto", {280, 70}, {520, 130});
-    auto& l = TextoTraducido(bt, "mesa_pulsa_bingo", 30, Color::White(), true, "You have a prize! Press BINGO! to claim it.");
+    auto& l =
+        TextoTraducido(bt, "mesa_pulsa_bingo", 30, Color::White(), true, "You have a prize! Press BINGO! to claim it.");
     l.wrap = true;
     Node& flecha = Nodo(velo, "Flecha", {360, 1068}, {80, 60});
     Texto(flecha, "\xE2\x96\xBC", 52, E::kOro, true); // ▼
@@ -628,15 +645,18 @@ void ConstruirMatriz(Node& raiz, Ctrl_Bingo& mesa) {
     Node& cerrar = PanelConBorde(panel, "Cerrar", {616, 60}, {88, 88}, 44, E::kPanelBorde, E::kOro, 3);
     Node& ct = Nodo(cerrar, "T", {44, 44}, {88, 88});
     Texto(ct, "\xE2\x9C\x95", 40, Color::White(), true); // ✕
-    AlPulsar(cerrar, [mp] { Click(); mp->Cerrar(); });
+    AlPulsar(cerrar, [mp] {
+        Click();
+        mp->Cerrar();
+    });
     for (int c = 0; c < 5; ++c) {
         const float x = 340.0f + 124.0f * static_cast<float>(c - 2);
-        Node& letra = Nodo(panel, std::string("Letra") + "BINGO"[c], {x, 140}, {64, 64});
+        Node& letra = Nodo(panel, std::string("Letra") + "BINGO" [c], { x, 140 }, {64, 64});
         letra.AddComponent<Image>().textureRef = TexturasMesa::Bola(c);
         letra.GetComponent<Image>()->raycastTarget = false;
         Node& lt = Nodo(letra, "T", {32, 33}, {64, 64});
         Texto(lt, std::string(1, "BINGO"[c]), 30, E::kNumero, true);
-        Node& columna = Nodo(panel, std::string("Columna") + "BINGO"[c], {x, 540}, {104, 720});
+        Node& columna = Nodo(panel, std::string("Columna") + "BINGO" [c], { x, 540 }, {104, 720});
         Forma(columna, Image::Shape::RoundedRect, Color{1, 1, 1, 0.05f}, 20);
     }
     for (int num = 1; num <= 75; ++num) {
@@ -654,13 +674,19 @@ void ConstruirMatriz(Node& raiz, Ctrl_Bingo& mesa) {
         cm.goCirculo = &circulo;
         matriz.lNumeros.push_back(&cm);
     }
-    Node& corregir = BotonPastilla(panel, "Corregir", {340, 970}, {420, 92}, E::kVerde, "mesa_corregir",
-                                   "Fix my marks", 34, Color::White(), [mp] { Click(); mp->ClickCorregirRewarded(); });
+    Node& corregir = BotonPastilla(panel, "Corregir", {340, 970}, {420, 92}, E::kVerde, "mesa_corregir", "Fix my marks",
+                                   34, Color::White(), [mp] {
+                                       Click();
+                                       mp->ClickCorregirRewarded();
+                                   });
     matriz.goBotCorregir = &corregir;
     matriz.goPanel = &velo;
     velo.SetActive(false);
     mesa.views.matrizNumerosSalidos = &matriz;
-    AlPulsar(*mesa.views.botVerNumeros, [mp] { Click(); mp->Abrir(); });
+    AlPulsar(*mesa.views.botVerNumeros, [mp] {
+        Click();
+        mp->Abrir();
+    });
 }
 
 std::shared_ptr<AudioClip> Clip(const std::string& ruta) {
@@ -681,8 +707,8 @@ Ctrl_Bingo& ConstruirMesa(Node& raiz) {
     fi.textureRef = TexturasMesa::Fondo();
     fi.raycastTarget = false;
     // A few soft lights for depth.
-    const std::array<std::array<float, 3>, 5> luces{{{90, 420, 220}, {650, 520, 160}, {120, 1080, 180}, {620, 1000, 260},
-                                                      {360, 60, 300}}};
+    const std::array<std::array<float, 3>, 5> luces{
+        {{90, 420, 220}, {650, 520, 160}, {120, 1080, 180}, {620, 1000, 260}, {360, 60, 300}}};
     for (size_t i = 0; i < luces.size(); ++i) {
         Node& l = Nodo(raiz, "Luz" + std::to_string(i), {luces[i][0], luces[i][1]}, {luces[i][2], luces[i][2]});
         Forma(l, Image::Shape::Circle, Color{0.6f, 0.45f, 1.0f, 0.07f});
@@ -706,8 +732,10 @@ Ctrl_Bingo& ConstruirMesa(Node& raiz) {
 
     ConstruirBotonBingo(raiz, mesa);
     auto& entrada = nodoMesa.AddComponent<EntradaMesa>();
-    entrada.deslizar = {{raiz.FindChild("BarraSuperior"), {0, -140}}, {raiz.FindChild("ZonaInferior"), {0, 200}},
-                        {raiz.FindChild("FranjaBolas"), {-720, 0}}, {raiz.FindChild("Bolas"), {-720, 0}},
+    entrada.deslizar = {{raiz.FindChild("BarraSuperior"), {0, -140}},
+                        {raiz.FindChild("ZonaInferior"), {0, 200}},
+                        {raiz.FindChild("FranjaBolas"), {-720, 0}},
+                        {raiz.FindChild("Bolas"), {-720, 0}},
                         {raiz.FindChild("TimerInicio"), {-720, 0}}};
     for (Ctrl_PremioDisponible* ind : mesa.views.lIndicadoresPremios)
         entrada.aparecer.push_back(&ind->GetNode());
@@ -726,6 +754,4 @@ Ctrl_Bingo& ConstruirMesa(Node& raiz) {
     return mesa;
 }
 
-void ConstruirEscenaJuego(Scene& scene) {
-    ConstruirMesa(scene.Root());
-}
+void ConstruirEscenaJuego(Scene& scene) { ConstruirMesa(scene.Root()); }

@@ -8,9 +8,9 @@
 #include "engine/Node.h"
 #include "engine/Tween.h"
 #include "shell/AudioManager.h"
-#include "ui/ConstruirUI.h"
 #include "shell/SetText.h"
 #include "table/TableHost.h"
+#include "ui/ConstruirUI.h"
 #include "ui/EstiloMesa.h"
 #include "ui/TexturasMesa.h"
 
@@ -92,7 +92,8 @@ Node& Logro(Node& padre, ePremio premio, Vec2 centro) {
     ni.color = Color{1, 1, 1, 0.28f};
     ni.raycastTarget = false;
     Node& noNombre = Nodo(no, "Nombre", {85, 150}, {170, 40});
-    TextoTraducido(noNombre, ObtClaveTextoPremio(premio), 22, E::kTextoSuave.WithAlpha(0.7f), false, ObtNombrePremio(premio));
+    TextoTraducido(noNombre, ObtClaveTextoPremio(premio), 22, E::kTextoSuave.WithAlpha(0.7f), false,
+                   ObtNombrePremio(premio));
 
     Node& si = Nodo(slot, "Ganado", {85, 88}, {170, 176});
     Node& halo = Nodo(si, "Halo", {85, 62}, {138, 138});
@@ -165,7 +166,8 @@ FinPartidaSolo& ConstruirFinPartidaSolo(Node& raiz, TableHost& mesa) {
     }
 
     Node& oferta = Nodo(panel, "Oferta", {kTam.x * 0.5f, 622}, {kTam.x - 60, 80});
-    auto& lo = TextoTraducido(oferta, "fin_solo_oferta", 28, Color::White(), false, "Watch a video and play 10 more balls!");
+    auto& lo =
+        TextoTraducido(oferta, "fin_solo_oferta", 28, Color::White(), false, "Watch a video and play 10 more balls!");
     lo.wrap = true;
     Node& mas = Pastilla(panel, "BotMasBolas", {kTam.x * 0.5f, 726}, {440, 104}, E::kVerde, "fin_solo_mas_bolas",
                          "+10 balls", 38, Color::White(), [m] {

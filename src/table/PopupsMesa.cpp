@@ -21,9 +21,7 @@ void PopupMesa::Update() {
         Cerrar();
 }
 
-static TableHost* Mesa(TableHost* c) {
-    return c ? c : TableHost::Current();
-}
+static TableHost* Mesa(TableHost* c) { return c ? c : TableHost::Current(); }
 
 void PausePopup::Cerrar() {
     if (TableHost* mesa = Mesa(ctrlBingo))

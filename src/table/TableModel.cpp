@@ -145,9 +145,8 @@ std::vector<ePremio> TableModel::OrdenarPremios(const std::vector<ePremio>& lPre
 }
 
 void TableModel::MeterOrdenado(std::vector<ePremio>& lOrdenada, ePremio premio) {
-    auto it = std::find_if(lOrdenada.begin(), lOrdenada.end(), [premio](ePremio e) {
-        return static_cast<int32_t>(e) > static_cast<int32_t>(premio);
-    });
+    auto it = std::find_if(lOrdenada.begin(), lOrdenada.end(),
+                           [premio](ePremio e) { return static_cast<int32_t>(e) > static_cast<int32_t>(premio); });
     lOrdenada.insert(it, premio);
 }
 

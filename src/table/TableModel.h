@@ -75,7 +75,7 @@ public:
     // ---- Content (the engine component copies it from assets/content; tests may override) ----
     std::vector<float> lVelocidadesDisponibles{0.5f, 1.0f, 1.5f, 2.0f};
     bool autoPlay = false;
-    std::array<int32_t, 6> aPremiosCartones{1, 1, 1, 1, 2, 4};          // indexed by ePremio line..bingo
+    std::array<int32_t, 6> aPremiosCartones{1, 1, 1, 1, 2, 4};           // indexed by ePremio line..bingo
     std::array<int32_t, 6> aPremiosExperiencia{20, 20, 25, 25, 50, 100}; // indexed by ePremio line..bingo
 
     // ---- Set-up ----
@@ -106,7 +106,9 @@ public:
     int32_t IntervalSteps() const { return static_cast<int32_t>(fTiempoEntreBolas); }
     double SpeedStepSeconds() const { return 1.0 / static_cast<double>(velAct); }
     /// The ball interval at the current speed.
-    double IntervalSeconds() const { return autoPlay ? AutoPlayIntervalSeconds() : IntervalSteps() * SpeedStepSeconds(); }
+    double IntervalSeconds() const {
+        return autoPlay ? AutoPlayIntervalSeconds() : IntervalSteps() * SpeedStepSeconds();
+    }
     /// The extra wait after the interval: one banner's time per prize given on the last ball.
     double PrizeWaitSeconds() const { return static_cast<double>(fTiempoPremio) * numPremiosDadosEnBola; }
     /// A banner wait for the k-th prize given on this ball.

@@ -71,4 +71,4 @@ void Click() {
         AudioManager::Instance->PlayClick();
 }
 
-}  // namespace UI
+} // namespace UI

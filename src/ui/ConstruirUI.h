@@ -40,4 +40,4 @@ engine::Button& AlPulsar(engine::Node& n, std::function<void()> accion);
 /// Plays the button click, if the audio manager is up.
 void Click();
 
-}  // namespace UI
+} // namespace UI

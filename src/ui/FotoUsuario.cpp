@@ -1,8 +1,6 @@
 #include "ui/FotoUsuario.h"
 
-std::string FotoUsuario::RutaFoto(const std::string& idUsuario) {
-    return "usuarios_fotos/" + idUsuario + ".jpg";
-}
+std::string FotoUsuario::RutaFoto(const std::string& idUsuario) { return "usuarios_fotos/" + idUsuario + ".jpg"; }
 
 std::function<void(const std::string&, engine::Image&)>& FotoUsuario::Cargador() {
     static std::function<void(const std::string&, engine::Image&)> cargador;

@@ -16,9 +16,7 @@ float Suave(float e0, float e1, float x) {
     return t * t * (3.0f - 2.0f * t);
 }
 
-std::uint8_t Byte(float v) {
-    return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
-}
+std::uint8_t Byte(float v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); }
 
 void Poner(std::vector<std::uint8_t>& px, int w, int x, int y, engine::Color c) {
     const size_t i = (static_cast<size_t>(y) * static_cast<size_t>(w) + static_cast<size_t>(x)) * 4;
@@ -91,7 +89,8 @@ engine::TextureRef HacerIcono(ePremio premio, bool vacio = false) {
     for (int y = 0; y < kLadoIcono; ++y) {
         for (int x = 0; x < kLadoIcono; ++x) {
             const float fx = static_cast<float>(x) + 0.5f, fy = static_cast<float>(y) + 0.5f;
-            const float dCarton = DistRedondeado(fx, fy, margen, margen, kLadoIcono - margen, kLadoIcono - margen, 14.0f);
+            const float dCarton =
+                DistRedondeado(fx, fy, margen, margen, kLadoIcono - margen, kLadoIcono - margen, 14.0f);
             const float aCarton = 1.0f - Suave(-0.5f, 0.5f, dCarton);
             if (aCarton <= 0.0f)
                 continue;
@@ -103,7 +102,8 @@ engine::TextureRef HacerIcono(ePremio premio, bool vacio = false) {
                 const float y0 = margen + 4.0f + static_cast<float>(f) * paso + 1.5f;
                 const float d = DistRedondeado(fx, fy, x0, y0, x0 + paso - 3.0f, y0 + paso - 3.0f, 3.5f);
                 const float a = 1.0f - Suave(-0.5f, 0.5f, d);
-                col = engine::Color::Lerp(col, (!vacio && CeldaDePremio(premio, f, c) ? lit : vacia).WithAlpha(aCarton), a);
+                col = engine::Color::Lerp(col, (!vacio && CeldaDePremio(premio, f, c) ? lit : vacia).WithAlpha(aCarton),
+                                          a);
             }
             Poner(px, kLadoIcono, x, y, col);
         }
@@ -124,9 +124,7 @@ engine::Color TexturasMesa::ColorColumna(int32_t columna) {
     return kColores[static_cast<size_t>(std::clamp(columna, 0, 4))];
 }
 
-std::string TexturasMesa::NombreBola(int32_t columna) {
-    return "bola:" + std::to_string(std::clamp(columna, 0, 4));
-}
+std::string TexturasMesa::NombreBola(int32_t columna) { return "bola:" + std::to_string(std::clamp(columna, 0, 4)); }
 
 engine::TextureRef TexturasMesa::Bola(int32_t columna) {
     static std::array<engine::TextureRef, 5> cache;

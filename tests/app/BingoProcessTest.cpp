@@ -53,8 +53,8 @@ protected:
 
     /// Runs bingo with no display at all and a private data folder.
     ProcessResult Bingo(const std::vector<std::string>& args) {
-        std::string cmd = "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
-                          Quote(BINGO_EXE);
+        std::string cmd =
+            "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " + Quote(BINGO_EXE);
         for (const auto& a : args)
             cmd += " " + Quote(a);
         cmd += " >" + Quote((dir / "out.txt").string()) + " 2>" + Quote((dir / "err.txt").string());
@@ -125,8 +125,8 @@ TEST_F(BingoProcessTest, SameSeedWritesTheSameTraceOfAWholeGame) {
         const fs::path data = dir / ("data_" + name);
         fs::create_directories(data);
         const std::string trace = (dir / (name + ".jsonl")).string();
-        ProcessResult r = Bingo({"--headless", "--autoplay", "--mode", "solo", "--cards", "4", "--bots", "3",
-                                 "--seed", seed, "--offline", "--data-dir", data.string(), "--trace", trace});
+        ProcessResult r = Bingo({"--headless", "--autoplay", "--mode", "solo", "--cards", "4", "--bots", "3", "--seed",
+                                 seed, "--offline", "--data-dir", data.string(), "--trace", trace});
         EXPECT_EQ(r.exitCode, 0) << r.err;
         return ReadFile(trace);
     };

@@ -115,9 +115,8 @@ TEST(EmbeddedCloud, TwoGamesShareTheFirstGamesServerAndSeeWritesLive) {
     const std::string url = "ws://127.0.0.1:" + port;
 
     // Window mode on SDL's dummy driver paces frames in real time; --frames bounds its life.
-    Child first = Child::Start({BINGO_BINARY, "--data-dir", (dir / "a").string(), "--embedded-port", port,
-                                "--frames", "7200"},
-                               dir / "a.log");
+    Child first = Child::Start(
+        {BINGO_BINARY, "--data-dir", (dir / "a").string(), "--embedded-port", port, "--frames", "7200"}, dir / "a.log");
     bool up = false;
     for (int i = 0; i < 1500 && !up; ++i) {
         up = Listening(std::stoi(port));
@@ -135,9 +134,8 @@ TEST(EmbeddedCloud, TwoGamesShareTheFirstGamesServerAndSeeWritesLive) {
     EXPECT_TRUE(owns) << first.Output();
     EXPECT_TRUE(fs::exists(dir / "a" / "cloud-server"));
 
-    Child second = Child::Start({BINGO_BINARY, "--data-dir", (dir / "b").string(), "--embedded-port", port,
-                                 "--frames", "30"},
-                                dir / "b.log");
+    Child second = Child::Start(
+        {BINGO_BINARY, "--data-dir", (dir / "b").string(), "--embedded-port", port, "--frames", "30"}, dir / "b.log");
     ASSERT_EQ(second.Wait(60s), 0) << second.Output();
     EXPECT_NE(second.Output().find("Cloud at " + url), std::string::npos) << second.Output();
     EXPECT_EQ(second.Output().find("(embedded)"), std::string::npos) << second.Output();

@@ -16,7 +16,8 @@ protected:
         Animator& a = Root().AddChild("popup").AddComponent<Animator>();
         a.AddState("Hidden", 0.0f, [this] { entered.push_back("Hidden"); });
         a.AddState("Shown", 0.5f, [this] { entered.push_back("Shown"); });
-        a.AddState("Closing", 0.25f, [this] { entered.push_back("Closing"); }, "Hidden");
+        a.AddState(
+            "Closing", 0.25f, [this] { entered.push_back("Closing"); }, "Hidden");
         a.AddTransition("Hidden", "Show", "Shown");
         a.AddTransition("Shown", "Hide", "Closing");
         return a;

@@ -66,7 +66,8 @@ TEST_F(ComponentTest, UpdatesRunInCreationOrderAcrossNodes) {
     for (auto& e : g_events)
         if (e.ends_with(".Update"))
             updates.push_back(e);
-    EXPECT_EQ(updates, (std::vector<std::string>{"x.Update", "y.Update", "z.Update", "x.Update", "y.Update", "z.Update"}));
+    EXPECT_EQ(updates,
+              (std::vector<std::string>{"x.Update", "y.Update", "z.Update", "x.Update", "y.Update", "z.Update"}));
 }
 
 class Killer : public Component {

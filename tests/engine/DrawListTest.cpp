@@ -235,7 +235,6 @@ TEST_P(HeadlessLayoutTest, EnclosingListsAreLaidOutFirstAndInactiveOnesNot) {
     EXPECT_FLOAT_EQ(after.position.y, 110.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P(Renderers, HeadlessLayoutTest,
-                         ::testing::Values(NullDrawLists::Skip, NullDrawLists::Count));
+INSTANTIATE_TEST_SUITE_P(Renderers, HeadlessLayoutTest, ::testing::Values(NullDrawLists::Skip, NullDrawLists::Count));
 
 } // namespace

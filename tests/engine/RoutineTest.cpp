@@ -113,18 +113,15 @@ TEST_P(WaitFrameTest, CompletesOnTheFirstFrameAtOrPastItsTime) {
     EXPECT_EQ(frame, c.expectedFrame);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, WaitFrameTest,
-                         ::testing::Values(WaitCase{"OneSecondAt60", 1.0 / 60.0, 1.0, 60},
-                                           WaitCase{"HalfSecondAt60", 1.0 / 60.0, 0.5, 30},
-                                           WaitCase{"OneSecondAt30", 1.0 / 30.0, 1.0, 30},
-                                           WaitCase{"ExactSumOfTenths", 0.1, 0.3, 3},
-                                           WaitCase{"BetweenFramesRoundsUp", 0.1, 0.25, 3},
-                                           WaitCase{"LongFramesOvershoot", 0.4, 1.0, 3},
-                                           WaitCase{"SpeedStepAt60", 1.0 / 60.0, 7.0 / 1.5 / 7.0, 40},
-                                           WaitCase{"ShortWaitLongFrame", 1.0, 0.01, 1},
-                                           WaitCase{"ZeroWaitTakesOneFrame", 1.0 / 60.0, 0.0, 1},
-                                           WaitCase{"QuarterFrames", 0.25, 1.0, 4}),
-                         [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, WaitFrameTest,
+    ::testing::Values(WaitCase{"OneSecondAt60", 1.0 / 60.0, 1.0, 60}, WaitCase{"HalfSecondAt60", 1.0 / 60.0, 0.5, 30},
+                      WaitCase{"OneSecondAt30", 1.0 / 30.0, 1.0, 30}, WaitCase{"ExactSumOfTenths", 0.1, 0.3, 3},
+                      WaitCase{"BetweenFramesRoundsUp", 0.1, 0.25, 3}, WaitCase{"LongFramesOvershoot", 0.4, 1.0, 3},
+                      WaitCase{"SpeedStepAt60", 1.0 / 60.0, 7.0 / 1.5 / 7.0, 40},
+                      WaitCase{"ShortWaitLongFrame", 1.0, 0.01, 1},
+                      WaitCase{"ZeroWaitTakesOneFrame", 1.0 / 60.0, 0.0, 1}, WaitCase{"QuarterFrames", 0.25, 1.0, 4}),
+    [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
 Routine Child(Runner& r) {
     r.Note("child begin");
@@ -145,7 +142,8 @@ TEST_F(RoutineTest, NestedRoutineRunsToItsEndBeforeTheCallerGoesOn) {
     r.StartRoutine(Parent(r));
     EXPECT_EQ(log, (std::vector<std::string>{"parent begin", "child begin"}));
     Frames(30);
-    EXPECT_EQ(log, (std::vector<std::string>{"parent begin", "child begin", "child end", "parent after child", "child begin"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"parent begin", "child begin", "child end", "parent after child",
+                                             "child begin"}));
     Frames(30);
     EXPECT_EQ(log.back(), "parent end");
 }
@@ -277,7 +275,9 @@ TEST_F(RoutineTest, WaitUntilAndWaitWhileFollowTheirCondition) {
 
 // A condition wait awaited as a temporary does not compile; by name it does.
 template <class W>
-concept AwaitableAs = requires(W w) { static_cast<W&&>(w).operator co_await(); };
+concept AwaitableAs = requires(W w) {
+    static_cast<W&&>(w).operator co_await();
+};
 static_assert(!AwaitableAs<WaitUntil>);
 static_assert(!AwaitableAs<WaitWhile>);
 static_assert(AwaitableAs<WaitUntil&>);

@@ -30,7 +30,8 @@ class SceneTest : public EngineTest {
 protected:
     void SetUp() override {
         g_log.clear();
-        engine->Scenes().Register("Menu", [](Scene& s) { s.Root().AddChild("menuPanel").AddComponent<Marker>("menu"); });
+        engine->Scenes().Register("Menu",
+                                  [](Scene& s) { s.Root().AddChild("menuPanel").AddComponent<Marker>("menu"); });
         engine->Scenes().Register("Juego2", [](Scene& s) { s.Root().AddChild("table").AddComponent<Marker>("table"); });
         m_loaded = engine->Scenes().sceneLoaded.Connect([this](Scene& s) { loaded.push_back(s.Name()); });
         m_changed = engine->Scenes().activeSceneChanged.Connect(

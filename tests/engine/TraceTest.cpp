@@ -14,7 +14,8 @@ namespace {
 TEST(TraceFormatTest, LineHasTimeThenEventThenFieldsInKeyOrder) {
     EXPECT_EQ(Trace::FormatLine(1.23449, "scene", {{"name", "Menu"}}), R"({"t":1.234,"ev":"scene","name":"Menu"})");
     EXPECT_EQ(Trace::FormatLine(0.0, "start", nlohmann::json::object()), R"({"t":0.0,"ev":"start"})");
-    EXPECT_EQ(Trace::FormatLine(2.0005, "ball", {{"n", 42}, {"col", "B"}}), R"({"t":2.001,"ev":"ball","col":"B","n":42})");
+    EXPECT_EQ(Trace::FormatLine(2.0005, "ball", {{"n", 42}, {"col", "B"}}),
+              R"({"t":2.001,"ev":"ball","col":"B","n":42})");
     // Reserved keys in the fields do not override the line's own.
     EXPECT_EQ(Trace::FormatLine(1.0, "x", {{"t", 99}, {"ev", "y"}}), R"({"t":1.0,"ev":"x"})");
     // Quotes and control characters are escaped: every line stays one JSON object.

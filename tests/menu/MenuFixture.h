@@ -2,13 +2,16 @@
 // The game booted headless into the real "Menu" scene, with a scripted ad manager, a recording
 // address opener and a day code set by the test.
 
-#include "support/EscenasPrueba.h"
 #include "../shell/ShellFixture.h"
+#include "support/EscenasPrueba.h"
 
 #include "engine/Animator.h"
 #include "engine/Input.h"
 #include "engine/Node.h"
 #include "engine/SceneManager.h"
+#include "menu/Ctrl_Menu.h"
+#include "menu/EscenaMenu.h"
+#include "menu/RateNativo.h"
 #include "platform/OpenUrl.h"
 #include "services/EventManager.h"
 #include "services/ads/AdsManager.h"
@@ -16,9 +19,6 @@
 #include "shell/GameManager.h"
 #include "shell/PrefsKeys.h"
 #include "shell/ShellSettings.h"
-#include "menu/Ctrl_Menu.h"
-#include "menu/EscenaMenu.h"
-#include "menu/RateNativo.h"
 
 #include <filesystem>
 #include <fstream>

@@ -43,14 +43,13 @@ TEST_P(ComprobarCartonesTest, AnswersAndOpensTheRightPopup) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Menu, ComprobarCartonesTest,
-    ::testing::Values(CasoCartera{"CardsLeft", 3, true, true, true, false, false, 3},
-                      CasoCartera{"EmptyBothAdsReady", 0, true, true, false, true, false, 0},
-                      CasoCartera{"EmptyOnlyRewardedReady", 0, false, true, false, false, true, 0},
-                      CasoCartera{"EmptyNoAdReady", 0, false, false, true, false, false, 1},
-                      CasoCartera{"NegativeNoAdReady", -1, false, false, true, false, false, 0}),
-    [](const auto& info) { return std::string(info.param.nombre); });
+INSTANTIATE_TEST_SUITE_P(Menu, ComprobarCartonesTest,
+                         ::testing::Values(CasoCartera{"CardsLeft", 3, true, true, true, false, false, 3},
+                                           CasoCartera{"EmptyBothAdsReady", 0, true, true, false, true, false, 0},
+                                           CasoCartera{"EmptyOnlyRewardedReady", 0, false, true, false, false, true, 0},
+                                           CasoCartera{"EmptyNoAdReady", 0, false, false, true, false, false, 1},
+                                           CasoCartera{"NegativeNoAdReady", -1, false, false, true, false, false, 0}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(MenuTest, PlayAloneWithEmptyWalletAndNoAdGivesOneCardAndOpensTheBotsRoom) {
     ArrancarMenu();
@@ -138,13 +137,13 @@ TEST_P(DiarioTest, ShowsTheGiftOnlyOnANewDay) {
     EXPECT_EQ(GetPref(PrefsKeys::ultimo_daily), c.guardadoDespues);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Menu, DiarioTest,
-    ::testing::Values(CasoDia{"NewInstallationStoresTodayWithoutGift", 0, 20240102, false, 20240102},
-                      CasoDia{"NextDayGivesTheGift", 20240101, 20240102, true, 20240102},
-                      CasoDia{"SameDayGivesNothing", 20240102, 20240102, false, 20240102},
-                      CasoDia{"NewMonthGivesTheGift", 20240131, 20240201, true, 20240201}),
-    [](const auto& info) { return std::string(info.param.nombre); });
+INSTANTIATE_TEST_SUITE_P(Menu, DiarioTest,
+                         ::testing::Values(CasoDia{"NewInstallationStoresTodayWithoutGift", 0, 20240102, false,
+                                                   20240102},
+                                           CasoDia{"NextDayGivesTheGift", 20240101, 20240102, true, 20240102},
+                                           CasoDia{"SameDayGivesNothing", 20240102, 20240102, false, 20240102},
+                                           CasoDia{"NewMonthGivesTheGift", 20240131, 20240201, true, 20240201}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(MenuTest, NewInstallationGetsItsFirstGiftTheNextDay) {
     hoy = 20240301;
@@ -183,7 +182,8 @@ TEST_P(RatePromptTest, ShowsAfterAFinishedGameUntilAnswered) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Menu, RatePromptTest,
-                         ::testing::Values(CasoRate{"NoGamesYet", 0, 0, false}, CasoRate{"NoGamesRatedZero", 0, 1, false},
+                         ::testing::Values(CasoRate{"NoGamesYet", 0, 0, false},
+                                           CasoRate{"NoGamesRatedZero", 0, 1, false},
                                            CasoRate{"OneGameNotAnswered", 1, 0, true},
                                            CasoRate{"OneGameAnswered", 3, 1, false}),
                          [](const auto& info) { return std::string(info.param.nombre); });
@@ -363,7 +363,8 @@ TEST_F(MenuTest, ExitPromptOpensOverTheRatingPromptAndTheRefillPopups) {
     PulsarAtras();
     ASSERT_TRUE(Mostrado(menu->ExitPrompt_GO));
     const int salir = menu->ExitPrompt_GO->SiblingIndex();
-    for (engine::Node* otro : {menu->puRate, menu->puTutorial, menu->go1VezDia, menu->goMasCartones, menu->goNoCartones})
+    for (engine::Node* otro :
+         {menu->puRate, menu->puTutorial, menu->go1VezDia, menu->goMasCartones, menu->goNoCartones})
         if (otro) {
             EXPECT_GT(salir, otro->SiblingIndex()) << otro->Name();
         }

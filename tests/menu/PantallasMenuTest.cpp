@@ -3,8 +3,8 @@
 
 #include "MenuFixture.h"
 
-#include "engine/sdl/SdlRenderer.h"
 #include "engine/Label.h"
+#include "engine/sdl/SdlRenderer.h"
 #include "menu/Ctrl_Settings.h"
 
 namespace {
@@ -77,8 +77,8 @@ TEST_F(PantallasMenuTest, PromptsAndPopups) {
         engine::Node* popup;
     };
     const Caso casos[] = {
-        {"menu_salir.png", menu->ExitPrompt_GO},       {"menu_valorar.png", menu->puRate},
-        {"menu_tutorial.png", menu->puTutorial},       {"menu_regalo_diario.png", menu->go1VezDia},
+        {"menu_salir.png", menu->ExitPrompt_GO},        {"menu_valorar.png", menu->puRate},
+        {"menu_tutorial.png", menu->puTutorial},        {"menu_regalo_diario.png", menu->go1VezDia},
         {"menu_mas_cartones.png", menu->goMasCartones}, {"menu_sin_cartones.png", menu->goNoCartones},
     };
     for (const auto& c : casos) {

@@ -13,16 +13,11 @@ struct CasoUrl {
 
 TEST(PlatformOpenUrl, OnlyWebAddressesWithAHostAreHandedToTheSystem) {
     const CasoUrl casos[] = {
-        {"https://example.org/page", true},
-        {"HTTP://example.org", true},
-        {"http://example.org/a?b=c", true},
-        {"https://", false},
-        {"https:///etc/passwd", false},
-        {"file:///etc/passwd", false},
-        {"javascript:alert(1)", false},
-        {"", false},
-        {"https://example.org/a b", false},
-        {"https://example.org/\n--flag", false},
+        {"https://example.org/page", true}, {"HTTP://example.org", true},
+        {"http://example.org/a?b=c", true}, {"https://", false},
+        {"https:///etc/passwd", false},     {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},     {"", false},
+        {"https://example.org/a b", false}, {"https://example.org/\n--flag", false},
         {"ftp://example.org", false},
     };
     for (const auto& c : casos)

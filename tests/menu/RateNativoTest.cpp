@@ -74,13 +74,12 @@ TEST_P(RateNativoTest, OpensTheStorePageOnlyWhenNoReviewWindowShowed) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Menu, RateNativoTest,
-    ::testing::Values(CasoRevision{"RequestFails", "no service", "", false, true},
-                      CasoRevision{"LaunchFails", "", "no window", false, true},
-                      CasoRevision{"WindowTookTheFocus", "", "", true, false},
-                      CasoRevision{"DeclinedSilently", "", "", false, true}),
-    [](const auto& info) { return std::string(info.param.nombre); });
+INSTANTIATE_TEST_SUITE_P(Menu, RateNativoTest,
+                         ::testing::Values(CasoRevision{"RequestFails", "no service", "", false, true},
+                                           CasoRevision{"LaunchFails", "", "no window", false, true},
+                                           CasoRevision{"WindowTookTheFocus", "", "", true, false},
+                                           CasoRevision{"DeclinedSilently", "", "", false, true}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(MenuTest, DesktopReviewServiceReportsAnError) {
     platform::InAppReview review;

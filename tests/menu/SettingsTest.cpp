@@ -2,10 +2,10 @@
 
 #include "engine/AudioSource.h"
 #include "engine/Label.h"
-#include "shell/AudioManager.h"
-#include "shell/SetText.h"
 #include "menu/Ctrl_Settings.h"
 #include "menu/EnlacesMenu.h"
+#include "shell/AudioManager.h"
+#include "shell/SetText.h"
 
 namespace {
 
@@ -46,9 +46,9 @@ struct CasoIdioma {
 TEST_F(SettingsTest, LanguageStepsThroughAllEightAndWrapsBothWays) {
     AbrirAjustes();
     const CasoIdioma casos[] = {
-        {LanguageCode::EN, 1, LanguageCode::ES},  {LanguageCode::ES, -1, LanguageCode::EN},
-        {LanguageCode::ID, 1, LanguageCode::EN},  {LanguageCode::EN, -1, LanguageCode::ID},
-        {LanguageCode::IT, 1, LanguageCode::ID},  {LanguageCode::RU, -1, LanguageCode::PT},
+        {LanguageCode::EN, 1, LanguageCode::ES}, {LanguageCode::ES, -1, LanguageCode::EN},
+        {LanguageCode::ID, 1, LanguageCode::EN}, {LanguageCode::EN, -1, LanguageCode::ID},
+        {LanguageCode::IT, 1, LanguageCode::ID}, {LanguageCode::RU, -1, LanguageCode::PT},
     };
     for (const auto& c : casos) {
         GameManager::Instance->language_ = c.desde;

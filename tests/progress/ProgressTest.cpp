@@ -1,22 +1,28 @@
 // Experience and levels, and the end-of-game results screen.
 
 #include "engine/Assets.h"
+#include "engine/Button.h"
+#include "engine/CanvasGroup.h"
 #include "engine/DataDir.h"
 #include "engine/EncryptedPrefs.h"
 #include "engine/Engine.h"
 #include "engine/HeadlessClock.h"
 #include "engine/Image.h"
+#include "engine/Input.h"
 #include "engine/Label.h"
 #include "engine/Node.h"
 #include "engine/PlayerPrefs.h"
-#include "engine/ScrollList.h"
 #include "engine/SceneManager.h"
+#include "engine/ScrollList.h"
 #include "engine/Time.h"
 #include "engine/Trace.h"
 #include "online/rooms/Ctrl_PartidaOnline.h"
 #include "progress/Ctrl_Exp.h"
 #include "progress/Ctrl_FInPosJugador.h"
 #include "progress/Ctrl_FinPartida.h"
+#include "progress/wallet/Ctrl_MasCartones.h"
+#include "progress/wallet/Ctrl_SinCartones.h"
+#include "progress/wallet/Ctrl_VisibleSiRewarded.h"
 #include "services/EventManager.h"
 #include "services/ads/AdsManager.h"
 #include "shell/GameManager.h"
@@ -25,12 +31,6 @@
 #include "table/Ctrl_Bingo.h"
 #include "table/Ctrl_BotGame.h"
 #include "wallet/CarteraFixture.h"
-#include "engine/Button.h"
-#include "engine/CanvasGroup.h"
-#include "engine/Input.h"
-#include "progress/wallet/Ctrl_MasCartones.h"
-#include "progress/wallet/Ctrl_SinCartones.h"
-#include "progress/wallet/Ctrl_VisibleSiRewarded.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -59,8 +59,7 @@ TEST_P(NivelTest, ExperienceGivesTheLevelFromTheStepTable) {
 INSTANTIATE_TEST_SUITE_P(Umbrales, NivelTest,
                          ::testing::Values(CasoNivel{0, 1.0f}, CasoNivel{105, 1.5f}, CasoNivel{210, 2.0f},
                                            CasoNivel{450, 3.0f}, CasoNivel{2970, 10.0f}, CasoNivel{9120, 20.0f},
-                                           CasoNivel{9920, 21.0f}, CasoNivel{54870, 50.0f},
-                                           CasoNivel{57220, 51.0f}));
+                                           CasoNivel{9920, 21.0f}, CasoNivel{54870, 50.0f}, CasoNivel{57220, 51.0f}));
 
 TEST(ExpTest, JustBelowAThresholdStaysOnTheLevelBelow) {
     EXPECT_LT(Ctrl_Exp::ExpToNivel(209), 2.0f);
@@ -187,7 +186,7 @@ TEST_F(FinPartidaTest, NoExperienceStillSavesAndUploadsAfterOneSecond) {
 
 TEST_F(FinPartidaTest, CrossingALevelSendsProfileUpdateOnceAtTheEnd) {
     Construir(eTipo_partida::solo, 9118); // level 19, two points short of 20
-    Terminar(0, 810);                  // 9928: past 20 and 21
+    Terminar(0, 810);                     // 9928: past 20 and 21
     Correr(1.0 + 271 * 0.02);
     ASSERT_TRUE(fin->ExpContada());
     auto upd = Analitica("profile_update");
@@ -229,7 +228,8 @@ TEST_F(FinPartidaTest, StandingsOrderThePlayerAndTheBotsWithCrowns) {
     EXPECT_TRUE(fin->lPosJugadores[1]->goCorona->IsActiveSelf());
     EXPECT_FALSE(fin->lPosJugadores[0]->goCorona->IsActiveSelf());
     EXPECT_EQ(fin->lPosJugadores[0]->txtNombre->text, "Ana");
-    EXPECT_EQ(fin->lPosJugadores[1]->txtCartones->text, std::to_string(mesa->model.aPremiosCartones[5] + mesa->model.aPremiosCartones[4]));
+    EXPECT_EQ(fin->lPosJugadores[1]->txtCartones->text,
+              std::to_string(mesa->model.aPremiosCartones[5] + mesa->model.aPremiosCartones[4]));
     // Covers hide the prizes won.
     EXPECT_FALSE(fin->lPosJugadores[1]->lGoPremiosTapados[5]->IsActiveSelf());
     EXPECT_TRUE(fin->lPosJugadores[1]->lGoPremiosTapados[0]->IsActiveSelf());
@@ -418,9 +418,9 @@ TEST_P(SalirContandoTest, LeavingAddsWhatIsLeftThenSavesAndUploadsOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Salidas, SalirContandoTest,
                          ::testing::Values(CasoSalida{Salida::Home, 0.0}, CasoSalida{Salida::Home, 0.5},
-                                           CasoSalida{Salida::Home, 1.05},
-                                           CasoSalida{Salida::Replay, 0.5}, CasoSalida{Salida::Replay, 1.05},
-                                           CasoSalida{Salida::BackKey, 0.5}, CasoSalida{Salida::BackKey, 1.05}));
+                                           CasoSalida{Salida::Home, 1.05}, CasoSalida{Salida::Replay, 0.5},
+                                           CasoSalida{Salida::Replay, 1.05}, CasoSalida{Salida::BackKey, 0.5},
+                                           CasoSalida{Salida::BackKey, 1.05}));
 
 TEST_F(FinPartidaTest, LeavingAfterTheCountSavesNothingMore) {
     Construir(eTipo_partida::solo, 0);

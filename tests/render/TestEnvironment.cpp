@@ -5,12 +5,12 @@
 namespace {
 
 struct DummyDrivers {
-  DummyDrivers() {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-  }
+    DummyDrivers() {
+        setenv("SDL_VIDEODRIVER", "dummy", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+    }
 };
 
 const DummyDrivers g_dummyDrivers;
 
-}  // namespace
+} // namespace

@@ -1,9 +1,8 @@
 // Autoplay from the menu: whole games through the menu, the bots room, the table and the
 // results, as a person would tap them, with the wallet traced along the way.
 
-#include "app/SceneRegistry.h"
-#include "support/EscenasPrueba.h"
 #include "app/Autoplay.h"
+#include "app/SceneRegistry.h"
 #include "engine/Assets.h"
 #include "engine/DataDir.h"
 #include "engine/EncryptedPrefs.h"
@@ -15,6 +14,7 @@
 #include "engine/Trace.h"
 #include "services/EventManager.h"
 #include "shell/Escenas.h"
+#include "support/EscenasPrueba.h"
 #include "table/EscenaJuego.h"
 #include "table/salabots/EscenaSalaBots.h"
 
@@ -41,7 +41,8 @@ struct Partida {
 /// Runs the game from its first scene with the autoplay driver until it quits.
 Partida Jugar(AutoplayConfig cfg, uint64_t seed) {
     std::random_device rd;
-    const auto root = std::filesystem::temp_directory_path() / ("bingo_automenu_" + std::to_string(rd()) + std::to_string(rd()));
+    const auto root =
+        std::filesystem::temp_directory_path() / ("bingo_automenu_" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(root / "data");
     std::filesystem::create_directories(root / "assets/content");
     std::filesystem::copy_file(std::filesystem::path(BINGO_SOURCE_DIR) / "assets/content/bots.json",
@@ -57,8 +58,9 @@ Partida Jugar(AutoplayConfig cfg, uint64_t seed) {
         engine::HeadlessClock clock(eng);
         Brevant::EventManager eventos;
         engine::Random::Seed(seed);
-        auto traza = eng.Scenes().activeSceneChanged.Connect(
-            [](engine::Scene&, engine::Scene& next) { engine::Trace::Emit("scene", {{"name", next.Name()}}); });
+        auto traza = eng.Scenes().activeSceneChanged.Connect([](engine::Scene&, engine::Scene& next) {
+            engine::Trace::Emit("scene", {{"name", next.Name()}});
+        });
         eng.Scenes().Register("SalaBots", ConstruirEscenaSalaBots);
         eng.Scenes().Register("Juego2", [](engine::Scene& s) { app::BuildTableWithResults(s.Root()); });
         testsupport::RegistrarEscenasPrueba(eng.Scenes());
@@ -104,7 +106,8 @@ TEST(AutoplayMenu, TwoGamesWithBotsGoThroughEveryScreenAndTheWalletAddsUp) {
     std::vector<std::string> escenas;
     for (auto& e : p.Eventos("scene"))
         escenas.push_back(e["name"]);
-    EXPECT_EQ(escenas, (std::vector<std::string>{"Splash", "Menu", "SalaBots", "Juego2", "Menu", "SalaBots", "Juego2"}));
+    EXPECT_EQ(escenas,
+              (std::vector<std::string>{"Splash", "Menu", "SalaBots", "Juego2", "Menu", "SalaBots", "Juego2"}));
     for (auto& a : p.Eventos("autoplay")) {
         EXPECT_EQ(a["cards"], 2);
         EXPECT_EQ(a["bots"], 3);

@@ -107,7 +107,8 @@ TEST_F(BotsEnMesa, TwoBotsOnTheSamePrizeOnTheSameBallGiveItToTheFirst) {
     mesa->ComprobarPremiosBots();
     EXPECT_EQ(PremiosDe("bot:Bot1").size(), 1u);
     EXPECT_TRUE(PremiosDe("bot:Bot2").empty());
-    EXPECT_EQ(std::count(mesa->model.lPremiosDisponibles.begin(), mesa->model.lPremiosDisponibles.end(), ePremio::line), 0);
+    EXPECT_EQ(std::count(mesa->model.lPremiosDisponibles.begin(), mesa->model.lPremiosDisponibles.end(), ePremio::line),
+              0);
     Correr(0.1);
     EXPECT_EQ(mesa->model.lBots[0]->lPremios, std::vector<ePremio>{ePremio::line});
     EXPECT_TRUE(mesa->model.lBots[1]->lPremios.empty());

@@ -27,7 +27,9 @@ protected:
         ASSERT_NE(mesa->views.finPartidaSolo, nullptr);
     }
     bool OfertaAbierta() const { return mesa->model.IsPopUpActive(InGamePopups::FinPartidaSolo); }
-    void HastaLaOferta() { ASSERT_TRUE(CorrerHasta([&] { return OfertaAbierta() || mesa->model.ResultadosMostrados(); }, 120)); }
+    void HastaLaOferta() {
+        ASSERT_TRUE(CorrerHasta([&] { return OfertaAbierta() || mesa->model.ResultadosMostrados(); }, 120));
+    }
     AdsDoble ads;
 };
 

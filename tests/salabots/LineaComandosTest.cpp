@@ -51,14 +51,14 @@ TEST_P(LineaMala, IsRefusedWithExitCodeTwo) {
     EXPECT_FALSE(error.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Casos, LineaMala,
-    ::testing::Values(CasoMalo{"GamesWithoutFromMenu", {"--autoplay", "--games", "2"}},
-                      CasoMalo{"FromMenuWithoutAutoplay", {"--from-menu"}},
-                      CasoMalo{"ZeroGames", {"--autoplay", "--from-menu", "--games", "0"}},
-                      CasoMalo{"FourBots", {"--autoplay", "--from-menu", "--bots", "4"}},
-                      CasoMalo{"ZeroBotsWithoutTheMenu", {"--autoplay", "--bots", "0"}},
-                      CasoMalo{"TutorialFromTheMenu", {"--autoplay", "--from-menu", "--mode", "tutorial"}}),
-    [](const auto& info) { return std::string(info.param.nombre); });
+INSTANTIATE_TEST_SUITE_P(Casos, LineaMala,
+                         ::testing::Values(CasoMalo{"GamesWithoutFromMenu", {"--autoplay", "--games", "2"}},
+                                           CasoMalo{"FromMenuWithoutAutoplay", {"--from-menu"}},
+                                           CasoMalo{"ZeroGames", {"--autoplay", "--from-menu", "--games", "0"}},
+                                           CasoMalo{"FourBots", {"--autoplay", "--from-menu", "--bots", "4"}},
+                                           CasoMalo{"ZeroBotsWithoutTheMenu", {"--autoplay", "--bots", "0"}},
+                                           CasoMalo{"TutorialFromTheMenu",
+                                                    {"--autoplay", "--from-menu", "--mode", "tutorial"}}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
 
 } // namespace

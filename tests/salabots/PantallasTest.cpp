@@ -7,9 +7,9 @@
 #include "engine/sdl/SdlRenderer.h"
 #include "shell/GameTextsContainer.h"
 #include "shell/SetText.h"
-#include "ui/EstiloMesa.h"
 #include "table/FinPartidaSolo.h"
 #include "table/salabots/Ctrl_UsuarioSala.h"
+#include "ui/EstiloMesa.h"
 
 #include <set>
 

@@ -156,8 +156,7 @@ TEST_P(NivelesBots, BotsAreSeatedBelowThePlayersLevel) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Niveles, NivelesBots,
-                         ::testing::Values(CasoNivel{1, 1}, CasoNivel{6, 5}, CasoNivel{20, 19}),
+INSTANTIATE_TEST_SUITE_P(Niveles, NivelesBots, ::testing::Values(CasoNivel{1, 1}, CasoNivel{6, 5}, CasoNivel{20, 19}),
                          [](const auto& info) { return "PlayerLevel" + std::to_string(info.param.nivelJugador); });
 
 TEST_F(SalaBotsTest, OkWithThreeCardsAndTwoBotsSeatsThemAndClosesThePopup) {

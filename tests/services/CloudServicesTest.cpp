@@ -41,9 +41,8 @@ protected:
     }
 
     static fs::path Dir() {
-        return fs::temp_directory_path() /
-               ("cloudsvc-" + std::to_string(::getpid()) + "-" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        return fs::temp_directory_path() / ("cloudsvc-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
     }
 
     /// A game start: a client on the game's data folder and the services on one node.
@@ -201,9 +200,9 @@ TEST_F(CloudServicesTest, APushMessageReachesOnMessageReceivedWithItsText) {
     std::vector<std::string> textos;
     auto c = manager->OnMessageReceived.Connect([&](const cloud::PushMessage& m) { textos.push_back(m.text); });
     ASSERT_TRUE(Hasta([&] { return !manager->deviceToken().empty(); }));
-    const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+    const auto now =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     ASSERT_TRUE(Store()->EnqueuePush(manager->deviceToken(), "Torneo a las 8", now).Ok());
     ASSERT_TRUE(Hasta([&] { return !textos.empty(); }));
     EXPECT_EQ(textos, std::vector<std::string>{"Torneo a las 8"});

@@ -198,7 +198,8 @@ TEST_F(ServiceSystemsTest, CheckerReportsAllPassedOrNonePassedAtItsTimeout) {
     auto& a = Root().AddComponent<SistemaPrueba>("A");
     auto& b = Root().AddComponent<SistemaPrueba>("B");
     b.pasarAlIniciar = false;
-    auto& checker = Root().AddComponent<Brevant::NetworkInitializationChecker>(std::vector<Brevant::NetworkSystem*>{&a, &b});
+    auto& checker =
+        Root().AddComponent<Brevant::NetworkInitializationChecker>(std::vector<Brevant::NetworkSystem*>{&a, &b});
     int pasados = 0, fallidos = 0;
     auto c1 = checker.OnSystemsInitialized.Connect([&] { ++pasados; });
     auto c2 = checker.OnSystemsFailed.Connect([&] { ++fallidos; });
@@ -213,7 +214,8 @@ TEST_F(ServiceSystemsTest, CheckerReportsAllPassedOrNonePassedAtItsTimeout) {
 TEST_F(ServiceSystemsTest, CheckerTimeoutReportsFailureWhenNothingStarted) {
     Monitor(0.0f);
     auto& a = Root().AddComponent<SistemaPrueba>("A");
-    auto& checker = Root().AddComponent<Brevant::NetworkInitializationChecker>(std::vector<Brevant::NetworkSystem*>{&a});
+    auto& checker =
+        Root().AddComponent<Brevant::NetworkInitializationChecker>(std::vector<Brevant::NetworkSystem*>{&a});
     int fallidos = 0;
     auto c = checker.OnSystemsFailed.Connect([&] { ++fallidos; });
     Frames(60 * 29);
@@ -241,8 +243,9 @@ TEST_F(ServiceSystemsTest, InstancerCreatesEachNamedObjectOnceAcrossSceneLoads) 
 class AnrTest : public EngineTest {
 protected:
     AnrTest() {
-        dir = std::filesystem::temp_directory_path() / ("anr-" + std::to_string(::getpid()) + "-" +
-                                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        dir =
+            std::filesystem::temp_directory_path() / ("anr-" + std::to_string(::getpid()) + "-" +
+                                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         engine::SetDataDir(dir);
         engine::PlayerPrefs::ResetShared();

@@ -18,7 +18,8 @@ protected:
     }
 
     void RegisterScenes() {
-        eng->Scenes().Register("Audio", [](engine::Scene& s) { s.Root().AddChild("Audio").AddComponent<AudioManager>(); });
+        eng->Scenes().Register("Audio",
+                               [](engine::Scene& s) { s.Root().AddChild("Audio").AddComponent<AudioManager>(); });
         eng->Scenes().Register("Otra", [](engine::Scene&) {});
     }
 
@@ -164,7 +165,8 @@ TEST_F(AudioManagerTest, ManualSoundsAreOnlyPlayedAndDeletedWhenKnown) {
     EXPECT_EQ(audio.PlayManualSound(audio.audioWrong, manual, 1.0f), manual);
     EXPECT_EQ(manual->clip, audio.audioWrong);
 
-    engine::AudioSource& stranger = eng->Scenes().ActiveScene().Root().AddChild("x").AddComponent<engine::AudioSource>();
+    engine::AudioSource& stranger =
+        eng->Scenes().ActiveScene().Root().AddChild("x").AddComponent<engine::AudioSource>();
     EXPECT_EQ(audio.PlayManualSound(audio.audioClick, &stranger, 1.0f), nullptr);
     EXPECT_FALSE(stranger.IsPlaying());
     EXPECT_FALSE(audio.DeleteManualAudioSource(&stranger));

@@ -18,16 +18,14 @@ TEST_P(CSVSplitTest, SplitsOnCommasOutsideQuotes) {
     EXPECT_EQ(CSVReader::Split(GetParam().line, CSVReader::SPLIT_RE), GetParam().cells);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, CSVSplitTest,
-    ::testing::Values(SplitCase{"Plain", "a,b,c", {"a", "b", "c"}},
-                      SplitCase{"QuotedComma", "a,\"b,c\",d", {"a", "\"b,c\"", "d"}},
-                      SplitCase{"TwoQuotedCells", "\"x,y\",\"z,w\"", {"\"x,y\"", "\"z,w\""}},
-                      SplitCase{"EmptyCellsKept", "a,,b,", {"a", "", "b", ""}},
-                      SplitCase{"LeadingEmpty", ",a", {"", "a"}},
-                      SplitCase{"NoComma", "solo", {"solo"}},
-                      SplitCase{"EmptyLine", "", {""}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, CSVSplitTest,
+                         ::testing::Values(SplitCase{"Plain", "a,b,c", {"a", "b", "c"}},
+                                           SplitCase{"QuotedComma", "a,\"b,c\",d", {"a", "\"b,c\"", "d"}},
+                                           SplitCase{"TwoQuotedCells", "\"x,y\",\"z,w\"", {"\"x,y\"", "\"z,w\""}},
+                                           SplitCase{"EmptyCellsKept", "a,,b,", {"a", "", "b", ""}},
+                                           SplitCase{"LeadingEmpty", ",a", {"", "a"}},
+                                           SplitCase{"NoComma", "solo", {"solo"}}, SplitCase{"EmptyLine", "", {""}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CSVReaderTest, LineBreaksOfEveryKindSeparateLines) {
     EXPECT_EQ(CSVReader::Split("a\r\nb\n\rc\nd\re", CSVReader::LINE_SPLIT_RE),
@@ -131,8 +129,7 @@ TEST_P(CSVNumberTest, RecognisesNumbers) {
 
 INSTANTIATE_TEST_SUITE_P(Texts, CSVNumberTest,
                          ::testing::Values(NumberCase{"42", true, true}, NumberCase{" +42 ", true, true},
-                                           NumberCase{"2147483647", true, true},
-                                           NumberCase{"2147483648", false, true},
+                                           NumberCase{"2147483647", true, true}, NumberCase{"2147483648", false, true},
                                            NumberCase{"-2147483648", true, true}, NumberCase{"3.", false, true},
                                            NumberCase{".5", false, true}, NumberCase{"1e", false, false},
                                            NumberCase{"12abc", false, false}, NumberCase{"", false, false},

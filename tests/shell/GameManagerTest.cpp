@@ -62,7 +62,8 @@ protected:
     }
 
     int TotalManagers() {
-        return CountManagers(eng->Scenes().ActiveScene().Root()) + CountManagers(eng->Scenes().PersistentScene().Root());
+        return CountManagers(eng->Scenes().ActiveScene().Root()) +
+               CountManagers(eng->Scenes().PersistentScene().Root());
     }
 };
 

@@ -24,9 +24,9 @@ TEST_F(PrefsKeysTest, NewInstallationReadsEveryDefault) {
     EXPECT_EQ(GetPref(PrefsKeys::musica), 1);
     EXPECT_EQ(GetPref(PrefsKeys::voces), 1);
     EXPECT_EQ(GetPref(PrefsKeys::PP_audioOnOff), 1);
-    for (const PrefInt* key : {&PrefsKeys::num_partidas, &PrefsKeys::rate, &PrefsKeys::premios_tuto,
-                               &PrefsKeys::tuto_bingo, &PrefsKeys::GDPR_SHOWN, &PrefsKeys::splashFlagA,
-                               &PrefsKeys::splashFlagB})
+    for (const PrefInt* key :
+         {&PrefsKeys::num_partidas, &PrefsKeys::rate, &PrefsKeys::premios_tuto, &PrefsKeys::tuto_bingo,
+          &PrefsKeys::GDPR_SHOWN, &PrefsKeys::splashFlagA, &PrefsKeys::splashFlagB})
         EXPECT_EQ(GetPref(*key), 0) << key->key;
 }
 

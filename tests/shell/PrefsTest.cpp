@@ -44,9 +44,7 @@ private:
     std::shared_ptr<spdlog::sinks::ostream_sink_mt> m_sink;
 };
 
-void WriteRaw(const fs::path& p, const std::string& bytes) {
-    std::ofstream(p, std::ios::binary) << bytes;
-}
+void WriteRaw(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 class PrefsFileTest : public ::testing::Test {
 protected:

@@ -1,5 +1,5 @@
-#include "support/EscenasPrueba.h"
 #include "ShellFixture.h"
+#include "support/EscenasPrueba.h"
 
 #include "engine/Animator.h"
 #include "engine/AudioSource.h"

@@ -1,10 +1,10 @@
 #pragma once
 // A headless engine on a temporary data folder and asset folder, for the shell's tests.
 
+#include "engine/Assets.h"
 #include "engine/DataDir.h"
 #include "engine/EncryptedPrefs.h"
 #include "engine/Engine.h"
-#include "engine/Assets.h"
 #include "engine/HeadlessClock.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/Trace.h"
@@ -46,10 +46,9 @@ inline void WriteWav(const std::filesystem::path& path, double seconds) {
     out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
 }
 
-inline const char* kTestTexts =
-    "Code,EN,ES,FR,PT,RU,DE,IT,ID\n"
-    "hola,Hello,Hola,Bonjour,Olá,Привет,Hallo,Ciao,Halo\n"
-    "cargando,Loading,Cargando,Chargement,Carregando,Загрузка,Laden,Caricamento,Memuat\n";
+inline const char* kTestTexts = "Code,EN,ES,FR,PT,RU,DE,IT,ID\n"
+                                "hola,Hello,Hola,Bonjour,Olá,Привет,Hallo,Ciao,Halo\n"
+                                "cargando,Loading,Cargando,Chargement,Carregando,Загрузка,Laden,Caricamento,Memuat\n";
 
 class ShellTest : public ::testing::Test {
 protected:

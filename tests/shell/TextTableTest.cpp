@@ -35,8 +35,8 @@ TEST(TextTableTest, EveryCodeHasATextInEveryLanguage) {
 TEST(TextTableTest, HoldsTheCodesTheGameAsksFor) {
     Texts texts(LoadTable());
     for (const char* code : {"p_line", "p_column", "p_diagonal", "p_corners", "p_outline", "p_bingo", "p_custom_bingo",
-                             "compartir_sala", "codigo_incorrecto", "codigo_numletras_incorrecto",
-                             "codigo_hostleaved", "menu_titulo", "volver_menu", "cargando"})
+                             "compartir_sala", "codigo_incorrecto", "codigo_numletras_incorrecto", "codigo_hostleaved",
+                             "menu_titulo", "volver_menu", "cargando"})
         EXPECT_EQ(texts.GetText(LanguageCode::EN, code).find("Key Not Found"), std::string::npos) << code;
     EXPECT_EQ(texts.GetText(LanguageCode::ES, "p_line"), "Línea");
     EXPECT_EQ(texts.GetText(LanguageCode::RU, "p_column"), "Столбец");

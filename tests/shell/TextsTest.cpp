@@ -4,14 +4,13 @@
 
 namespace {
 
-const char* kTable =
-    "Code,EN,ES,FR\n"
-    "p_line,Line,Línea,Ligne\n"
-    "vacio,,Vacío,\n"
-    "numero,007,1.50,12\n"
-    "comma,\"One, two\",\"Uno, dos\",\"Un, deux\"\n"
-    "p_line,Duplicate,Duplicado,Double\n"
-    "corto,Short\n";
+const char* kTable = "Code,EN,ES,FR\n"
+                     "p_line,Line,Línea,Ligne\n"
+                     "vacio,,Vacío,\n"
+                     "numero,007,1.50,12\n"
+                     "comma,\"One, two\",\"Uno, dos\",\"Un, deux\"\n"
+                     "p_line,Duplicate,Duplicado,Double\n"
+                     "corto,Short\n";
 
 TEST(TextsTest, LooksUpByLanguageAndCode) {
     Texts texts(kTable);
@@ -66,15 +65,12 @@ TEST_P(SystemLanguageTest, OnlyFourLanguagesComeFromTheSystem) {
     EXPECT_EQ(Texts::LanguageFromSystemName(GetParam().name), GetParam().code);
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, SystemLanguageTest,
-                         ::testing::Values(SystemCase{"Spanish", LanguageCode::ES},
-                                           SystemCase{"French", LanguageCode::FR},
-                                           SystemCase{"Portuguese", LanguageCode::PT},
-                                           SystemCase{"Italian", LanguageCode::IT},
-                                           SystemCase{"German", LanguageCode::EN},
-                                           SystemCase{"Russian", LanguageCode::EN},
-                                           SystemCase{"Indonesian", LanguageCode::EN},
-                                           SystemCase{"Unknown", LanguageCode::EN}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, SystemLanguageTest,
+    ::testing::Values(SystemCase{"Spanish", LanguageCode::ES}, SystemCase{"French", LanguageCode::FR},
+                      SystemCase{"Portuguese", LanguageCode::PT}, SystemCase{"Italian", LanguageCode::IT},
+                      SystemCase{"German", LanguageCode::EN}, SystemCase{"Russian", LanguageCode::EN},
+                      SystemCase{"Indonesian", LanguageCode::EN}, SystemCase{"Unknown", LanguageCode::EN}));
 
 TEST(SystemLanguageTest, LocalesNameTheirLanguage) {
     EXPECT_EQ(Texts::LanguageNameOfLocale("es_ES.UTF-8"), "Spanish");

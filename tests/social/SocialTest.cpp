@@ -152,8 +152,8 @@ TEST_F(SocialTest, FriendsAreStoredAsTheGameKeepsThem) {
     EXPECT_TRUE(Amigos::AddIdAmigo("B"));
     EXPECT_FALSE(Amigos::AddIdAmigo("A"));
     EXPECT_EQ(GetPref(PrefsKeys::idAmigos), "#A#B");
-    for (const std::string& malo : {std::string(), std::string("x#y"), std::string("a\x01"), std::string(129, 'z'),
-                                     std::string("../b")})
+    for (const std::string& malo :
+         {std::string(), std::string("x#y"), std::string("a\x01"), std::string(129, 'z'), std::string("../b")})
         EXPECT_FALSE(Amigos::AddIdAmigo(malo)) << malo;
     EXPECT_EQ(GetPref(PrefsKeys::idAmigos), "#A#B");
     EXPECT_TRUE(Amigos::AddIdAmigo(std::string(128, 'z')));
@@ -241,8 +241,13 @@ TEST(FotoPerfilTest, ALargePictureIsLoadedAt512AndCroppedTo256AsJpeg) {
 
 TEST(NombrePerfilTest, NamesAreTrimmedAndChecked) {
     const std::pair<std::string, std::string> casos[] = {
-        {"  Ana ", "Ana"}, {"", ""}, {"   ", ""}, {"a#b", ""}, {"tab\there", ""},
-        {std::string(20, 'x'), std::string(20, 'x')}, {std::string(21, 'x'), ""},
+        {"  Ana ", "Ana"},
+        {"", ""},
+        {"   ", ""},
+        {"a#b", ""},
+        {"tab\there", ""},
+        {std::string(20, 'x'), std::string(20, 'x')},
+        {std::string(21, 'x'), ""},
         {"\xC3\xB1\xC3\xB1", "\xC3\xB1\xC3\xB1"},
     };
     for (const auto& [entrada, esperado] : casos)

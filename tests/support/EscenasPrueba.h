@@ -2,9 +2,9 @@
 // Registers the splash and, for every game scene a test has not registered itself, the shell's
 // stand-in (a plain menu, or a placeholder screen), so a test builds only the scenes it is about.
 
-#include "support/EscenasPrueba.h"
 #include "engine/SceneManager.h"
 #include "shell/Escenas.h"
+#include "support/EscenasPrueba.h"
 
 namespace testsupport {
 

@@ -85,8 +85,8 @@ protected:
         gm->tipoUsuario = cfg.usuario;
         gm->numCartones = cfg.numCartones;
         for (int i = 0; i < cfg.numBots; ++i)
-            gm->lBotsPartidaAct.push_back(std::make_shared<DatosBot>(
-                DatosBot{"Bot" + std::to_string(i + 1), "pictures/bot_" + std::to_string(i + 1) + ".png", cfg.nivelBots}));
+            gm->lBotsPartidaAct.push_back(std::make_shared<DatosBot>(DatosBot{
+                "Bot" + std::to_string(i + 1), "pictures/bot_" + std::to_string(i + 1) + ".png", cfg.nivelBots}));
         engine::Node& nodoMesa = s.Root().AddChild("Mesa");
         mesa = &nodoMesa.AddComponent<Ctrl_Bingo>();
         for (int i = 0; i < 4; ++i) {

@@ -1,7 +1,7 @@
 // Whole headless games played by the autoplay driver on the real table scene, in each mode.
 
-#include "app/SceneRegistry.h"
 #include "app/Autoplay.h"
+#include "app/SceneRegistry.h"
 #include "engine/Assets.h"
 #include "engine/DataDir.h"
 #include "engine/EncryptedPrefs.h"
@@ -45,7 +45,8 @@ struct Partida {
 /// Plays one game from the menu to the autoplay's quit on a fresh data folder.
 Partida Jugar(AutoplayConfig cfg, uint64_t seed) {
     std::random_device rd;
-    const auto root = std::filesystem::temp_directory_path() / ("bingo_auto_" + std::to_string(rd()) + std::to_string(rd()));
+    const auto root =
+        std::filesystem::temp_directory_path() / ("bingo_auto_" + std::to_string(rd()) + std::to_string(rd()));
     std::filesystem::create_directories(root / "data");
     std::filesystem::create_directories(root / "assets");
     engine::SetDataDir(root / "data");
@@ -65,9 +66,7 @@ Partida Jugar(AutoplayConfig cfg, uint64_t seed) {
                 Autoplay::Crear(s.Root(), cfg);
             }
         });
-        eng.Scenes().Register("Juego2", [](engine::Scene& s) {
-            app::BuildTableWithResults(s.Root());
-        });
+        eng.Scenes().Register("Juego2", [](engine::Scene& s) { app::BuildTableWithResults(s.Root()); });
         eng.Scenes().LoadScene("Menu");
         clock.RunUntil([&] { return eng.QuitRequested(); }, 60 * 60 * 40);
     }

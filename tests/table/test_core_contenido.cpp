@@ -52,18 +52,18 @@ TEST_P(ContenidoMalo, FaultyFieldKeepsItsBuiltInValueAndIsNamed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, ContenidoMalo,
-    ::testing::Values(CasoMalo{"[1,2]", "JSON object"}, CasoMalo{"{not json", "JSON object"},
-                      CasoMalo{R"({"lVelocidadesDisponibles": []})", "lVelocidadesDisponibles"},
-                      CasoMalo{R"({"lVelocidadesDisponibles": [1, 0]})", "lVelocidadesDisponibles"},
-                      CasoMalo{R"({"lVelocidadesDisponibles": [1, "2"]})", "lVelocidadesDisponibles"},
-                      CasoMalo{R"({"autoPlay": 1})", "autoPlay"},
-                      CasoMalo{R"({"aPremiosCartones": [1,1,1,1,2,4]})", "aPremiosCartones"},
-                      CasoMalo{R"({"aPremiosCartones": {"line":1,"column":1,"diagonal":1,"corners":1,"outline":2}})",
-                               "bingo"},
-                      CasoMalo{R"({"aPremiosExperiencia": {"line":-1,"column":1,"diagonal":1,"corners":1,"outline":2,"bingo":3}})",
-                               "aPremiosExperiencia.line"},
-                      CasoMalo{R"({"aPremiosCartones": {"line":1.5,"column":1,"diagonal":1,"corners":1,"outline":2,"bingo":3}})",
-                               "aPremiosCartones.line"}));
+    ::testing::Values(
+        CasoMalo{"[1,2]", "JSON object"}, CasoMalo{"{not json", "JSON object"},
+        CasoMalo{R"({"lVelocidadesDisponibles": []})", "lVelocidadesDisponibles"},
+        CasoMalo{R"({"lVelocidadesDisponibles": [1, 0]})", "lVelocidadesDisponibles"},
+        CasoMalo{R"({"lVelocidadesDisponibles": [1, "2"]})", "lVelocidadesDisponibles"},
+        CasoMalo{R"({"autoPlay": 1})", "autoPlay"},
+        CasoMalo{R"({"aPremiosCartones": [1,1,1,1,2,4]})", "aPremiosCartones"},
+        CasoMalo{R"({"aPremiosCartones": {"line":1,"column":1,"diagonal":1,"corners":1,"outline":2}})", "bingo"},
+        CasoMalo{R"({"aPremiosExperiencia": {"line":-1,"column":1,"diagonal":1,"corners":1,"outline":2,"bingo":3}})",
+                 "aPremiosExperiencia.line"},
+        CasoMalo{R"({"aPremiosCartones": {"line":1.5,"column":1,"diagonal":1,"corners":1,"outline":2,"bingo":3}})",
+                 "aPremiosCartones.line"}));
 
 TEST(ContenidoMesa, GoodFieldsAreTakenAlongsideABadOne) {
     std::vector<std::string> errores;

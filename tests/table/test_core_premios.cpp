@@ -101,8 +101,8 @@ TEST_F(PremiosTest, LineAndColumnInOneClaimGiveTwoBannersAndTheFirstPrizeBonusTw
             diag.push_back(Carton0().mNumeros[i][i]);
     Sacar(diag);
     mesa->ClickBingo();
-    EXPECT_EQ(mesa->model.lPremiosGanadosPlayer, (std::vector<ePremio>{ePremio::line, ePremio::column, ePremio::diagonal,
-                                                                 ePremio::corners}));
+    EXPECT_EQ(mesa->model.lPremiosGanadosPlayer,
+              (std::vector<ePremio>{ePremio::line, ePremio::column, ePremio::diagonal, ePremio::corners}));
     EXPECT_EQ(mesa->model.cartonesGanados, 8 + 1 + 1);
     auto taps = Analitica("bingo_tap");
     ASSERT_EQ(taps.size(), 4u);

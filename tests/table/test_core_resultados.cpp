@@ -1,17 +1,17 @@
 // The results screen drawn offscreen over the real table: the level bar counted up, the prize
 // icons, the claim buttons, then the standings with crowns, home and replay.
 
-#include "app/SceneRegistry.h"
 #include "MesaFixture.h"
+#include "app/SceneRegistry.h"
 
 #include "engine/sdl/SdlRenderer.h"
 #include "progress/Ctrl_FInPosJugador.h"
 #include "progress/Ctrl_FinPartida.h"
 #include "progress/wallet/Ctrl_VisibleSiRewarded.h"
+#include "shell/GameTextsContainer.h"
 #include "table/Ctrl_BotGame.h"
 #include "table/EscenaJuego.h"
 #include "ui/EstiloMesa.h"
-#include "shell/GameTextsContainer.h"
 
 #include <set>
 
@@ -122,7 +122,7 @@ TEST_F(PantallaResultados, ResultsShowTheLevelBarPrizesAndThenTheStandings) {
     EXPECT_FALSE(HayColor(400, 780, 620, 880, verde));
     EXPECT_TRUE(HayColor(400, 780, 620, 880, atenuado, 20));
     EXPECT_GT(ColoresDistintos(60, 420, 660, 520), 8); // prize icons
-    EXPECT_EQ(fin.txtExpNumeros->text, "60 / 240");   // 270 exp: level 2 and 60 of 240
+    EXPECT_EQ(fin.txtExpNumeros->text, "60 / 240");    // 270 exp: level 2 and 60 of 240
     EXPECT_EQ(fin.txtNivel->text, "2");
 
     fin.ClickClaim();

@@ -26,7 +26,8 @@ protected:
         auto& pool = Pool();
         for (size_t i = 0; i < pool.lBolas.size(); ++i) {
             Ctrl_NumeroSalido* b = pool.lBolas[i];
-            const bool enMesa = std::count(mesa->views.lNumerosSalidos.begin(), mesa->views.lNumerosSalidos.end(), b) == 1;
+            const bool enMesa =
+                std::count(mesa->views.lNumerosSalidos.begin(), mesa->views.lNumerosSalidos.end(), b) == 1;
             if (pool.lUsando[i])
                 EXPECT_TRUE(enMesa || b->Saliendo()) << "display " << i << " in use but nowhere";
             else
@@ -150,7 +151,7 @@ struct CasoBola {
 };
 
 TEST_F(Bolas, BallPictureAndLetterFollowTheColumn) {
-    const CasoBola casos[] = {{1, 0, "B"}, {15, 0, "B"}, {16, 1, "I"}, {30, 1, "I"}, {31, 2, "N"},
+    const CasoBola casos[] = {{1, 0, "B"},  {15, 0, "B"}, {16, 1, "I"}, {30, 1, "I"}, {31, 2, "N"},
                               {45, 2, "N"}, {46, 3, "G"}, {60, 3, "G"}, {61, 4, "O"}, {75, 4, "O"}};
     Empezar({});
     for (const CasoBola& c : casos) {
@@ -244,6 +245,8 @@ TEST_P(BolasSinCorreccion, BoardHidesTheCorrectionOutsideSoloGames) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modos, BolasSinCorreccion, ::testing::Values(eTipo_partida::tutorial, eTipo_partida::multi),
-                         [](const auto& info) { return info.param == eTipo_partida::tutorial ? "tutorial" : "online"; });
+                         [](const auto& info) {
+                             return info.param == eTipo_partida::tutorial ? "tutorial" : "online";
+                         });
 
 } // namespace

@@ -101,8 +101,7 @@ TEST(TableModelSetup, CardsAreClampedToZeroToFour) {
 // ---------------------------------------------------------------- claims and awards
 
 TEST(TableModelClaims, OrderingPutsPrizesInValueOrderKeepingEqualOnesInInputOrder) {
-    const std::vector<ePremio> entrada{ePremio::bingo, ePremio::line, ePremio::outline, ePremio::line,
-                                       ePremio::column};
+    const std::vector<ePremio> entrada{ePremio::bingo, ePremio::line, ePremio::outline, ePremio::line, ePremio::column};
     EXPECT_EQ(TableModel::OrdenarPremios(entrada),
               (std::vector<ePremio>{ePremio::line, ePremio::line, ePremio::column, ePremio::outline, ePremio::bingo}));
     EXPECT_TRUE(TableModel::OrdenarPremios({}).empty());

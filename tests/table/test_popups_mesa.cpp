@@ -12,8 +12,8 @@
 #include "table/Ctrl_BotGame.h"
 #include "table/Ctrl_PanelVelocidades.h"
 #include "table/Ctrl_TimerInicio.h"
-#include "ui/FotoUsuario.h"
 #include "table/PopupsMesa.h"
+#include "ui/FotoUsuario.h"
 
 using namespace vistastest;
 using mesatest::Config;

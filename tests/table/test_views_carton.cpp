@@ -189,10 +189,8 @@ struct CasoError {
 
 TEST_F(VistaCarton, WrongMarksAreTheOnesThatDifferFromTheDrum) {
     const CasoError casos[] = {
-        {"marked, not drawn", false, true, false, true},
-        {"drawn, not marked", true, false, false, true},
-        {"drawn and marked", true, true, false, false},
-        {"neither", false, false, false, false},
+        {"marked, not drawn", false, true, false, true},     {"drawn, not marked", true, false, false, true},
+        {"drawn and marked", true, true, false, false},      {"neither", false, false, false, false},
         {"won cell never marked", true, false, true, false},
     };
     EmpezarFijo({.numCartones = 1});
@@ -230,9 +228,9 @@ TEST_F(VistaCarton, CorrectionWithEveryMarkRightShowsAllCorrectAfterTheCardWaits
 TEST_F(VistaCarton, CorrectionFlipsTheWrongMarkAndShowsNothing) {
     EmpezarFijo({.numCartones = 1});
     Ctrl_NumCarton& marcadaMal = Celda(Carton0(), 0, 1);
-    marcadaMal.ClickNumero();                     // marked, never drawn
+    marcadaMal.ClickNumero(); // marked, never drawn
     Ctrl_NumCarton& sinMarcar = Celda(Carton0(), 4, 3);
-    Sacar({sinMarcar.numero});                    // drawn, never marked
+    Sacar({sinMarcar.numero}); // drawn, never marked
     mesa->StartRoutine(mesa->CorregirBingos());
     Correr(2.0);
     EXPECT_FALSE(marcadaMal.tachado);

@@ -4,15 +4,15 @@
 
 #include "MesaFixture.h"
 
+#include "shell/GameTextsContainer.h"
 #include "table/Ctrl_BolasPooling.h"
 #include "table/Ctrl_MatrizNumeros.h"
-#include "table/Ctrl_NumMatriz.h"
 #include "table/Ctrl_NumCarton.h"
+#include "table/Ctrl_NumMatriz.h"
 #include "table/Ctrl_NumeroSalido.h"
 #include "table/Ctrl_PremioDisponible.h"
 #include "table/Ctrl_PremioGanado.h"
 #include "table/EscenaJuego.h"
-#include "shell/GameTextsContainer.h"
 
 namespace vistastest {
 
@@ -27,8 +27,8 @@ protected:
         if (conTextos)
             gm->textsContainer_ = &nodoGm.AddComponent<GameTextsContainer>();
         for (int i = 0; i < cfg.numBots; ++i)
-            gm->lBotsPartidaAct.push_back(std::make_shared<DatosBot>(
-                DatosBot{"Bot" + std::to_string(i + 1), "pictures/bot_" + std::to_string(i + 1) + ".png", cfg.nivelBots}));
+            gm->lBotsPartidaAct.push_back(std::make_shared<DatosBot>(DatosBot{
+                "Bot" + std::to_string(i + 1), "pictures/bot_" + std::to_string(i + 1) + ".png", cfg.nivelBots}));
         mesa = &ConstruirMesa(s.Root());
         mesa->model.lVelocidadesDisponibles = {0.5f, 1.0f, 1.5f, 2.0f};
         mesa->model.autoPlay = false;
@@ -50,7 +50,9 @@ protected:
     }
 
     Ctrl_Carton& Carton0() { return *mesa->views.lCartones.at(0); }
-    Ctrl_NumCarton& Celda(Ctrl_Carton& c, int fila, int col) { return *c.lNumCarton.at(static_cast<size_t>(fila * 5 + col)); }
+    Ctrl_NumCarton& Celda(Ctrl_Carton& c, int fila, int col) {
+        return *c.lNumCarton.at(static_cast<size_t>(fila * 5 + col));
+    }
     /// Draws a specific number as the table would show it (displays, board).
     void MostrarNumero(int n) {
         Sacar({n});

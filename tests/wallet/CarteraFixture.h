@@ -2,10 +2,10 @@
 // A headless menu-like scene on a temporary data folder: a GameManager, the wallet popups and
 // an ad manager double whose readiness and outcome each test sets.
 
+#include "engine/Assets.h"
 #include "engine/DataDir.h"
 #include "engine/EncryptedPrefs.h"
 #include "engine/Engine.h"
-#include "engine/Assets.h"
 #include "engine/HeadlessClock.h"
 #include "engine/Node.h"
 #include "engine/PlayerPrefs.h"

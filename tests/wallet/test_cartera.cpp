@@ -107,15 +107,15 @@ TEST_P(PrimeraVezDiaTest, ShowsTheGiftOnANewDayOnly) {
     EXPECT_EQ(Cartones(), 5);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Casos, PrimeraVezDiaTest,
-    ::testing::Values(CasoDia{"NextDay", 20240101, 20240102, true, 20240102},
-                      CasoDia{"SameDay", 20240102, 20240102, false, 20240102},
-                      CasoDia{"NewYear", 20241231, 20250101, true, 20250101},
-                      CasoDia{"ClockSetBack", 20240105, 20240102, true, 20240102},
-                      CasoDia{"NewInstallationStoresTodayWithoutGift", 0, 20240102, false, 20240102},
-                      CasoDia{"NoLocalDateKeepsTheStoredCode", 20240101, 0, false, 20240101}),
-    [](const auto& info) { return std::string(info.param.nombre); });
+INSTANTIATE_TEST_SUITE_P(Casos, PrimeraVezDiaTest,
+                         ::testing::Values(CasoDia{"NextDay", 20240101, 20240102, true, 20240102},
+                                           CasoDia{"SameDay", 20240102, 20240102, false, 20240102},
+                                           CasoDia{"NewYear", 20241231, 20250101, true, 20250101},
+                                           CasoDia{"ClockSetBack", 20240105, 20240102, true, 20240102},
+                                           CasoDia{"NewInstallationStoresTodayWithoutGift", 0, 20240102, false,
+                                                   20240102},
+                                           CasoDia{"NoLocalDateKeepsTheStoredCode", 20240101, 0, false, 20240101}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(CarteraTest, GiftComesFromTheSecondDayAndOnceADay) {
     Ctrl_Cartones1VezDia* daily = nullptr;

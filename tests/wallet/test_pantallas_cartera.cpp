@@ -23,7 +23,8 @@ using carteratest::CarteraTest;
 namespace {
 
 // The wallet's rows of the text table, until the built table holds them.
-const char* const kTextosCartera = R"csv(daily_titulo,Daily gift,Regalo diario,Cadeau du jour,Presente diário,Ежедневный подарок,Tagesgeschenk,Regalo giornaliero,Hadiah harian
+const char* const kTextosCartera =
+    R"csv(daily_titulo,Daily gift,Regalo diario,Cadeau du jour,Presente diário,Ежедневный подарок,Tagesgeschenk,Regalo giornaliero,Hadiah harian
 daily_texto,Here are your free cards for today. Come back tomorrow for more!,Aquí tienes tus cartones gratis de hoy. ¡Vuelve mañana a por más!,Voici tes cartes gratuites du jour. Reviens demain pour en avoir plus !,Aqui estão suas cartelas grátis de hoje. Volte amanhã para ganhar mais!,Вот твои бесплатные карточки на сегодня. Возвращайся завтра за новыми!,Hier sind deine Gratiskarten für heute. Komm morgen wieder für mehr!,Ecco le tue cartelle gratis di oggi. Torna domani per averne altre!,Ini kartu gratismu hari ini. Kembali besok untuk mendapat lebih banyak!
 daily_ok,Collect,Recoger,Récupérer,Pegar,Забрать,Abholen,Ritira,Ambil
 daily_duplicar,Double it,Duplicar,Doubler,Dobrar,Удвоить,Verdoppeln,Raddoppia,Gandakan
@@ -127,7 +128,8 @@ TEST_P(PantallaDaily, DailyGiftShowsCardsAndBothButtons) {
     EXPECT_EQ(daily->txtCartones->text, "+3");
 }
 
-INSTANTIATE_TEST_SUITE_P(Idiomas, PantallaDaily, ::testing::Values(LanguageCode::EN, LanguageCode::RU, LanguageCode::DE),
+INSTANTIATE_TEST_SUITE_P(Idiomas, PantallaDaily,
+                         ::testing::Values(LanguageCode::EN, LanguageCode::RU, LanguageCode::DE),
                          [](const auto& info) { return std::string(LanguageCodeName(info.param)); });
 
 TEST_F(PantallaCartera, MoreCardsShowsTheWallet) {
@@ -144,10 +146,11 @@ TEST_F(PantallaCartera, MoreCardsShowsTheWallet) {
 
 TEST_F(PantallaCartera, OutOfCardsShowsTheCountdown) {
     Ctrl_SinCartones* sin = nullptr;
-    Construir([&](engine::Node& n) { sin = &ConstruirSinCartones(n); }, [this] {
-        FijarCartones(0);
-        SetPref(PrefsKeys::idioma, "ES");
-    });
+    Construir([&](engine::Node& n) { sin = &ConstruirSinCartones(n); },
+              [this] {
+                  FijarCartones(0);
+                  SetPref(PrefsKeys::idioma, "ES");
+              });
     gm->language_ = LanguageCode::ES;
     sin->Mostrar();
     Capturar(1.3);

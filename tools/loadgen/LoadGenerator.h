@@ -10,42 +10,42 @@
 namespace loadgen {
 
 struct LoadSettings {
-  std::vector<std::string> urls;  ///< empty: start the bingo-cloud binary on a free loopback port;
-                                  ///< several: nodes on one database, player i on node i mod n
-  std::string serverBinary;   ///< used when url is empty
-  int serverPid = 0;          ///< with url: the server's process, for memory and CPU figures
-  int players = 1000;
-  int roomSize = 10;
-  int intervalMs = 500;       ///< between two balls of one room
-  int balls = 20;             ///< balls drawn per room
-  int claimers = 3;           ///< members of each room who claim the same prize at once
-  int ioThreads = 4;
-  int maxSeconds = 300;       ///< the whole run stops by then, finished or not
+    std::vector<std::string> urls; ///< empty: start the bingo-cloud binary on a free loopback port;
+                                   ///< several: nodes on one database, player i on node i mod n
+    std::string serverBinary;      ///< used when url is empty
+    int serverPid = 0;             ///< with url: the server's process, for memory and CPU figures
+    int players = 1000;
+    int roomSize = 10;
+    int intervalMs = 500; ///< between two balls of one room
+    int balls = 20;       ///< balls drawn per room
+    int claimers = 3;     ///< members of each room who claim the same prize at once
+    int ioThreads = 4;
+    int maxSeconds = 300; ///< the whole run stops by then, finished or not
 };
 
 struct Percentiles {
-  double p50 = 0, p99 = 0, max = 0;
-  std::size_t count = 0;
+    double p50 = 0, p99 = 0, max = 0;
+    std::size_t count = 0;
 };
 
 struct LoadReport {
-  bool completed = false;
-  std::string failure;
-  int players = 0, rooms = 0;
-  double connectSeconds = 0;
-  Percentiles fanoutFromWrite;  ///< ms, write sent -> last listener's snapshot
-  Percentiles fanoutFromAck;    ///< ms, write acknowledged -> last listener's snapshot (0 when it came first)
-  std::size_t writesMissed = 0;  ///< balls some listener never saw
-  double commitsPerSecond = 0;
-  Percentiles claimLatency;     ///< ms, claim started -> its outcome
-  int claimWins = 0, claimLosses = 0, claimErrors = 0;
-  int roomsWithOneWinner = 0;
-  double serverRssPerConnectionKiB = -1;       ///< signed in and connected, nothing else
-  double serverRssPerListeningPlayerKiB = -1;  ///< plus a member document and two listeners
-  double serverCpuPercent = -1;  ///< of one core, over the draw and claim phases
-  double ownCpuPercent = -1;     ///< this load generator's, over the same phases
-  double loadAverage = -1;       ///< the machine's one-minute load average at the end
-  double serverRssMiB = -1;
+    bool completed = false;
+    std::string failure;
+    int players = 0, rooms = 0;
+    double connectSeconds = 0;
+    Percentiles fanoutFromWrite;  ///< ms, write sent -> last listener's snapshot
+    Percentiles fanoutFromAck;    ///< ms, write acknowledged -> last listener's snapshot (0 when it came first)
+    std::size_t writesMissed = 0; ///< balls some listener never saw
+    double commitsPerSecond = 0;
+    Percentiles claimLatency; ///< ms, claim started -> its outcome
+    int claimWins = 0, claimLosses = 0, claimErrors = 0;
+    int roomsWithOneWinner = 0;
+    double serverRssPerConnectionKiB = -1;      ///< signed in and connected, nothing else
+    double serverRssPerListeningPlayerKiB = -1; ///< plus a member document and two listeners
+    double serverCpuPercent = -1;               ///< of one core, over the draw and claim phases
+    double ownCpuPercent = -1;                  ///< this load generator's, over the same phases
+    double loadAverage = -1;                    ///< the machine's one-minute load average at the end
+    double serverRssMiB = -1;
 };
 
 /// User plus system CPU ticks a process has used so far, from /proc.
@@ -56,4 +56,4 @@ LoadReport RunLoad(const LoadSettings& settings);
 
 std::string FormatReport(const LoadSettings& settings, const LoadReport& report);
 
-}  // namespace loadgen
+} // namespace loadgen

@@ -12,4 +12,4 @@ namespace loadgen {
 /// times publish sent -> last subscriber.
 std::string RunPubSubReference(const LoadSettings& settings, unsigned short port);
 
-}  // namespace loadgen
+} // namespace loadgen

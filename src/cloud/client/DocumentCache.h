@@ -18,31 +18,31 @@ std::string ParentCollection(const std::string& docPath);
 
 class DocumentCache {
 public:
-  /// Records a document as the server reported it (an absent one is remembered as absent).
-  void Put(const Document& doc);
-  std::optional<Document> Find(const std::string& path) const;
-  /// Drops what is known of a document, so reads of it are unknown again.
-  void Forget(const std::string& path);
+    /// Records a document as the server reported it (an absent one is remembered as absent).
+    void Put(const Document& doc);
+    std::optional<Document> Find(const std::string& path) const;
+    /// Drops what is known of a document, so reads of it are unknown again.
+    void Forget(const std::string& path);
 
-  // The local effect of this device's own writes, shown until the server says otherwise.
-  void ApplySet(const std::string& path, const Map& fields, bool merge);
-  void ApplyUpdate(const std::string& path, const Map& fields);
-  void ApplyDelete(const std::string& path);
+    // The local effect of this device's own writes, shown until the server says otherwise.
+    void ApplySet(const std::string& path, const Map& fields, bool merge);
+    void ApplyUpdate(const std::string& path, const Map& fields);
+    void ApplyDelete(const std::string& path);
 
-  /// Takes a full server result: its documents, and forgets cached ones that should have been in it.
-  void ApplyQueryResult(const Query& query, const std::vector<Document>& docs,
-                        const std::vector<QueryChange>& changes);
+    /// Takes a full server result: its documents, and forgets cached ones that should have been in it.
+    void ApplyQueryResult(const Query& query, const std::vector<Document>& docs,
+                          const std::vector<QueryChange>& changes);
 
-  /// The query over known documents; nullopt when the collection was never read from the server.
-  std::optional<std::vector<Document>> Evaluate(const Query& query) const;
+    /// The query over known documents; nullopt when the collection was never read from the server.
+    std::optional<std::vector<Document>> Evaluate(const Query& query) const;
 
-  std::size_t Size() const;
+    std::size_t Size() const;
 
 private:
-  Document* FindMutable(const std::string& path);
-  // collection -> document path -> document
-  std::map<std::string, std::map<std::string, Document>> m_collections;
-  std::set<std::string> m_seen;
+    Document* FindMutable(const std::string& path);
+    // collection -> document path -> document
+    std::map<std::string, std::map<std::string, Document>> m_collections;
+    std::set<std::string> m_seen;
 };
 
-}  // namespace cloud
+} // namespace cloud

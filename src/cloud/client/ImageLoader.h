@@ -16,27 +16,27 @@
 
 namespace boost::asio::ssl {
 class context;
-}  // namespace boost::asio::ssl
+} // namespace boost::asio::ssl
 
 namespace cloud {
 
 /// A decoded picture: 8-bit RGBA rows, top to bottom.
 struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgba;
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> rgba;
 };
 
 using ImagePtr = std::shared_ptr<const Image>;
 using Poster = std::function<void(std::function<void()>)>;
 
 struct ImageLoaderOptions {
-  boost::asio::any_io_executor executor;
-  Poster post;                          // every result goes through it
-  std::filesystem::path cacheDir;       // empty: memory cache only
-  std::size_t memoryBudget = 32u << 20;  // bytes of decoded pixels
-  std::chrono::seconds diskMaxAge{24 * 3600};  // older entries are revalidated by ETag
-  std::shared_ptr<boost::asio::ssl::context> tls;  // verifies https:// addresses; none: they fail
+    boost::asio::any_io_executor executor;
+    Poster post;                                    // every result goes through it
+    std::filesystem::path cacheDir;                 // empty: memory cache only
+    std::size_t memoryBudget = 32u << 20;           // bytes of decoded pixels
+    std::chrono::seconds diskMaxAge{24 * 3600};     // older entries are revalidated by ETag
+    std::shared_ptr<boost::asio::ssl::context> tls; // verifies https:// addresses; none: they fail
 };
 
 /// Decodes PNG/JPEG bytes; an error for anything else.
@@ -44,27 +44,27 @@ Result<ImagePtr> DecodeImage(const std::string& bytes);
 
 class ImageLoader {
 public:
-  explicit ImageLoader(ImageLoaderOptions options);
-  ~ImageLoader();
-  ImageLoader(const ImageLoader&) = delete;
-  ImageLoader& operator=(const ImageLoader&) = delete;
+    explicit ImageLoader(ImageLoaderOptions options);
+    ~ImageLoader();
+    ImageLoader(const ImageLoader&) = delete;
+    ImageLoader& operator=(const ImageLoader&) = delete;
 
-  /// Memory cache, then a fresh disk entry, then the network; a failed load keeps nothing.
-  void Load(const std::string& url, std::function<void(Result<ImagePtr>)> done);
+    /// Memory cache, then a fresh disk entry, then the network; a failed load keeps nothing.
+    void Load(const std::string& url, std::function<void(Result<ImagePtr>)> done);
 
-  /// Forgets one address in memory and on disk, so the next load downloads it again.
-  void Drop(const std::string& url);
+    /// Forgets one address in memory and on disk, so the next load downloads it again.
+    void Drop(const std::string& url);
 
-  struct Stats {
-    int memoryHits = 0;
-    int diskHits = 0;
-    int downloads = 0;
-  };
-  Stats GetStats() const;
+    struct Stats {
+        int memoryHits = 0;
+        int diskHits = 0;
+        int downloads = 0;
+    };
+    Stats GetStats() const;
 
 private:
-  struct State;
-  std::shared_ptr<State> m_state;
+    struct State;
+    std::shared_ptr<State> m_state;
 };
 
-}  // namespace cloud
+} // namespace cloud

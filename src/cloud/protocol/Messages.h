@@ -83,19 +83,36 @@ struct Write {
     bool merge = false;
 };
 
-struct AuthRequest { std::string token; };
+struct AuthRequest {
+    std::string token;
+};
 struct PingRequest {};
-struct SetRequest { std::string path; Map fields; bool merge = false; };
-struct UpdateRequest { std::string path; Map fields; };
-struct DeleteRequest { std::string path; };
-struct GetRequest { std::string path; };
-struct QueryRequest { Query query; };
+struct SetRequest {
+    std::string path;
+    Map fields;
+    bool merge = false;
+};
+struct UpdateRequest {
+    std::string path;
+    Map fields;
+};
+struct DeleteRequest {
+    std::string path;
+};
+struct GetRequest {
+    std::string path;
+};
+struct QueryRequest {
+    Query query;
+};
 /// Exactly one of docPath and query is set.
 struct ListenRequest {
     std::optional<std::string> docPath;
     std::optional<Query> query;
 };
-struct UnlistenRequest { std::int64_t listen = 0; };
+struct UnlistenRequest {
+    std::int64_t listen = 0;
+};
 struct CommitRequest {
     std::vector<Precondition> preconditions;
     std::vector<Write> writes;
@@ -105,12 +122,17 @@ struct EventRequest {
     std::string name;
     Map params;
 };
-struct PushRegisterRequest { std::string token; };
-struct PushAckRequest { std::string token; std::string msgId; };
+struct PushRegisterRequest {
+    std::string token;
+};
+struct PushAckRequest {
+    std::string token;
+    std::string msgId;
+};
 
-using RequestBody = std::variant<AuthRequest, PingRequest, SetRequest, UpdateRequest, DeleteRequest, GetRequest,
-                                 QueryRequest, ListenRequest, UnlistenRequest, CommitRequest, EventRequest,
-                                 PushRegisterRequest, PushAckRequest>;
+using RequestBody =
+    std::variant<AuthRequest, PingRequest, SetRequest, UpdateRequest, DeleteRequest, GetRequest, QueryRequest,
+                 ListenRequest, UnlistenRequest, CommitRequest, EventRequest, PushRegisterRequest, PushAckRequest>;
 
 /// One client request with its id.
 struct Request {

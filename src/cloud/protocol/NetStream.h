@@ -31,7 +31,8 @@ public:
     Tls* TlsLayer() noexcept { return std::get_if<Tls>(&m_stream); }
     /// The TCP stream underneath (timeouts, the socket).
     Plain& next_layer() noexcept {
-        if (auto* tls = TlsLayer()) return tls->next_layer();
+        if (auto* tls = TlsLayer())
+            return tls->next_layer();
         return *std::get_if<Plain>(&m_stream); // one of the two alternatives is always there
     }
     executor_type get_executor() noexcept { return next_layer().get_executor(); }
@@ -60,16 +61,21 @@ private:
 // The WebSocket closing handshake ends with these: TLS close_notify first when there is TLS.
 template <class Handler>
 void async_teardown(boost::beast::role_type role, NetStream& stream, Handler&& handler) {
-    if (auto* tls = stream.TlsLayer()) boost::beast::async_teardown(role, *tls, std::forward<Handler>(handler));
-    else boost::beast::websocket::async_teardown(role, stream.next_layer().socket(), std::forward<Handler>(handler));
+    if (auto* tls = stream.TlsLayer())
+        boost::beast::async_teardown(role, *tls, std::forward<Handler>(handler));
+    else
+        boost::beast::websocket::async_teardown(role, stream.next_layer().socket(), std::forward<Handler>(handler));
 }
 inline void teardown(boost::beast::role_type role, NetStream& stream, boost::beast::error_code& ec) {
-    if (auto* tls = stream.TlsLayer()) boost::beast::teardown(role, *tls, ec);
-    else boost::beast::websocket::teardown(role, stream.next_layer().socket(), ec);
+    if (auto* tls = stream.TlsLayer())
+        boost::beast::teardown(role, *tls, ec);
+    else
+        boost::beast::websocket::teardown(role, stream.next_layer().socket(), ec);
 }
 
 /// A server context with this certificate chain and private key (PEM files); TLS 1.2 or later.
-Result<std::shared_ptr<boost::asio::ssl::context>> MakeServerTlsContext(const std::string& certFile, const std::string& keyFile);
+Result<std::shared_ptr<boost::asio::ssl::context>> MakeServerTlsContext(const std::string& certFile,
+                                                                        const std::string& keyFile);
 /// A client context that verifies servers against the system's trust store, plus `caFile`
 /// (PEM) when given; TLS 1.2 or later.
 Result<std::shared_ptr<boost::asio::ssl::context>> MakeClientTlsContext(const std::string& caFile = {});

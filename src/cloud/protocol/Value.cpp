@@ -56,7 +56,8 @@ Error NestedTooDeeply() {
 
 int CompareValues(const Value& a, const Value& b) {
     int ra = KindRank(a.GetKind()), rb = KindRank(b.GetKind());
-    if (ra != rb) return ra < rb ? -1 : 1;
+    if (ra != rb)
+        return ra < rb ? -1 : 1;
     switch (a.GetKind()) {
     case Value::Kind::Null: return 0;
     case Value::Kind::Bool: return a.AsBool() == b.AsBool() ? 0 : (a.AsBool() ? 1 : -1);
@@ -74,7 +75,8 @@ int CompareValues(const Value& a, const Value& b) {
         const auto& x = a.AsArray();
         const auto& y = b.AsArray();
         for (std::size_t i = 0; i < x.size() && i < y.size(); ++i)
-            if (int c = CompareValues(x[i], y[i]); c != 0) return c;
+            if (int c = CompareValues(x[i], y[i]); c != 0)
+                return c;
         return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
     }
     case Value::Kind::Map: {
@@ -83,8 +85,10 @@ int CompareValues(const Value& a, const Value& b) {
         auto i = x.begin();
         auto k = y.begin();
         for (; i != x.end() && k != y.end(); ++i, ++k) {
-            if (int c = i->first.compare(k->first); c != 0) return c < 0 ? -1 : 1;
-            if (int c = CompareValues(i->second, k->second); c != 0) return c;
+            if (int c = i->first.compare(k->first); c != 0)
+                return c < 0 ? -1 : 1;
+            if (int c = CompareValues(i->second, k->second); c != 0)
+                return c;
         }
         return x.size() < y.size() ? -1 : (x.size() > y.size() ? 1 : 0);
     }
@@ -103,7 +107,8 @@ nlohmann::json ValueToJson(const Value& value) {
     case Value::Kind::Timestamp: return json{{"ts", std::to_string(value.AsTimestamp().micros)}};
     case Value::Kind::Array: {
         json arr = json::array();
-        for (const auto& v : value.AsArray()) arr.push_back(ValueToJson(v));
+        for (const auto& v : value.AsArray())
+            arr.push_back(ValueToJson(v));
         return json{{"array", std::move(arr)}};
     }
     case Value::Kind::Map: return json{{"map", MapToJson(value.AsMap())}};
@@ -113,65 +118,80 @@ nlohmann::json ValueToJson(const Value& value) {
 
 nlohmann::json MapToJson(const Map& map) {
     nlohmann::json obj = nlohmann::json::object();
-    for (const auto& [k, v] : map) obj[k] = ValueToJson(v);
+    for (const auto& [k, v] : map)
+        obj[k] = ValueToJson(v);
     return obj;
 }
 
 Result<Value> ValueFromJson(const nlohmann::json& json, int depth) {
-    if (depth > kMaxValueDepth) return NestedTooDeeply();
+    if (depth > kMaxValueDepth)
+        return NestedTooDeeply();
     if (!json.is_object() || json.size() != 1)
         return MakeError("invalid-argument", "a value must be an object with one type key");
     auto first = json.begin();
     const std::string& tag = first.key();
     const nlohmann::json& body = first.value();
     if (tag == "null") {
-        if (!body.is_boolean() || !body.get<bool>()) return MakeError("invalid-argument", "null value must be {\"null\":true}");
+        if (!body.is_boolean() || !body.get<bool>())
+            return MakeError("invalid-argument", "null value must be {\"null\":true}");
         return Value(nullptr);
     } else if (tag == "bool") {
-        if (!body.is_boolean()) return MakeError("invalid-argument", "bool value must be true or false");
+        if (!body.is_boolean())
+            return MakeError("invalid-argument", "bool value must be true or false");
         return Value(body.get<bool>());
     } else if (tag == "int") {
         auto v = ReadInt64(body, "int value");
-        if (!v) return v.Err();
+        if (!v)
+            return v.Err();
         return Value(*v);
     } else if (tag == "double") {
-        if (!body.is_number()) return MakeError("invalid-argument", "double value must be a number");
+        if (!body.is_number())
+            return MakeError("invalid-argument", "double value must be a number");
         double d = body.get<double>();
-        if (!std::isfinite(d)) return MakeError("invalid-argument", "double value must be finite");
+        if (!std::isfinite(d))
+            return MakeError("invalid-argument", "double value must be finite");
         return Value(d);
     } else if (tag == "string") {
-        if (!body.is_string()) return MakeError("invalid-argument", "string value must be text");
+        if (!body.is_string())
+            return MakeError("invalid-argument", "string value must be text");
         return Value(body.get<std::string>());
     } else if (tag == "ts") {
         auto v = ReadInt64(body, "timestamp");
-        if (!v) return v.Err();
+        if (!v)
+            return v.Err();
         return Value(Timestamp{*v});
     } else if (tag == "array") {
-        if (!body.is_array()) return MakeError("invalid-argument", "array value must be a JSON array");
+        if (!body.is_array())
+            return MakeError("invalid-argument", "array value must be a JSON array");
         Array arr;
         arr.reserve(body.size());
         for (const auto& e : body) {
             auto v = ValueFromJson(e, depth + 1);
-            if (!v) return v.Err();
+            if (!v)
+                return v.Err();
             arr.push_back(std::move(v).Value());
         }
         return Value(std::move(arr));
     } else if (tag == "map") {
         // The map and its entries' level are one: MapFromJson counts the level of its values.
         auto m = MapFromJson(body, depth);
-        if (!m) return m.Err();
+        if (!m)
+            return m.Err();
         return Value(std::move(m).Value());
     }
     return MakeError("invalid-argument", "unknown value type '" + tag + "'");
 }
 
 Result<Map> MapFromJson(const nlohmann::json& json, int depth) {
-    if (depth > kMaxValueDepth) return NestedTooDeeply();
-    if (!json.is_object()) return MakeError("invalid-argument", "a map must be a JSON object");
+    if (depth > kMaxValueDepth)
+        return NestedTooDeeply();
+    if (!json.is_object())
+        return MakeError("invalid-argument", "a map must be a JSON object");
     Map map;
     for (const auto& [k, v] : json.items()) {
         auto value = ValueFromJson(v, depth + 1);
-        if (!value) return value.Err();
+        if (!value)
+            return value.Err();
         map.emplace(k, std::move(value).Value());
     }
     return map;

@@ -7,7 +7,8 @@ namespace cloud {
 void Metrics::CommitLatency(double seconds) {
     std::lock_guard lock(m_mutex);
     for (std::size_t i = 0; i < kBuckets.size(); ++i)
-        if (seconds <= kBuckets[i]) ++m_bucketCounts[i];
+        if (seconds <= kBuckets[i])
+            ++m_bucketCounts[i];
     ++m_commitCount;
     m_commitSum += seconds;
 }
@@ -26,11 +27,14 @@ std::string Metrics::Render() const {
     out << "# HELP bingo_listeners Active listeners.\n# TYPE bingo_listeners gauge\n"
         << "bingo_listeners " << m_listeners.load() << "\n";
     out << "# HELP bingo_operations_total WebSocket operations by kind.\n# TYPE bingo_operations_total counter\n";
-    for (const auto& [op, n] : m_operations) out << "bingo_operations_total{op=\"" << op << "\"} " << n << "\n";
+    for (const auto& [op, n] : m_operations)
+        out << "bingo_operations_total{op=\"" << op << "\"} " << n << "\n";
     out << "# HELP bingo_errors_total Error replies by code.\n# TYPE bingo_errors_total counter\n";
-    for (const auto& [code, n] : m_errors) out << "bingo_errors_total{code=\"" << code << "\"} " << n << "\n";
+    for (const auto& [code, n] : m_errors)
+        out << "bingo_errors_total{code=\"" << code << "\"} " << n << "\n";
     out << "# HELP bingo_http_requests_total HTTP requests by route.\n# TYPE bingo_http_requests_total counter\n";
-    for (const auto& [route, n] : m_http) out << "bingo_http_requests_total{path=\"" << route << "\"} " << n << "\n";
+    for (const auto& [route, n] : m_http)
+        out << "bingo_http_requests_total{path=\"" << route << "\"} " << n << "\n";
     out << "# HELP bingo_commit_latency_seconds Time to apply a write or commit.\n"
         << "# TYPE bingo_commit_latency_seconds histogram\n";
     for (std::size_t i = 0; i < kBuckets.size(); ++i)

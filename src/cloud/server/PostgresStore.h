@@ -26,23 +26,27 @@ public:
     Status PutObject(const ObjectRecord& object) override;
     Result<std::optional<ObjectRecord>> GetObject(const std::string& name) override;
     Result<ConfigSnapshot> GetConfig() override;
-    Result<std::int64_t> SetConfig(const std::vector<std::pair<std::string, std::optional<std::string>>>& values) override;
+    Result<std::int64_t>
+    SetConfig(const std::vector<std::pair<std::string, std::optional<std::string>>>& values) override;
     Status AddEvent(const EventRecord& event) override;
-    Result<std::vector<EventRecord>> ListEvents(const std::optional<std::string>& name, std::optional<std::int64_t> sinceMicros,
-                                               std::int64_t limit) override;
+    Result<std::vector<EventRecord>> ListEvents(const std::optional<std::string>& name,
+                                                std::optional<std::int64_t> sinceMicros, std::int64_t limit) override;
     Status RegisterPushToken(const std::string& token, const std::string& uid, std::int64_t nowMicros) override;
-    Result<std::int64_t> EnqueuePush(const std::string& token, const std::string& text, std::int64_t nowMicros) override;
+    Result<std::int64_t> EnqueuePush(const std::string& token, const std::string& text,
+                                     std::int64_t nowMicros) override;
     Result<std::vector<PushRecord>> PendingPush(const std::string& token, std::int64_t afterId) override;
     Status AckPush(const std::string& token, std::int64_t id) override;
     Result<std::string> SharedSecret(const std::string& name, const std::string& valueIfNew) override;
     Status Ping() override;
-    Status StartRemoteChanges(const std::string& nodeId, const RemoteChangeHandler& handler, const std::function<void()>& reconnected) override;
+    Status StartRemoteChanges(const std::string& nodeId, const RemoteChangeHandler& handler,
+                              const std::function<void()>& reconnected) override;
     void StopRemoteChanges() override;
     bool Shared() const override { return true; }
 
 private:
     PostgresStore(pg_conn* conn, std::string url) : m_conn(conn), m_url(std::move(url)) {}
-    void NotifyLoop(pg_conn* conn, const std::string& nodeId, const RemoteChangeHandler& handler, const std::function<void()>& reconnected);
+    void NotifyLoop(pg_conn* conn, const std::string& nodeId, const RemoteChangeHandler& handler,
+                    const std::function<void()>& reconnected);
     // One body inside the open transaction.
     Result<std::vector<DocChange>> ApplyBody(const TxnBody& body);
 

@@ -12,12 +12,14 @@ namespace {
 constexpr std::size_t kMaxStringKey = 256;
 
 void AppendBigEndian(std::string& out, std::uint64_t v) {
-    for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((v >> shift) & 0xff);
+    for (int shift = 56; shift >= 0; shift -= 8)
+        out += static_cast<char>((v >> shift) & 0xff);
 }
 
 // A double's bits turned so that unsigned byte order is numeric order.
 std::uint64_t OrderedBits(double d) {
-    if (d == 0) d = 0; // -0 and +0 are equal values
+    if (d == 0)
+        d = 0; // -0 and +0 are equal values
     auto bits = std::bit_cast<std::uint64_t>(d);
     return (bits & (1ull << 63)) ? ~bits : bits | (1ull << 63);
 }
@@ -46,9 +48,7 @@ std::string IndexKey(const Value& value) {
         key = "3";
         AppendBigEndian(key, static_cast<std::uint64_t>(value.AsTimestamp().micros) ^ (1ull << 63));
         break;
-    case Value::Kind::String:
-        key = "4" + value.AsString().substr(0, kMaxStringKey);
-        break;
+    case Value::Kind::String: key = "4" + value.AsString().substr(0, kMaxStringKey); break;
     case Value::Kind::Array: key = "5"; break;
     case Value::Kind::Map: key = "6"; break;
     }
@@ -58,7 +58,8 @@ std::string IndexKey(const Value& value) {
 std::vector<std::pair<std::string, std::string>> IndexEntries(const Map& fields) {
     std::vector<std::pair<std::string, std::string>> out;
     for (auto field : kIndexedFields)
-        if (auto it = fields.find(std::string(field)); it != fields.end()) out.emplace_back(std::string(field), IndexKey(it->second));
+        if (auto it = fields.find(std::string(field)); it != fields.end())
+            out.emplace_back(std::string(field), IndexKey(it->second));
     return out;
 }
 
@@ -67,11 +68,13 @@ QueryPlan PlanQuery(const Query& query, bool everyMatch) {
     // The indexed filter with the fewest values narrows the most.
     const Filter* best = nullptr;
     for (const auto& f : query.where)
-        if (IsIndexedField(f.field) && (!best || f.values.size() < best->values.size())) best = &f;
+        if (IsIndexedField(f.field) && (!best || f.values.size() < best->values.size()))
+            best = &f;
     if (best) {
         plan.kind = QueryPlan::Kind::Lookup;
         plan.field = best->field;
-        for (const auto& v : best->values) plan.keys.push_back(IndexKey(v));
+        for (const auto& v : best->values)
+            plan.keys.push_back(IndexKey(v));
         std::sort(plan.keys.begin(), plan.keys.end());
         plan.keys.erase(std::unique(plan.keys.begin(), plan.keys.end()), plan.keys.end());
         return plan;
@@ -86,8 +89,10 @@ QueryPlan PlanQuery(const Query& query, bool everyMatch) {
 }
 
 bool OrderedWalk::Add(Document doc, const std::string& key) {
-    if (m_matched >= m_limit && key != m_lastKey) return false;
-    if (!QueryMatches(m_query, doc.fields)) return true;
+    if (m_matched >= m_limit && key != m_lastKey)
+        return false;
+    if (!QueryMatches(m_query, doc.fields))
+        return true;
     ++m_matched;
     m_lastKey = key;
     m_docs.push_back(std::move(doc));

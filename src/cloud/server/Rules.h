@@ -19,8 +19,8 @@ Status CheckDocumentBounds(const Map& fields, const Limits& limits);
 
 /// Whether `uid` may write `next` (nullopt: delete) over `current` at `path`; reads further
 /// documents (room membership) through `reader`.
-Status CheckWrite(const std::string& uid, const ParsedPath& path, const Document& current, const std::optional<Map>& next,
-                  TxnReader& reader);
+Status CheckWrite(const std::string& uid, const ParsedPath& path, const Document& current,
+                  const std::optional<Map>& next, TxnReader& reader);
 
 /// Whether `uid` may upload `name` (only its own photo).
 Status CheckObjectWrite(const std::string& uid, const std::string& name);

@@ -42,17 +42,23 @@ using nlohmann::json;
 namespace {
 
 std::int64_t NowMicros() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 std::int64_t NowSeconds() { return NowMicros() / 1000000; }
 
 // The HTTP status that goes with an error code.
 http::status StatusFor(const std::string& code) {
-    if (code == "invalid-argument") return http::status::bad_request;
-    if (code == "unauthenticated") return http::status::unauthorized;
-    if (code == "permission-denied") return http::status::forbidden;
-    if (code == "not-found") return http::status::not_found;
-    if (code == "resource-exhausted") return http::status::too_many_requests;
+    if (code == "invalid-argument")
+        return http::status::bad_request;
+    if (code == "unauthenticated")
+        return http::status::unauthorized;
+    if (code == "permission-denied")
+        return http::status::forbidden;
+    if (code == "not-found")
+        return http::status::not_found;
+    if (code == "resource-exhausted")
+        return http::status::too_many_requests;
     return http::status::internal_server_error;
 }
 
@@ -67,7 +73,8 @@ constexpr unsigned kReadThreads = 3;
 // Lets this process hold as many connections as the machine allows.
 void RaiseOpenFileLimit() {
     rlimit limit{};
-    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+        return;
     rlim_t before = limit.rlim_cur;
     limit.rlim_cur = limit.rlim_max;
     if (setrlimit(RLIMIT_NOFILE, &limit) == 0)
@@ -75,7 +82,8 @@ void RaiseOpenFileLimit() {
 }
 
 unsigned IoThreadCount(unsigned wanted) {
-    if (wanted > 0) return wanted;
+    if (wanted > 0)
+        return wanted;
     return std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
 }
 
@@ -91,7 +99,7 @@ struct Server::Impl {
     };
 
     std::shared_ptr<const ServerOptions> options;
-    std::unique_ptr<Store> store;  ///< writes and everything but document reads, on the storage thread
+    std::unique_ptr<Store> store; ///< writes and everything but document reads, on the storage thread
     // Document reads and queries, each connection on a read thread of its own.
     std::vector<std::unique_ptr<Store>> readers;
     std::vector<std::unique_ptr<asio::thread_pool>> readPools;
@@ -153,7 +161,8 @@ struct Server::Impl {
                         r.emplace(MakeError("internal", e.what()));
                     }
                     auto ex = asio::get_associated_executor(handler);
-                    asio::post(ex, [handler = std::move(handler), r = std::move(r)]() mutable { handler(std::move(*r)); });
+                    asio::post(ex,
+                               [handler = std::move(handler), r = std::move(r)]() mutable { handler(std::move(*r)); });
                 });
             },
             use_awaitable, std::move(fn));
@@ -174,7 +183,8 @@ struct Server::Impl {
                     post = !drainPosted;
                     drainPosted = true;
                 }
-                if (post) asio::post(*dbPool, [this] { DrainCommits(); });
+                if (post)
+                    asio::post(*dbPool, [this] { DrainCommits(); });
             },
             use_awaitable, std::move(body));
     }
@@ -187,7 +197,8 @@ struct Server::Impl {
         {
             std::lock_guard lock(commitMutex);
             std::size_t n = std::min(pendingCommits.size(), kMaxCommitBatch);
-            batch.assign(std::make_move_iterator(pendingCommits.begin()), std::make_move_iterator(pendingCommits.begin() + static_cast<std::ptrdiff_t>(n)));
+            batch.assign(std::make_move_iterator(pendingCommits.begin()),
+                         std::make_move_iterator(pendingCommits.begin() + static_cast<std::ptrdiff_t>(n)));
             pendingCommits.erase(pendingCommits.begin(), pendingCommits.begin() + static_cast<std::ptrdiff_t>(n));
             more = !pendingCommits.empty();
             drainPosted = more;
@@ -195,7 +206,8 @@ struct Server::Impl {
         if (!batch.empty()) {
             std::vector<TxnBody> bodies;
             bodies.reserve(batch.size());
-            for (const auto& c : batch) bodies.push_back(c.body);
+            for (const auto& c : batch)
+                bodies.push_back(c.body);
             std::vector<CommitResult> results;
             try {
                 results = store->TransactBatch(bodies);
@@ -205,10 +217,13 @@ struct Server::Impl {
             metrics.CommitBatch(batch.size());
             // Listeners hear of a change before its writer's acknowledgement, as with one commit.
             for (const auto& r : results)
-                if (r && !r->empty()) hub.Publish(*r);
-            for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done(std::move(results[i]));
+                if (r && !r->empty())
+                    hub.Publish(*r);
+            for (std::size_t i = 0; i < batch.size(); ++i)
+                batch[i].done(std::move(results[i]));
         }
-        if (more) asio::post(*dbPool, [this] { DrainCommits(); });
+        if (more)
+            asio::post(*dbPool, [this] { DrainCommits(); });
     }
 
     // Commits on the storage thread, grouped with whatever other commits are waiting; the changes
@@ -223,7 +238,8 @@ struct Server::Impl {
 
     awaitable<void> Accept();
     awaitable<void> RunConnection(tcp::socket socket);
-    awaitable<http::response<http::string_body>> HandleHttp(const http::request<http::string_body>& req, const std::string& peer);
+    awaitable<http::response<http::string_body>> HandleHttp(const http::request<http::string_body>& req,
+                                                            const std::string& peer);
     awaitable<void> PollPush();
     void DeliverPush(const std::vector<PushRecord>& records);
     void OnRemoteChanges(std::vector<std::pair<std::string, std::int64_t>> changes);
@@ -243,12 +259,15 @@ public:
     awaitable<void> Run(http::request<http::string_body> req);
     /// From any thread: queues the frame on this session's own I/O thread.
     void SendFrame(SharedFrame frame) override {
-        asio::post(m_ws.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable { self->Enqueue(std::move(frame)); });
+        asio::post(m_ws.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
+            self->Enqueue(std::move(frame));
+        });
     }
     /// From any thread.
     void Close() {
         auto self = weak_from_this().lock();
-        if (!self) return; // already going
+        if (!self)
+            return; // already going
         asio::post(m_ws.get_executor(), [self] {
             beast::error_code ec;
             beast::get_lowest_layer(self->m_ws).socket().close(ec);
@@ -256,8 +275,10 @@ public:
     }
     /// From any thread.
     void Deliver(const PushRecord& p) {
-        if (weak_from_this().expired()) return;
-        SendFrame(SharedFrame(SerializeServerMessage(PushDelivery{p.token, std::to_string(p.id), p.text, Timestamp{p.sentMicros}})));
+        if (weak_from_this().expired())
+            return;
+        SendFrame(SharedFrame(
+            SerializeServerMessage(PushDelivery{p.token, std::to_string(p.id), p.text, Timestamp{p.sentMicros}})));
     }
 
 private:
@@ -270,7 +291,8 @@ private:
     // On this session's thread.
     void Enqueue(SharedFrame frame);
     void SendReply(const Reply& reply) {
-        if (reply.error) m_server.metrics.ErrorReply(reply.error->code);
+        if (reply.error)
+            m_server.metrics.ErrorReply(reply.error->code);
         Enqueue(SharedFrame(SerializeServerMessage(reply)));
     }
 
@@ -289,23 +311,29 @@ private:
 };
 
 void Server::Impl::WsSession::Cleanup() {
-    if (m_cleaned) return;
+    if (m_cleaned)
+        return;
     m_cleaned = true;
     m_closed = true;
-    for (const auto& [id, key] : m_listens) m_server.hub.Remove(key);
+    for (const auto& [id, key] : m_listens)
+        m_server.hub.Remove(key);
     m_listens.clear();
     std::lock_guard lock(m_server.sessionsMutex);
     for (const auto& token : m_pushTokens) {
         auto it = m_server.pushTokens.find(token);
-        if (it == m_server.pushTokens.end()) continue;
+        if (it == m_server.pushTokens.end())
+            continue;
         it->second.erase(this);
-        if (it->second.empty()) m_server.pushTokens.erase(it);
+        if (it->second.empty())
+            m_server.pushTokens.erase(it);
     }
-    if (m_server.sessions.erase(this)) m_server.metrics.ConnectionClosed();
+    if (m_server.sessions.erase(this))
+        m_server.metrics.ConnectionClosed();
 }
 
 void Server::Impl::WsSession::Enqueue(SharedFrame frame) {
-    if (m_closed) return;
+    if (m_closed)
+        return;
     m_outboxBytes += frame.Size();
     if (m_outboxBytes > kMaxOutboxBytes) {
         // A client that stops reading is dropped rather than buffered without bound.
@@ -318,7 +346,8 @@ void Server::Impl::WsSession::Enqueue(SharedFrame frame) {
     m_outbox.push_back(std::move(frame));
     if (!m_writing) {
         m_writing = true;
-        asio::co_spawn(m_ws.get_executor(), [self = shared_from_this()] { return self->WriteLoop(); }, asio::detached);
+        asio::co_spawn(
+            m_ws.get_executor(), [self = shared_from_this()] { return self->WriteLoop(); }, asio::detached);
     }
 }
 
@@ -330,7 +359,8 @@ awaitable<void> Server::Impl::WsSession::WriteLoop() {
         m_outboxBytes -= msg.Size();
         // The shared pieces go out as they are: no per-listener copy of a document's text.
         buffers.clear();
-        for (const auto& piece : msg.Pieces()) buffers.emplace_back(piece->data(), piece->size());
+        for (const auto& piece : msg.Pieces())
+            buffers.emplace_back(piece->data(), piece->size());
         beast::error_code ec;
         m_ws.text(true);
         co_await m_ws.async_write(buffers, asio::redirect_error(use_awaitable, ec));
@@ -347,7 +377,8 @@ bool Server::Impl::WsSession::TakeToken() {
     double elapsed = std::chrono::duration<double>(now - m_lastRefill).count();
     m_lastRefill = now;
     m_tokens = std::min(m_server.options->requestBurst, m_tokens + elapsed * m_server.options->requestsPerSecond);
-    if (m_tokens < 1) return false;
+    if (m_tokens < 1)
+        return false;
     m_tokens -= 1;
     return true;
 }
@@ -355,12 +386,14 @@ bool Server::Impl::WsSession::TakeToken() {
 awaitable<void> Server::Impl::WsSession::Run(http::request<http::string_body> req) {
     const auto& limits = m_server.options->limits;
     m_ws.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
-    m_ws.set_option(websocket::stream_base::decorator([](websocket::response_type& res) { res.set(http::field::server, kServerName); }));
+    m_ws.set_option(websocket::stream_base::decorator(
+        [](websocket::response_type& res) { res.set(http::field::server, kServerName); }));
     // Frames a little over the bound still get a readable error; far larger ones close the stream.
     m_ws.read_message_max(limits.maxFrameBytes * 4);
     beast::error_code ec;
     co_await m_ws.async_accept(req, asio::redirect_error(use_awaitable, ec));
-    if (ec) co_return;
+    if (ec)
+        co_return;
     {
         std::lock_guard lock(m_server.sessionsMutex);
         m_server.sessions.insert(this);
@@ -369,7 +402,8 @@ awaitable<void> Server::Impl::WsSession::Run(http::request<http::string_body> re
     beast::flat_buffer buffer;
     while (!m_closed) {
         co_await m_ws.async_read(buffer, asio::redirect_error(use_awaitable, ec));
-        if (ec) break;
+        if (ec)
+            break;
         std::string frame = beast::buffers_to_string(buffer.data());
         buffer.consume(buffer.size());
         if (!m_ws.got_text()) {
@@ -377,8 +411,10 @@ awaitable<void> Server::Impl::WsSession::Run(http::request<http::string_body> re
             continue;
         }
         if (frame.size() > limits.maxFrameBytes) {
-            SendReply(Reply{PeekRequestId(frame), MakeError("resource-exhausted", "a frame is at most " +
-                                                                                        std::to_string(limits.maxFrameBytes) + " bytes"), {}});
+            SendReply(Reply{PeekRequestId(frame),
+                            MakeError("resource-exhausted",
+                                      "a frame is at most " + std::to_string(limits.maxFrameBytes) + " bytes"),
+                            {}});
             continue;
         }
         co_await HandleFrame(frame);
@@ -388,7 +424,8 @@ awaitable<void> Server::Impl::WsSession::Run(http::request<http::string_body> re
 
 awaitable<void> Server::Impl::WsSession::HandleFrame(const std::string& frame) {
     if (!TakeToken()) {
-        SendReply(Reply{PeekRequestId(frame), MakeError("resource-exhausted", "too many requests on this connection"), {}});
+        SendReply(
+            Reply{PeekRequestId(frame), MakeError("resource-exhausted", "too many requests on this connection"), {}});
         co_return;
     }
     auto request = ParseRequest(frame);
@@ -399,33 +436,41 @@ awaitable<void> Server::Impl::WsSession::HandleFrame(const std::string& frame) {
     }
     m_server.metrics.Operation(OpName(request->body));
     auto reply = co_await Dispatch(*request);
-    if (m_closed || !reply) co_return;
+    if (m_closed || !reply)
+        co_return;
     reply->id = request->id;
     SendReply(*reply);
 }
 
 awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& request) {
     auto fail = [](Error e) { return std::optional<Reply>(Reply{std::nullopt, std::move(e), {}}); };
-    auto ok = [](json result = json::object()) { return std::optional<Reply>(Reply{std::nullopt, std::nullopt, std::move(result)}); };
+    auto ok = [](json result = json::object()) {
+        return std::optional<Reply>(Reply{std::nullopt, std::nullopt, std::move(result)});
+    };
     Impl& s = m_server;
     auto self = shared_from_this(); // keeps the session while awaiting storage
 
     if (auto* auth = std::get_if<AuthRequest>(&request.body)) {
         auto uid = s.signer->Verify(auth->token, NowSeconds());
-        if (!uid) co_return fail(uid.Err());
-        if (!m_uid.empty() && m_uid != *uid) co_return fail(MakeError("unauthenticated", "this session belongs to another player"));
+        if (!uid)
+            co_return fail(uid.Err());
+        if (!m_uid.empty() && m_uid != *uid)
+            co_return fail(MakeError("unauthenticated", "this session belongs to another player"));
         m_uid = *uid;
         co_return ok(json{{"uid", m_uid}});
     }
-    if (std::holds_alternative<PingRequest>(request.body)) co_return ok();
-    if (m_uid.empty()) co_return fail(MakeError("unauthenticated", "rule auth.required: send auth first"));
+    if (std::holds_alternative<PingRequest>(request.body))
+        co_return ok();
+    if (m_uid.empty())
+        co_return fail(MakeError("unauthenticated", "rule auth.required: send auth first"));
 
     auto commitOne = [&](Write w) -> awaitable<std::optional<Reply>> {
         CommitRequest c;
         std::string path = w.path;
         c.writes.push_back(std::move(w));
         auto r = co_await s.Commit(m_uid, c);
-        if (!r) co_return fail(r.Err());
+        if (!r)
+            co_return fail(r.Err());
         std::int64_t version = r->empty() ? 0 : r->front().seq;
         co_return ok(json{{"version", version}});
     };
@@ -449,44 +494,54 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
 
     if (auto* commit = std::get_if<CommitRequest>(&request.body)) {
         for (const auto& p : commit->preconditions)
-            if (auto st = CheckReadDocument(p.path); !st) co_return fail(st.Err());
+            if (auto st = CheckReadDocument(p.path); !st)
+                co_return fail(st.Err());
         auto r = co_await s.Commit(m_uid, *commit);
-        if (!r) co_return fail(r.Err());
+        if (!r)
+            co_return fail(r.Err());
         json versions = json::array();
         for (const auto& w : commit->writes) {
             std::int64_t v = 0;
             for (const auto& c : *r)
-                if (c.doc.path == w.path) v = c.seq;
+                if (c.doc.path == w.path)
+                    v = c.seq;
             versions.push_back(v);
         }
         co_return ok(json{{"versions", std::move(versions)}});
     }
 
     if (auto* get = std::get_if<GetRequest>(&request.body)) {
-        if (auto st = CheckReadDocument(get->path); !st) co_return fail(st.Err());
+        if (auto st = CheckReadDocument(get->path); !st)
+            co_return fail(st.Err());
         auto job = [path = get->path](Store& reader) { return reader.Get(path); };
         auto doc = co_await s.OnRead(std::move(job));
-        if (!doc) co_return fail(doc.Err());
+        if (!doc)
+            co_return fail(doc.Err());
         co_return ok(json{{"doc", DocumentToJson(*doc)}});
     }
 
     if (auto* query = std::get_if<QueryRequest>(&request.body)) {
-        if (auto st = CheckReadCollection(query->query.collection); !st) co_return fail(st.Err());
+        if (auto st = CheckReadCollection(query->query.collection); !st)
+            co_return fail(st.Err());
         auto job = [q = query->query](Store& reader) {
             std::int64_t seq = 0;
             return reader.QueryCandidates(q, false, seq);
         };
         auto docs = co_await s.OnRead(std::move(job));
-        if (!docs) co_return fail(docs.Err());
+        if (!docs)
+            co_return fail(docs.Err());
         auto result = EvaluateQuery(query->query, std::move(docs).Value(), s.options->limits.maxQueryResults);
-        if (!result) co_return fail(result.Err());
+        if (!result)
+            co_return fail(result.Err());
         json arr = json::array();
-        for (const auto& d : *result) arr.push_back(DocumentToJson(d));
+        for (const auto& d : *result)
+            arr.push_back(DocumentToJson(d));
         co_return ok(json{{"docs", std::move(arr)}});
     }
 
     if (auto* listen = std::get_if<ListenRequest>(&request.body)) {
-        if (m_listens.count(request.id)) co_return fail(MakeError("invalid-argument", "listen id already in use"));
+        if (m_listens.count(request.id))
+            co_return fail(MakeError("invalid-argument", "listen id already in use"));
         if (m_listens.size() >= s.options->limits.maxListeners)
             co_return fail(MakeError("resource-exhausted", "at most " + std::to_string(s.options->limits.maxListeners) +
                                                                " listeners per connection"));
@@ -495,15 +550,18 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
         std::vector<Document> initial;
         std::int64_t readSeq = 0;
         if (listen->docPath) {
-            if (auto st = CheckReadDocument(*listen->docPath); !st) co_return fail(st.Err());
+            if (auto st = CheckReadDocument(*listen->docPath); !st)
+                co_return fail(st.Err());
             key = s.hub.AddDocument(sink, request.id, *listen->docPath);
             auto job = [path = *listen->docPath](Store& reader) -> Result<std::pair<Document, std::int64_t>> {
                 // On a shared database a sequence number may belong to a commit still in flight,
                 // so only the document's own version marks what the read reflects.
                 auto seq = reader.Shared() ? Result<std::int64_t>(0) : reader.CurrentSeq();
-                if (!seq) return seq.Err();
+                if (!seq)
+                    return seq.Err();
                 auto d = reader.Get(path);
-                if (!d) return d.Err();
+                if (!d)
+                    return d.Err();
                 return std::make_pair(std::move(d).Value(), *seq);
             };
             auto doc = co_await s.OnRead(std::move(job));
@@ -515,19 +573,21 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
             readSeq = doc->second;
         } else {
             const Query& q = *listen->query;
-            if (auto st = CheckReadCollection(q.collection); !st) co_return fail(st.Err());
+            if (auto st = CheckReadCollection(q.collection); !st)
+                co_return fail(st.Err());
             key = s.hub.AddQuery(sink, request.id, q);
             auto job = [q](Store& reader) -> Result<std::pair<std::vector<Document>, std::int64_t>> {
                 std::int64_t seq = 0;
                 auto d = reader.QueryCandidates(q, true, seq);
-                if (!d) return d.Err();
+                if (!d)
+                    return d.Err();
                 return std::make_pair(std::move(d).Value(), seq);
             };
             auto docs = co_await s.OnRead(std::move(job));
-            Result<std::vector<Document>> bounded = docs ? EvaluateQuery(Query{q.collection, q.where, q.orderBy, std::nullopt},
-                                                                         docs->first, q.limit ? kMaxQueryListenerDocs
-                                                                                              : s.options->limits.maxQueryResults)
-                                                         : Result<std::vector<Document>>(docs.Err());
+            Result<std::vector<Document>> bounded =
+                docs ? EvaluateQuery(Query{q.collection, q.where, q.orderBy, std::nullopt}, docs->first,
+                                     q.limit ? kMaxQueryListenerDocs : s.options->limits.maxQueryResults)
+                     : Result<std::vector<Document>>(docs.Err());
             if (!bounded) {
                 s.hub.Remove(key);
                 co_return fail(bounded.Err());
@@ -555,35 +615,42 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
     }
 
     if (auto* event = std::get_if<EventRequest>(&request.body)) {
-        if (auto st = CheckDocumentBounds(event->params, s.options->limits); !st) co_return fail(st.Err());
+        if (auto st = CheckDocumentBounds(event->params, s.options->limits); !st)
+            co_return fail(st.Err());
         EventRecord rec{0, event->kind, event->name, m_uid, MapToJson(event->params).dump(), NowMicros()};
         auto job = [&s, rec] { return s.store->AddEvent(rec); };
         auto st = co_await s.OnDb(std::move(job));
-        if (!st) co_return fail(st.Err());
+        if (!st)
+            co_return fail(st.Err());
         co_return ok();
     }
 
     if (auto* reg = std::get_if<PushRegisterRequest>(&request.body)) {
         auto job = [&s, token = reg->token, uid = m_uid]() -> Result<std::vector<PushRecord>> {
-            if (auto st = s.store->RegisterPushToken(token, uid, NowMicros()); !st) return st.Err();
+            if (auto st = s.store->RegisterPushToken(token, uid, NowMicros()); !st)
+                return st.Err();
             return s.store->PendingPush(token, 0);
         };
         auto pending = co_await s.OnDb(std::move(job));
-        if (!pending) co_return fail(pending.Err());
-        if (m_closed) co_return fail(MakeError("unavailable", "session closed"));
+        if (!pending)
+            co_return fail(pending.Err());
+        if (m_closed)
+            co_return fail(MakeError("unavailable", "session closed"));
         m_pushTokens.insert(reg->token);
         {
             std::lock_guard lock(s.sessionsMutex);
             s.pushTokens[reg->token].insert(this);
         }
         SendReply(Reply{request.id, std::nullopt, json::object()});
-        for (const auto& p : *pending) Deliver(p);
+        for (const auto& p : *pending)
+            Deliver(p);
         co_return std::nullopt;
     }
 
     if (auto* ack = std::get_if<PushAckRequest>(&request.body)) {
         if (!m_pushTokens.count(ack->token))
-            co_return fail(MakeError("permission-denied", "rule push.ack: register the token on this connection first"));
+            co_return fail(
+                MakeError("permission-denied", "rule push.ack: register the token on this connection first"));
         std::int64_t id = 0;
         try {
             id = std::stoll(ack->msgId);
@@ -592,7 +659,8 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
         }
         auto job = [&s, token = ack->token, id] { return s.store->AckPush(token, id); };
         auto st = co_await s.OnDb(std::move(job));
-        if (!st) co_return fail(st.Err());
+        if (!st)
+            co_return fail(st.Err());
         co_return ok();
     }
     co_return fail(MakeError("unimplemented", std::string("op '") + OpName(request.body) + "' is not served"));
@@ -604,8 +672,10 @@ awaitable<void> Server::Impl::Accept() {
         // Each connection lives on one I/O thread, taken in turn.
         asio::io_context& target = *ios[nextIo++ % ios.size()];
         tcp::socket socket = co_await acceptor->async_accept(target, asio::redirect_error(use_awaitable, ec));
-        if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
-        if (ec) continue;
+        if (ec == asio::error::operation_aborted || !acceptor->is_open())
+            co_return;
+        if (ec)
+            continue;
         auto ex = socket.get_executor();
         asio::co_spawn(ex, RunConnection(std::move(socket)), asio::detached);
     }
@@ -616,13 +686,15 @@ awaitable<void> Server::Impl::RunConnection(tcp::socket socket) {
     beast::error_code nodelay;
     socket.set_option(tcp::no_delay(true), nodelay);
     std::string peer = socket.remote_endpoint(nodelay).address().to_string();
-    NetStream stream = tls ? NetStream(beast::tcp_stream(std::move(socket)), *tls) : NetStream(beast::tcp_stream(std::move(socket)));
+    NetStream stream =
+        tls ? NetStream(beast::tcp_stream(std::move(socket)), *tls) : NetStream(beast::tcp_stream(std::move(socket)));
     auto& tcpStream = beast::get_lowest_layer(stream);
     beast::error_code ec;
     if (auto* layer = stream.TlsLayer()) {
         tcpStream.expires_after(options->headerTimeout);
         co_await layer->async_handshake(asio::ssl::stream_base::server, asio::redirect_error(use_awaitable, ec));
-        if (ec) co_return;
+        if (ec)
+            co_return;
     }
     beast::flat_buffer buffer;
     for (;;) {
@@ -641,16 +713,19 @@ awaitable<void> Server::Impl::RunConnection(tcp::socket socket) {
             http::response<http::string_body> res{http::status::payload_too_large, 11};
             res.set(http::field::server, kServerName);
             res.set(http::field::content_type, "application/json");
-            res.body() = json{{"error", {{"code", "resource-exhausted"}, {"message", "the body is larger than 1 MiB"}}}}.dump();
+            res.body() =
+                json{{"error", {{"code", "resource-exhausted"}, {"message", "the body is larger than 1 MiB"}}}}.dump();
             res.keep_alive(false);
             res.prepare_payload();
             co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
             break;
         }
-        if (ec) break;
+        if (ec)
+            break;
         auto req = parser.release();
         if (websocket::is_upgrade(req)) {
-            if (req.target() != kWebSocketTarget) break;
+            if (req.target() != kWebSocketTarget)
+                break;
             tcpStream.expires_never();
             auto session = std::make_shared<WsSession>(std::move(stream), *this);
             co_await session->Run(std::move(req));
@@ -661,14 +736,15 @@ awaitable<void> Server::Impl::RunConnection(tcp::socket socket) {
         res.keep_alive(req.keep_alive());
         res.prepare_payload();
         co_await http::async_write(stream, res, asio::redirect_error(use_awaitable, ec));
-        if (ec || !req.keep_alive()) break;
+        if (ec || !req.keep_alive())
+            break;
     }
     beast::error_code ignored;
     tcpStream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
 awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http::request<http::string_body>& req,
-                                                                       const std::string& peer) {
+                                                                      const std::string& peer) {
     http::response<http::string_body> res{http::status::ok, req.version()};
     res.set(http::field::server, kServerName);
     // Every answer is read as the type it names, never guessed from its bytes.
@@ -678,14 +754,17 @@ awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http
         res.set(http::field::content_type, "application/json");
         res.body() = body.dump();
     };
-    auto error = [&](const Error& e) { reply(StatusFor(e.code), json{{"error", {{"code", e.code}, {"message", e.message}}}}); };
+    auto error = [&](const Error& e) {
+        reply(StatusFor(e.code), json{{"error", {{"code", e.code}, {"message", e.message}}}});
+    };
 
     std::string target(req.target());
     std::string path = target.substr(0, target.find('?'));
     std::string query = target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
     const std::string objectPrefix = "/v0/b/bingo/o/";
 
-    const bool signIn = (path == "/v0/auth/anonymous" || path == "/v0/auth/refresh") && req.method() == http::verb::post;
+    const bool signIn =
+        (path == "/v0/auth/anonymous" || path == "/v0/auth/refresh") && req.method() == http::verb::post;
     if (signIn && !signIns->Allow(ClientAddress(peer, std::string(req["X-Forwarded-For"]), options->trustedProxy))) {
         metrics.HttpRequest(path);
         error(MakeError("resource-exhausted", "too many sign-ins from this address; try again later"));
@@ -715,20 +794,26 @@ awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http
         // Only a hash of the refresh secret is stored.
         auto job = [this, uid, hash = Sha256Hex(secret)] { return store->CreateAccount(uid, hash, NowMicros()); };
         auto st = co_await OnDb(std::move(job));
-        if (!st) error(st.Err());
-        else issue(uid, secret);
+        if (!st)
+            error(st.Err());
+        else
+            issue(uid, secret);
     } else if (path == "/v0/auth/refresh" && req.method() == http::verb::post) {
         metrics.HttpRequest("/v0/auth/refresh");
         auto body = json::parse(req.body(), nullptr, false);
-        if (body.is_discarded() || !body.is_object() || !body.contains("refreshSecret") || !body["refreshSecret"].is_string()) {
+        if (body.is_discarded() || !body.is_object() || !body.contains("refreshSecret") ||
+            !body["refreshSecret"].is_string()) {
             error(MakeError("invalid-argument", "the body must be {\"refreshSecret\": text}"));
         } else {
             std::string secret = body["refreshSecret"].get<std::string>();
             auto job = [this, hash = Sha256Hex(secret)] { return store->FindAccount(hash); };
             auto uid = co_await OnDb(std::move(job));
-            if (!uid) error(uid.Err());
-            else if (!*uid) error(MakeError("unauthenticated", "unknown refresh secret"));
-            else issue(**uid, secret);
+            if (!uid)
+                error(uid.Err());
+            else if (!*uid)
+                error(MakeError("unauthenticated", "unknown refresh secret"));
+            else
+                issue(**uid, secret);
         }
     } else if (path == "/v0/config" && req.method() == http::verb::get) {
         metrics.HttpRequest("/v0/config");
@@ -739,8 +824,10 @@ awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http
         } else {
             std::string etag = "\"" + std::to_string(config->version) + "\"";
             res.set(http::field::etag, etag);
-            if (req[http::field::if_none_match] == etag) res.result(http::status::not_modified);
-            else reply(http::status::ok, ConfigSnapshotToJson(*config));
+            if (req[http::field::if_none_match] == etag)
+                res.result(http::status::not_modified);
+            else
+                reply(http::status::ok, ConfigSnapshotToJson(*config));
         }
     } else if (path.rfind(objectPrefix, 0) == 0) {
         metrics.HttpRequest("/v0/b/bingo/o");
@@ -769,14 +856,16 @@ awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http
                         res.body() = o.data;
                     }
                 } else {
-                    reply(http::status::ok, ObjectInfoToJson(ObjectInfo{o.name, ServedTypeOf(o.data), static_cast<std::int64_t>(o.data.size()),
-                                                                        Base64(Md5(o.data)), o.md5Hex, Timestamp{o.updatedMicros}}));
+                    reply(http::status::ok, ObjectInfoToJson(ObjectInfo{
+                                                o.name, ServedTypeOf(o.data), static_cast<std::int64_t>(o.data.size()),
+                                                Base64(Md5(o.data)), o.md5Hex, Timestamp{o.updatedMicros}}));
                 }
             }
         } else if (req.method() == http::verb::post || req.method() == http::verb::put) {
             std::string auth(req[http::field::authorization]);
-            auto uid = auth.rfind("Bearer ", 0) == 0 ? signer->Verify(auth.substr(7), NowSeconds())
-                                                     : Result<std::string>(MakeError("unauthenticated", "an upload needs a Bearer token"));
+            auto uid = auth.rfind("Bearer ", 0) == 0
+                           ? signer->Verify(auth.substr(7), NowSeconds())
+                           : Result<std::string>(MakeError("unauthenticated", "an upload needs a Bearer token"));
             if (!uid) {
                 error(uid.Err());
             } else if (auto st = CheckObjectWrite(*uid, *name); !st) {
@@ -787,10 +876,12 @@ awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http
                 ObjectRecord o{*name, *type, req.body(), ToHex(Md5(req.body())), *uid, NowMicros()};
                 auto job = [this, o] { return store->PutObject(o); };
                 auto put = co_await OnDb(std::move(job));
-                if (!put) error(put.Err());
+                if (!put)
+                    error(put.Err());
                 else
-                    reply(http::status::ok, ObjectInfoToJson(ObjectInfo{o.name, o.contentType, static_cast<std::int64_t>(o.data.size()),
-                                                                        Base64(Md5(o.data)), o.md5Hex, Timestamp{o.updatedMicros}}));
+                    reply(http::status::ok,
+                          ObjectInfoToJson(ObjectInfo{o.name, o.contentType, static_cast<std::int64_t>(o.data.size()),
+                                                      Base64(Md5(o.data)), o.md5Hex, Timestamp{o.updatedMicros}}));
             }
         } else {
             error(MakeError("invalid-argument", "objects take GET, POST or PUT"));
@@ -807,8 +898,10 @@ void Server::Impl::DeliverPush(const std::vector<PushRecord>& records) {
     for (const auto& p : records) {
         pushWatermark = std::max(pushWatermark, p.id);
         auto it = pushTokens.find(p.token);
-        if (it == pushTokens.end()) continue;
-        for (WsSession* s : it->second) s->Deliver(p);
+        if (it == pushTokens.end())
+            continue;
+        for (WsSession* s : it->second)
+            s->Deliver(p);
     }
 }
 
@@ -817,10 +910,12 @@ awaitable<void> Server::Impl::PollPush() {
         pushTimer->expires_after(options->pushPollInterval);
         beast::error_code ec;
         co_await pushTimer->async_wait(asio::redirect_error(use_awaitable, ec));
-        if (ec || !running) co_return;
+        if (ec || !running)
+            co_return;
         auto job = [this, after = pushWatermark] { return store->PendingPush("", after); };
         auto records = co_await OnDb(std::move(job));
-        if (records) DeliverPush(*records);
+        if (records)
+            DeliverPush(*records);
     }
 }
 
@@ -885,17 +980,20 @@ Server::~Server() { Stop(); }
 bool Server::Running() const { return m_impl && m_impl->running; }
 
 Result<unsigned short> Server::Start(ServerOptions options) {
-    if (Running()) return MakeError("invalid-argument", "the server is already running");
+    if (Running())
+        return MakeError("invalid-argument", "the server is already running");
     auto impl = std::make_unique<Impl>();
     impl->options = std::make_shared<const ServerOptions>(options);
     std::string url = ResolveDbUrl(options);
     auto store = OpenStore(url);
-    if (!store) return store.Err();
+    if (!store)
+        return store.Err();
     impl->store = std::move(store).Value();
     // Connections for reads: they need not wait behind a commit being made durable, nor each other.
     for (unsigned i = 0; i < kReadThreads; ++i) {
         auto reader = OpenStore(url);
-        if (!reader) return reader.Err();
+        if (!reader)
+            return reader.Err();
         impl->readers.push_back(std::move(reader).Value());
         impl->readPools.push_back(std::make_unique<asio::thread_pool>(1));
     }
@@ -909,18 +1007,20 @@ Result<unsigned short> Server::Start(ServerOptions options) {
         // Nodes on one database must verify each other's tokens: the key lives in the database.
         auto shared = impl->store->SharedSecret("token_key", ToHex(RandomBytes(32)));
         std::string raw;
-        key = !shared ? Result<std::string>(shared.Err())
+        key = !shared                 ? Result<std::string>(shared.Err())
               : FromHex(*shared, raw) ? Result<std::string>(raw)
                                       : Result<std::string>(MakeError("internal", "the stored token key is damaged"));
     }
-    if (!key) return key.Err();
+    if (!key)
+        return key.Err();
     impl->signer = std::make_unique<TokenSigner>(*key, options.tokenTtlSeconds);
     impl->signIns = std::make_unique<SignInLimiter>(options.signInsPerMinute, options.signInBurst);
     if (!options.tlsCertFile.empty() || !options.tlsKeyFile.empty()) {
         if (options.tlsCertFile.empty() || options.tlsKeyFile.empty())
             return MakeError("invalid-argument", "TLS needs both a certificate and a key file");
         auto tls = MakeServerTlsContext(options.tlsCertFile.string(), options.tlsKeyFile.string());
-        if (!tls) return tls.Err();
+        if (!tls)
+            return tls.Err();
         impl->tls = std::move(tls).Value();
     }
 
@@ -928,14 +1028,18 @@ Result<unsigned short> Server::Start(ServerOptions options) {
         std::ifstream in(options.configFile);
         auto j = json::parse(in, nullptr, false);
         if (!in.is_open() || j.is_discarded() || !j.is_object())
-            return MakeError("invalid-argument", "the config file " + options.configFile.string() + " is not a JSON object");
+            return MakeError("invalid-argument",
+                             "the config file " + options.configFile.string() + " is not a JSON object");
         std::vector<std::pair<std::string, std::optional<std::string>>> values;
-        for (const auto& [k, v] : j.items()) values.emplace_back(k, v.is_string() ? v.get<std::string>() : v.dump());
-        if (auto r = impl->store->SetConfig(values); !r) return r.Err();
+        for (const auto& [k, v] : j.items())
+            values.emplace_back(k, v.is_string() ? v.get<std::string>() : v.dump());
+        if (auto r = impl->store->SetConfig(values); !r)
+            return r.Err();
     }
     if (auto seq = impl->store->PendingPush("", 0); seq) {
         // Old messages are delivered at each token's next registration, not replayed by the poller.
-        for (const auto& p : *seq) impl->pushWatermark = std::max(impl->pushWatermark, p.id);
+        for (const auto& p : *seq)
+            impl->pushWatermark = std::max(impl->pushWatermark, p.id);
     }
 
     for (unsigned i = 0; i < IoThreadCount(options.ioThreads); ++i) {
@@ -945,27 +1049,35 @@ Result<unsigned short> Server::Start(ServerOptions options) {
     impl->dbPool = std::make_unique<asio::thread_pool>(1);
     beast::error_code ec;
     auto address = asio::ip::make_address(options.listenAddress, ec);
-    if (ec) return MakeError("invalid-argument", "bad listen address '" + options.listenAddress + "'");
+    if (ec)
+        return MakeError("invalid-argument", "bad listen address '" + options.listenAddress + "'");
     impl->acceptor = std::make_unique<tcp::acceptor>(impl->MainIo());
     tcp::endpoint endpoint(address, options.port);
     impl->acceptor->open(endpoint.protocol(), ec);
-    if (!ec) impl->acceptor->set_option(asio::socket_base::reuse_address(true), ec);
-    if (!ec) impl->acceptor->bind(endpoint, ec);
-    if (!ec) impl->acceptor->listen(asio::socket_base::max_listen_connections, ec);
-    if (ec) return MakeError("unavailable", "cannot listen on " + options.listenAddress + ":" + std::to_string(options.port) + ": " + ec.message());
+    if (!ec)
+        impl->acceptor->set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        impl->acceptor->bind(endpoint, ec);
+    if (!ec)
+        impl->acceptor->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec)
+        return MakeError("unavailable", "cannot listen on " + options.listenAddress + ":" +
+                                            std::to_string(options.port) + ": " + ec.message());
     impl->port = impl->acceptor->local_endpoint().port();
     impl->nodeId = RandomAlnum(12);
     impl->running = true;
 
     Impl* raw = impl.get();
     if (auto st = impl->store->StartRemoteChanges(
-            impl->nodeId, [raw](auto changes) { raw->OnRemoteChanges(std::move(changes)); }, [raw] { raw->ResyncListeners(); });
+            impl->nodeId, [raw](auto changes) { raw->OnRemoteChanges(std::move(changes)); },
+            [raw] { raw->ResyncListeners(); });
         !st)
         return st.Err();
     impl->pushTimer = std::make_unique<asio::steady_timer>(impl->MainIo());
     asio::co_spawn(impl->MainIo(), impl->Accept(), asio::detached);
     asio::co_spawn(impl->MainIo(), impl->PollPush(), asio::detached);
-    for (auto& io : impl->ios) impl->ioThreads.emplace_back([ctx = io.get()] { ctx->run(); });
+    for (auto& io : impl->ios)
+        impl->ioThreads.emplace_back([ctx = io.get()] { ctx->run(); });
     spdlog::info("bingo-cloud: listening on {}:{} ({}) with {}, {} I/O threads", options.listenAddress, impl->port,
                  impl->tls ? "https, wss" : "http, ws", url.rfind("sqlite:", 0) == 0 ? url : std::string("postgresql"),
                  impl->ios.size());
@@ -974,7 +1086,8 @@ Result<unsigned short> Server::Start(ServerOptions options) {
 }
 
 void Server::Stop() {
-    if (!m_impl) return;
+    if (!m_impl)
+        return;
     Impl& impl = *m_impl;
     if (impl.running) {
         asio::post(impl.MainIo(), [&impl] {
@@ -983,20 +1096,27 @@ void Server::Stop() {
             impl.acceptor->close(ec);
             impl.pushTimer->cancel();
             std::lock_guard lock(impl.sessionsMutex);
-            for (auto* s : impl.sessions) s->Close();
+            for (auto* s : impl.sessions)
+                s->Close();
         });
     }
     impl.work.clear();
     // Give sessions a moment to unwind, then stop whatever is left.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    auto allStopped = [&] { return std::all_of(impl.ios.begin(), impl.ios.end(), [](const auto& io) { return io->stopped(); }); };
-    while (!allStopped() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    for (auto& io : impl.ios) io->stop();
+    auto allStopped = [&] {
+        return std::all_of(impl.ios.begin(), impl.ios.end(), [](const auto& io) { return io->stopped(); });
+    };
+    while (!allStopped() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    for (auto& io : impl.ios)
+        io->stop();
     for (auto& t : impl.ioThreads)
-        if (t.joinable()) t.join();
+        if (t.joinable())
+            t.join();
     impl.store->StopRemoteChanges();
     impl.dbPool->join();
-    for (auto& pool : impl.readPools) pool->join();
+    for (auto& pool : impl.readPools)
+        pool->join();
     // Pending handlers hold sessions that reach the hub: destroy them while it exists.
     impl.acceptor.reset();
     impl.pushTimer.reset();

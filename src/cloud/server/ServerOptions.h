@@ -39,7 +39,8 @@ struct ServerOptions {
 
 /// The storage address the options name.
 inline std::string ResolveDbUrl(const ServerOptions& options) {
-    if (!options.db.empty()) return options.db;
+    if (!options.db.empty())
+        return options.db;
     return "sqlite:" + (options.dataDir / "bingo-cloud.db").string();
 }
 

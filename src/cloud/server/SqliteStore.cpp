@@ -24,7 +24,8 @@ public:
         {
             std::lock_guard lock(Mutex());
             auto& slots = Slots()[db];
-            if (auto it = slots.find(sql); it != slots.end() && it->second) return std::exchange(it->second, nullptr);
+            if (auto it = slots.find(sql); it != slots.end() && it->second)
+                return std::exchange(it->second, nullptr);
         }
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr) != SQLITE_OK) {
@@ -38,14 +39,18 @@ public:
         sqlite3_clear_bindings(stmt);
         std::lock_guard lock(Mutex());
         auto& slot = Slots()[db][sql];
-        if (slot) sqlite3_finalize(stmt);
-        else slot = stmt;
+        if (slot)
+            sqlite3_finalize(stmt);
+        else
+            slot = stmt;
     }
     static void Drop(sqlite3* db) {
         std::lock_guard lock(Mutex());
         auto it = Slots().find(db);
-        if (it == Slots().end()) return;
-        for (auto& [sql, stmt] : it->second) sqlite3_finalize(stmt);
+        if (it == Slots().end())
+            return;
+        for (auto& [sql, stmt] : it->second)
+            sqlite3_finalize(stmt);
         Slots().erase(it);
     }
 
@@ -63,9 +68,12 @@ private:
 // One prepared statement with positional binds, from the connection's cache and back to it.
 class Stmt {
 public:
-    Stmt(sqlite3* db, const char* sql) : m_db(db), m_sql(sql), m_stmt(StmtCache::Take(db, sql)) { m_ok = m_stmt != nullptr; }
+    Stmt(sqlite3* db, const char* sql) : m_db(db), m_sql(sql), m_stmt(StmtCache::Take(db, sql)) {
+        m_ok = m_stmt != nullptr;
+    }
     ~Stmt() {
-        if (m_stmt) StmtCache::Give(m_db, m_sql, m_stmt);
+        if (m_stmt)
+            StmtCache::Give(m_db, m_sql, m_stmt);
     }
     Stmt(const Stmt&) = delete;
     Stmt& operator=(const Stmt&) = delete;
@@ -113,13 +121,16 @@ Result<Document> ReadDoc(sqlite3* db, const std::string& path) {
     int rc = s.Step();
     Document d;
     d.path = path;
-    if (rc == SQLITE_DONE) return d;
-    if (rc != SQLITE_ROW) return DbError(db, "read " + path);
+    if (rc == SQLITE_DONE)
+        return d;
+    if (rc != SQLITE_ROW)
+        return DbError(db, "read " + path);
     d.exists = true;
     d.version = s.Int(0);
     auto j = nlohmann::json::parse(s.Text(1), nullptr, false);
     auto fields = MapFromJson(j);
-    if (!fields) return MakeError("internal", "stored document " + path + " is damaged");
+    if (!fields)
+        return MakeError("internal", "stored document " + path + " is damaged");
     d.fields = std::move(fields).Value();
     return d;
 }
@@ -132,7 +143,8 @@ std::optional<Document> DocFromRow(const Stmt& s) {
     d.exists = true;
     d.version = s.Int(1);
     auto fields = MapFromJson(nlohmann::json::parse(s.Text(2), nullptr, false));
-    if (!fields) return std::nullopt;
+    if (!fields)
+        return std::nullopt;
     d.fields = std::move(fields).Value();
     return d;
 }
@@ -141,12 +153,15 @@ std::optional<Document> DocFromRow(const Stmt& s) {
 Status WriteIndex(sqlite3* db, const std::string& path, const std::string& parent, const Map* fields) {
     Stmt del(db, "DELETE FROM doc_index WHERE path = ?");
     del.Bind(path);
-    if (del.Step() != SQLITE_DONE) return DbError(db, "index " + path);
-    if (!fields) return OkStatus();
+    if (del.Step() != SQLITE_DONE)
+        return DbError(db, "index " + path);
+    if (!fields)
+        return OkStatus();
     for (const auto& [field, key] : IndexEntries(*fields)) {
         Stmt ins(db, "INSERT INTO doc_index(parent, field, key, path) VALUES (?, ?, ?, ?)");
         ins.Bind(parent).Bind(field).BindBlob(key).Bind(path);
-        if (ins.Step() != SQLITE_DONE) return DbError(db, "index " + path);
+        if (ins.Step() != SQLITE_DONE)
+            return DbError(db, "index " + path);
     }
     return OkStatus();
 }
@@ -165,9 +180,11 @@ private:
 Result<std::unique_ptr<Store>> SqliteStore::Open(const std::string& file) {
     std::error_code ec;
     auto parent = std::filesystem::path(file).parent_path();
-    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (!parent.empty())
+        std::filesystem::create_directories(parent, ec);
     sqlite3* db = nullptr;
-    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
         std::string msg = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
         return MakeError("internal", "cannot open " + file + ": " + msg);
@@ -195,11 +212,14 @@ Result<std::unique_ptr<Store>> SqliteStore::Open(const std::string& file) {
         "INSERT OR IGNORE INTO meta(key, value) VALUES ('index_version', 0)",
     };
     for (const char* sql : kSchema)
-        if (auto st = store->Exec(sql); !st) return st.Err();
-    if (auto st = store->BuildIndex(); !st) return st.Err();
+        if (auto st = store->Exec(sql); !st)
+            return st.Err();
+    if (auto st = store->BuildIndex(); !st)
+        return st.Err();
     // A checkpoint inside a commit stalls every commit of its group while the database file is
     // synced: this connection never checkpoints, a thread of the store's own does.
-    if (auto st = store->Exec("PRAGMA wal_autocheckpoint=0"); !st) return st.Err();
+    if (auto st = store->Exec("PRAGMA wal_autocheckpoint=0"); !st)
+        return st.Err();
     store->m_checkpointer = std::thread([s = store.get(), file] { s->CheckpointLoop(file); });
     return std::unique_ptr<Store>(std::move(store));
 }
@@ -229,7 +249,8 @@ SqliteStore::~SqliteStore() {
         m_stop = true;
     }
     m_stopCv.notify_all();
-    if (m_checkpointer.joinable()) m_checkpointer.join();
+    if (m_checkpointer.joinable())
+        m_checkpointer.join();
     StmtCache::Drop(m_db);
     sqlite3_close(m_db);
 }
@@ -237,16 +258,17 @@ SqliteStore::~SqliteStore() {
 Status SqliteStore::Exec(const char* sql) {
     Stmt s(m_db, sql);
     int rc;
-    while ((rc = s.Step()) == SQLITE_ROW) {
-    }
-    if (rc != SQLITE_DONE) return MakeError("internal", std::string("sqlite: ") + sqlite3_errmsg(m_db));
+    while ((rc = s.Step()) == SQLITE_ROW) {}
+    if (rc != SQLITE_DONE)
+        return MakeError("internal", std::string("sqlite: ") + sqlite3_errmsg(m_db));
     return OkStatus();
 }
 
 Result<Document> SqliteStore::Get(const std::string& path) { return ReadDoc(m_db, path); }
 
 Result<std::vector<Document>> SqliteStore::ListCollection(const std::string& collection, std::int64_t& readSeq) {
-    if (auto st = Exec("BEGIN"); !st) return st.Err();
+    if (auto st = Exec("BEGIN"); !st)
+        return st.Err();
     std::vector<Document> out;
     {
         Stmt seq(m_db, "SELECT value FROM meta WHERE key = 'seq'");
@@ -255,7 +277,8 @@ Result<std::vector<Document>> SqliteStore::ListCollection(const std::string& col
         s.Bind(collection);
         int rc;
         while ((rc = s.Step()) == SQLITE_ROW)
-            if (auto d = DocFromRow(s)) out.push_back(std::move(*d));
+            if (auto d = DocFromRow(s))
+                out.push_back(std::move(*d));
         if (rc != SQLITE_DONE) {
             auto err = DbError(m_db, "query " + collection);
             (void)Exec("ROLLBACK");
@@ -272,15 +295,18 @@ std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std
         results.assign(bodies.size(), Result<std::vector<DocChange>>(MakeError("aborted", e.message)));
         return std::move(results);
     };
-    if (auto st = Exec("BEGIN IMMEDIATE"); !st) return failAll(st.Err());
+    if (auto st = Exec("BEGIN IMMEDIATE"); !st)
+        return failAll(st.Err());
     for (const auto& body : bodies) {
         if (auto st = Exec("SAVEPOINT body"); !st) {
             (void)Exec("ROLLBACK");
             return failAll(st.Err());
         }
         auto r = ApplyBody(body);
-        if (sqlite3_get_autocommit(m_db)) return failAll(r ? MakeError("internal", "the transaction ended") : r.Err()); // SQLite rolled it all back
-        if (!r) (void)Exec("ROLLBACK TO body");
+        if (sqlite3_get_autocommit(m_db))
+            return failAll(r ? MakeError("internal", "the transaction ended") : r.Err()); // SQLite rolled it all back
+        if (!r)
+            (void)Exec("ROLLBACK TO body");
         (void)Exec("RELEASE body");
         results.push_back(std::move(r));
     }
@@ -293,13 +319,16 @@ std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std
 
 Status SqliteStore::BuildIndex() {
     // A database from before the index gets it once; a newer one keeps it up to date on writes.
-    if (auto st = Exec("BEGIN IMMEDIATE"); !st) return st.Err();
+    if (auto st = Exec("BEGIN IMMEDIATE"); !st)
+        return st.Err();
     Stmt version(m_db, "SELECT value FROM meta WHERE key = 'index_version'");
-    if (version.Step() == SQLITE_ROW && version.Int(0) >= 1) return Exec("COMMIT");
+    if (version.Step() == SQLITE_ROW && version.Int(0) >= 1)
+        return Exec("COMMIT");
     Stmt all(m_db, "SELECT path, version, fields, parent FROM docs");
     while (all.Step() == SQLITE_ROW) {
         auto doc = DocFromRow(all);
-        if (!doc) continue;
+        if (!doc)
+            continue;
         if (auto st = WriteIndex(m_db, doc->path, all.Text(3), &doc->fields); !st) {
             (void)Exec("ROLLBACK");
             return st;
@@ -314,8 +343,10 @@ Status SqliteStore::BuildIndex() {
 
 Result<std::vector<Document>> SqliteStore::QueryCandidates(const Query& query, bool everyMatch, std::int64_t& readSeq) {
     QueryPlan plan = PlanQuery(query, everyMatch);
-    if (plan.kind == QueryPlan::Kind::Scan) return ListCollection(query.collection, readSeq);
-    if (auto st = Exec("BEGIN"); !st) return st.Err();
+    if (plan.kind == QueryPlan::Kind::Scan)
+        return ListCollection(query.collection, readSeq);
+    if (auto st = Exec("BEGIN"); !st)
+        return st.Err();
     std::vector<Document> out;
     int rc = SQLITE_DONE;
     {
@@ -327,15 +358,19 @@ Result<std::vector<Document>> SqliteStore::QueryCandidates(const Query& query, b
                              "WHERE i.parent = ? AND i.field = ? AND i.key = ?");
                 s.Bind(query.collection).Bind(plan.field).BindBlob(key);
                 while ((rc = s.Step()) == SQLITE_ROW)
-                    if (auto d = DocFromRow(s)) out.push_back(std::move(*d));
-                if (rc != SQLITE_DONE) break;
+                    if (auto d = DocFromRow(s))
+                        out.push_back(std::move(*d));
+                if (rc != SQLITE_DONE)
+                    break;
             }
         } else {
             // Straight along the index in either direction; ties come in any order and are sorted later.
-            Stmt s(m_db, plan.descending ? "SELECT d.path, d.version, d.fields, i.key FROM doc_index i JOIN docs d ON d.path = i.path "
-                                           "WHERE i.parent = ? AND i.field = ? ORDER BY i.key DESC, i.path DESC"
-                                         : "SELECT d.path, d.version, d.fields, i.key FROM doc_index i JOIN docs d ON d.path = i.path "
-                                           "WHERE i.parent = ? AND i.field = ? ORDER BY i.key, i.path");
+            Stmt s(m_db,
+                   plan.descending
+                       ? "SELECT d.path, d.version, d.fields, i.key FROM doc_index i JOIN docs d ON d.path = i.path "
+                         "WHERE i.parent = ? AND i.field = ? ORDER BY i.key DESC, i.path DESC"
+                       : "SELECT d.path, d.version, d.fields, i.key FROM doc_index i JOIN docs d ON d.path = i.path "
+                         "WHERE i.parent = ? AND i.field = ? ORDER BY i.key, i.path");
             s.Bind(query.collection).Bind(plan.field);
             OrderedWalk walk(query, plan.limit);
             while ((rc = s.Step()) == SQLITE_ROW) {
@@ -360,18 +395,22 @@ Result<std::vector<Document>> SqliteStore::QueryCandidates(const Query& query, b
 Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body) {
     SqliteReader reader(m_db);
     auto writes = RunTxnBody(body, reader);
-    if (!writes) return writes.Err();
+    if (!writes)
+        return writes.Err();
     std::vector<DocChange> changes;
-    if (writes->empty()) return changes;
+    if (writes->empty())
+        return changes;
     std::int64_t seq = 0;
     {
         Stmt s(m_db, "UPDATE meta SET value = value + 1 WHERE key = 'seq' RETURNING value");
-        if (s.Step() != SQLITE_ROW) return DbError(m_db, "sequence");
+        if (s.Step() != SQLITE_ROW)
+            return DbError(m_db, "sequence");
         seq = s.Int(0);
     }
     for (auto& w : *writes) {
         auto parsed = ParseDocumentPath(w.path);
-        if (!parsed) return parsed.Err();
+        if (!parsed)
+            return parsed.Err();
         DocChange c;
         c.seq = seq;
         c.doc.path = w.path;
@@ -379,16 +418,20 @@ Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body) {
             Stmt s(m_db, "INSERT INTO docs(path, parent, version, fields) VALUES (?, ?, ?, ?) "
                          "ON CONFLICT(path) DO UPDATE SET version = excluded.version, fields = excluded.fields");
             s.Bind(w.path).Bind(parsed->Parent()).Bind(seq).Bind(MapToJson(*w.fields).dump());
-            if (s.Step() != SQLITE_DONE) return DbError(m_db, "write " + w.path);
-            if (auto st = WriteIndex(m_db, w.path, parsed->Parent(), &*w.fields); !st) return st.Err();
+            if (s.Step() != SQLITE_DONE)
+                return DbError(m_db, "write " + w.path);
+            if (auto st = WriteIndex(m_db, w.path, parsed->Parent(), &*w.fields); !st)
+                return st.Err();
             c.doc.exists = true;
             c.doc.version = seq;
             c.doc.fields = std::move(*w.fields);
         } else {
             Stmt s(m_db, "DELETE FROM docs WHERE path = ?");
             s.Bind(w.path);
-            if (s.Step() != SQLITE_DONE) return DbError(m_db, "delete " + w.path);
-            if (auto st = WriteIndex(m_db, w.path, parsed->Parent(), nullptr); !st) return st.Err();
+            if (s.Step() != SQLITE_DONE)
+                return DbError(m_db, "delete " + w.path);
+            if (auto st = WriteIndex(m_db, w.path, parsed->Parent(), nullptr); !st)
+                return st.Err();
         }
         changes.push_back(std::move(c));
     }
@@ -397,14 +440,16 @@ Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body) {
 
 Result<std::int64_t> SqliteStore::CurrentSeq() {
     Stmt s(m_db, "SELECT value FROM meta WHERE key = 'seq'");
-    if (s.Step() != SQLITE_ROW) return DbError(m_db, "sequence");
+    if (s.Step() != SQLITE_ROW)
+        return DbError(m_db, "sequence");
     return s.Int(0);
 }
 
 Status SqliteStore::CreateAccount(const std::string& uid, const std::string& secretHash, std::int64_t nowMicros) {
     Stmt s(m_db, "INSERT INTO accounts(uid, secret_hash, created) VALUES (?, ?, ?)");
     s.Bind(uid).Bind(secretHash).Bind(nowMicros);
-    if (s.Step() != SQLITE_DONE) return DbError(m_db, "create account");
+    if (s.Step() != SQLITE_DONE)
+        return DbError(m_db, "create account");
     return OkStatus();
 }
 
@@ -412,8 +457,10 @@ Result<std::optional<std::string>> SqliteStore::FindAccount(const std::string& s
     Stmt s(m_db, "SELECT uid FROM accounts WHERE secret_hash = ?");
     s.Bind(secretHash);
     int rc = s.Step();
-    if (rc == SQLITE_ROW) return std::optional<std::string>(s.Text(0));
-    if (rc == SQLITE_DONE) return std::optional<std::string>();
+    if (rc == SQLITE_ROW)
+        return std::optional<std::string>(s.Text(0));
+    if (rc == SQLITE_DONE)
+        return std::optional<std::string>();
     return DbError(m_db, "find account");
 }
 
@@ -422,7 +469,8 @@ Status SqliteStore::PutObject(const ObjectRecord& o) {
                  "ON CONFLICT(name) DO UPDATE SET content_type = excluded.content_type, data = excluded.data, "
                  "md5 = excluded.md5, owner = excluded.owner, updated = excluded.updated");
     s.Bind(o.name).Bind(o.contentType).BindBlob(o.data).Bind(o.md5Hex).Bind(o.owner).Bind(o.updatedMicros);
-    if (s.Step() != SQLITE_DONE) return DbError(m_db, "put object");
+    if (s.Step() != SQLITE_DONE)
+        return DbError(m_db, "put object");
     return OkStatus();
 }
 
@@ -430,8 +478,10 @@ Result<std::optional<ObjectRecord>> SqliteStore::GetObject(const std::string& na
     Stmt s(m_db, "SELECT content_type, data, md5, owner, updated FROM objects WHERE name = ?");
     s.Bind(name);
     int rc = s.Step();
-    if (rc == SQLITE_DONE) return std::optional<ObjectRecord>();
-    if (rc != SQLITE_ROW) return DbError(m_db, "get object");
+    if (rc == SQLITE_DONE)
+        return std::optional<ObjectRecord>();
+    if (rc != SQLITE_ROW)
+        return DbError(m_db, "get object");
     ObjectRecord o{name, s.Text(0), s.Blob(1), s.Text(2), s.Text(3), s.Int(4)};
     return std::optional<ObjectRecord>(std::move(o));
 }
@@ -439,22 +489,28 @@ Result<std::optional<ObjectRecord>> SqliteStore::GetObject(const std::string& na
 Result<ConfigSnapshot> SqliteStore::GetConfig() {
     ConfigSnapshot c;
     Stmt v(m_db, "SELECT value FROM meta WHERE key = 'config_version'");
-    if (v.Step() != SQLITE_ROW) return DbError(m_db, "config version");
+    if (v.Step() != SQLITE_ROW)
+        return DbError(m_db, "config version");
     c.version = v.Int(0);
     Stmt s(m_db, "SELECT key, value FROM config");
     int rc;
-    while ((rc = s.Step()) == SQLITE_ROW) c.values[s.Text(0)] = s.Text(1);
-    if (rc != SQLITE_DONE) return DbError(m_db, "config");
+    while ((rc = s.Step()) == SQLITE_ROW)
+        c.values[s.Text(0)] = s.Text(1);
+    if (rc != SQLITE_DONE)
+        return DbError(m_db, "config");
     return c;
 }
 
-Result<std::int64_t> SqliteStore::SetConfig(const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
-    if (auto st = Exec("BEGIN IMMEDIATE"); !st) return st.Err();
+Result<std::int64_t>
+SqliteStore::SetConfig(const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
+    if (auto st = Exec("BEGIN IMMEDIATE"); !st)
+        return st.Err();
     bool changed = false;
     for (const auto& [key, value] : values) {
         if (value) {
-            Stmt s(m_db, "INSERT INTO config(key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value "
-                         "WHERE config.value IS NOT excluded.value");
+            Stmt s(m_db,
+                   "INSERT INTO config(key, value) VALUES (?, ?) ON CONFLICT(key) DO UPDATE SET value = excluded.value "
+                   "WHERE config.value IS NOT excluded.value");
             s.Bind(key).Bind(*value);
             if (s.Step() != SQLITE_DONE) {
                 (void)Exec("ROLLBACK");
@@ -477,30 +533,37 @@ Result<std::int64_t> SqliteStore::SetConfig(const std::vector<std::pair<std::str
             return DbError(m_db, "config version");
         }
     }
-    if (auto st = Exec("COMMIT"); !st) return st.Err();
+    if (auto st = Exec("COMMIT"); !st)
+        return st.Err();
     auto c = GetConfig();
-    if (!c) return c.Err();
+    if (!c)
+        return c.Err();
     return c->version;
 }
 
 Status SqliteStore::AddEvent(const EventRecord& e) {
     Stmt s(m_db, "INSERT INTO events(kind, name, uid, params, time) VALUES (?, ?, ?, ?, ?)");
     s.Bind(e.kind).Bind(e.name).Bind(e.uid).Bind(e.paramsJson).Bind(e.timeMicros);
-    if (s.Step() != SQLITE_DONE) return DbError(m_db, "add event");
+    if (s.Step() != SQLITE_DONE)
+        return DbError(m_db, "add event");
     return OkStatus();
 }
 
 Result<std::vector<EventRecord>> SqliteStore::ListEvents(const std::optional<std::string>& name,
-                                                        std::optional<std::int64_t> sinceMicros, std::int64_t limit) {
+                                                         std::optional<std::int64_t> sinceMicros, std::int64_t limit) {
     Stmt s(m_db, "SELECT id, kind, name, uid, params, time FROM events WHERE (?1 IS NULL OR name = ?1) AND time >= ?2 "
                  "ORDER BY time, id LIMIT ?3");
-    if (name) s.Bind(*name);
-    else s.BindNull();
+    if (name)
+        s.Bind(*name);
+    else
+        s.BindNull();
     s.Bind(sinceMicros.value_or(INT64_MIN)).Bind(limit);
     std::vector<EventRecord> out;
     int rc;
-    while ((rc = s.Step()) == SQLITE_ROW) out.push_back(EventRecord{s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Int(5)});
-    if (rc != SQLITE_DONE) return DbError(m_db, "list events");
+    while ((rc = s.Step()) == SQLITE_ROW)
+        out.push_back(EventRecord{s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4), s.Int(5)});
+    if (rc != SQLITE_DONE)
+        return DbError(m_db, "list events");
     return out;
 }
 
@@ -508,48 +571,58 @@ Status SqliteStore::RegisterPushToken(const std::string& token, const std::strin
     Stmt s(m_db, "INSERT INTO push_tokens(token, uid, updated) VALUES (?, ?, ?) "
                  "ON CONFLICT(token) DO UPDATE SET uid = excluded.uid, updated = excluded.updated");
     s.Bind(token).Bind(uid).Bind(nowMicros);
-    if (s.Step() != SQLITE_DONE) return DbError(m_db, "register push token");
+    if (s.Step() != SQLITE_DONE)
+        return DbError(m_db, "register push token");
     return OkStatus();
 }
 
-Result<std::int64_t> SqliteStore::EnqueuePush(const std::string& token, const std::string& text, std::int64_t nowMicros) {
+Result<std::int64_t> SqliteStore::EnqueuePush(const std::string& token, const std::string& text,
+                                              std::int64_t nowMicros) {
     Stmt s(m_db, "INSERT INTO push_messages(token, text, sent) VALUES (?, ?, ?) RETURNING id");
     s.Bind(token).Bind(text).Bind(nowMicros);
-    if (s.Step() != SQLITE_ROW) return DbError(m_db, "enqueue push");
+    if (s.Step() != SQLITE_ROW)
+        return DbError(m_db, "enqueue push");
     return s.Int(0);
 }
 
 Result<std::vector<PushRecord>> SqliteStore::PendingPush(const std::string& token, std::int64_t afterId) {
-    Stmt s(m_db, "SELECT id, token, text, sent FROM push_messages WHERE acked = 0 AND id > ?1 AND (?2 = '' OR token = ?2) "
-                 "ORDER BY id LIMIT 1000");
+    Stmt s(m_db,
+           "SELECT id, token, text, sent FROM push_messages WHERE acked = 0 AND id > ?1 AND (?2 = '' OR token = ?2) "
+           "ORDER BY id LIMIT 1000");
     s.Bind(afterId).Bind(token);
     std::vector<PushRecord> out;
     int rc;
-    while ((rc = s.Step()) == SQLITE_ROW) out.push_back(PushRecord{s.Int(0), s.Text(1), s.Text(2), s.Int(3)});
-    if (rc != SQLITE_DONE) return DbError(m_db, "pending push");
+    while ((rc = s.Step()) == SQLITE_ROW)
+        out.push_back(PushRecord{s.Int(0), s.Text(1), s.Text(2), s.Int(3)});
+    if (rc != SQLITE_DONE)
+        return DbError(m_db, "pending push");
     return out;
 }
 
 Status SqliteStore::AckPush(const std::string& token, std::int64_t id) {
     Stmt s(m_db, "UPDATE push_messages SET acked = 1 WHERE token = ? AND id = ?");
     s.Bind(token).Bind(id);
-    if (s.Step() != SQLITE_DONE) return DbError(m_db, "ack push");
+    if (s.Step() != SQLITE_DONE)
+        return DbError(m_db, "ack push");
     return OkStatus();
 }
 
 Result<std::string> SqliteStore::SharedSecret(const std::string& name, const std::string& valueIfNew) {
     Stmt ins(m_db, "INSERT OR IGNORE INTO secrets(name, value) VALUES (?, ?)");
     ins.Bind(name).Bind(valueIfNew);
-    if (ins.Step() != SQLITE_DONE) return DbError(m_db, "secret");
+    if (ins.Step() != SQLITE_DONE)
+        return DbError(m_db, "secret");
     Stmt s(m_db, "SELECT value FROM secrets WHERE name = ?");
     s.Bind(name);
-    if (s.Step() != SQLITE_ROW) return DbError(m_db, "secret");
+    if (s.Step() != SQLITE_ROW)
+        return DbError(m_db, "secret");
     return s.Text(0);
 }
 
 Status SqliteStore::Ping() {
     Stmt s(m_db, "SELECT 1");
-    if (s.Step() != SQLITE_ROW) return DbError(m_db, "ping");
+    if (s.Step() != SQLITE_ROW)
+        return DbError(m_db, "ping");
     return OkStatus();
 }
 

@@ -26,12 +26,14 @@ public:
     Status PutObject(const ObjectRecord& object) override;
     Result<std::optional<ObjectRecord>> GetObject(const std::string& name) override;
     Result<ConfigSnapshot> GetConfig() override;
-    Result<std::int64_t> SetConfig(const std::vector<std::pair<std::string, std::optional<std::string>>>& values) override;
+    Result<std::int64_t>
+    SetConfig(const std::vector<std::pair<std::string, std::optional<std::string>>>& values) override;
     Status AddEvent(const EventRecord& event) override;
-    Result<std::vector<EventRecord>> ListEvents(const std::optional<std::string>& name, std::optional<std::int64_t> sinceMicros,
-                                               std::int64_t limit) override;
+    Result<std::vector<EventRecord>> ListEvents(const std::optional<std::string>& name,
+                                                std::optional<std::int64_t> sinceMicros, std::int64_t limit) override;
     Status RegisterPushToken(const std::string& token, const std::string& uid, std::int64_t nowMicros) override;
-    Result<std::int64_t> EnqueuePush(const std::string& token, const std::string& text, std::int64_t nowMicros) override;
+    Result<std::int64_t> EnqueuePush(const std::string& token, const std::string& text,
+                                     std::int64_t nowMicros) override;
     Result<std::vector<PushRecord>> PendingPush(const std::string& token, std::int64_t afterId) override;
     Status AckPush(const std::string& token, std::int64_t id) override;
     Result<std::string> SharedSecret(const std::string& name, const std::string& valueIfNew) override;

@@ -8,10 +8,12 @@ namespace cloud {
 Result<std::unique_ptr<Store>> OpenStore(const std::string& url) {
     if (url.rfind("sqlite:", 0) == 0) {
         std::string file = url.substr(7);
-        if (file.empty()) return MakeError("invalid-argument", "sqlite: needs a file path");
+        if (file.empty())
+            return MakeError("invalid-argument", "sqlite: needs a file path");
         return SqliteStore::Open(file);
     }
-    if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0) return PostgresStore::Open(url);
+    if (url.rfind("postgresql://", 0) == 0 || url.rfind("postgres://", 0) == 0)
+        return PostgresStore::Open(url);
     return MakeError("invalid-argument", "unknown storage '" + url + "' (use sqlite:PATH or postgresql://…)");
 }
 

@@ -105,14 +105,16 @@ public:
 
     virtual Result<ConfigSnapshot> GetConfig() = 0;
     /// Sets keys (an empty optional removes the key); the version grows when anything changed.
-    virtual Result<std::int64_t> SetConfig(const std::vector<std::pair<std::string, std::optional<std::string>>>& values) = 0;
+    virtual Result<std::int64_t>
+    SetConfig(const std::vector<std::pair<std::string, std::optional<std::string>>>& values) = 0;
 
     virtual Status AddEvent(const EventRecord& event) = 0;
-    virtual Result<std::vector<EventRecord>> ListEvents(const std::optional<std::string>& name,
-                                                       std::optional<std::int64_t> sinceMicros, std::int64_t limit) = 0;
+    virtual Result<std::vector<EventRecord>>
+    ListEvents(const std::optional<std::string>& name, std::optional<std::int64_t> sinceMicros, std::int64_t limit) = 0;
 
     virtual Status RegisterPushToken(const std::string& token, const std::string& uid, std::int64_t nowMicros) = 0;
-    virtual Result<std::int64_t> EnqueuePush(const std::string& token, const std::string& text, std::int64_t nowMicros) = 0;
+    virtual Result<std::int64_t> EnqueuePush(const std::string& token, const std::string& text,
+                                             std::int64_t nowMicros) = 0;
     /// Unacknowledged messages for `token` (all tokens when empty) with an id above `afterId`.
     virtual Result<std::vector<PushRecord>> PendingPush(const std::string& token, std::int64_t afterId) = 0;
     virtual Status AckPush(const std::string& token, std::int64_t id) = 0;
@@ -127,7 +129,8 @@ public:
     /// Starts following other nodes' commits (PostgreSQL); `handler` runs on a thread of the store's own.
     /// `reconnected` runs there too when the connection that follows them came back after a loss:
     /// notifications sent meanwhile are gone, so everything listened to must be read again.
-    virtual Status StartRemoteChanges(const std::string& nodeId, const RemoteChangeHandler& handler, const std::function<void()>& reconnected) {
+    virtual Status StartRemoteChanges(const std::string& nodeId, const RemoteChangeHandler& handler,
+                                      const std::function<void()>& reconnected) {
         (void)nodeId;
         (void)handler;
         (void)reconnected;

@@ -41,7 +41,8 @@ public:
     }
 
     std::shared_ptr<AudioClip> LoadClip(const std::string& assetPath) override {
-        if (auto it = m_cache.find(assetPath); it != m_cache.end()) return it->second;
+        if (auto it = m_cache.find(assetPath); it != m_cache.end())
+            return it->second;
         const std::string file = Assets::Path(assetPath).string();
         Mix_Chunk* chunk = Mix_LoadWAV(file.c_str());
         if (!chunk) {
@@ -56,11 +57,13 @@ public:
     }
 
     VoiceId Play(const std::shared_ptr<AudioClip>& clip, float volume, bool loop) override {
-        if (!clip) return 0;
+        if (!clip)
+            return 0;
         auto mixerClip = std::dynamic_pointer_cast<MixerClip>(clip);
         if (!mixerClip) // a clip loaded by another device: load it here by its path
             mixerClip = std::dynamic_pointer_cast<MixerClip>(LoadClip(clip->Path()));
-        if (!mixerClip) return 0;
+        if (!mixerClip)
+            return 0;
         int channel = Mix_PlayChannel(-1, mixerClip->Chunk(), loop ? -1 : 0);
         if (channel < 0 && m_channelOwner.size() < 256) {
             m_channelOwner.resize(std::size_t(Mix_AllocateChannels(int(m_channelOwner.size() * 2))), 0);
@@ -72,8 +75,10 @@ public:
         }
         Mix_Volume(channel, ToMixVolume(volume));
         const VoiceId id = m_nextId++;
-        if (std::size_t(channel) >= m_channelOwner.size()) m_channelOwner.resize(std::size_t(channel) + 1, 0);
-        if (VoiceId previous = m_channelOwner[std::size_t(channel)]) m_voices.erase(previous);
+        if (std::size_t(channel) >= m_channelOwner.size())
+            m_channelOwner.resize(std::size_t(channel) + 1, 0);
+        if (VoiceId previous = m_channelOwner[std::size_t(channel)])
+            m_voices.erase(previous);
         m_channelOwner[std::size_t(channel)] = id;
         m_voices[id] = {channel, mixerClip, SDL_GetTicks64(), loop};
         return id;
@@ -88,7 +93,8 @@ public:
     }
 
     void SetVolume(VoiceId voice, float volume) override {
-        if (const Voice* v = Find(voice)) Mix_Volume(v->channel, ToMixVolume(volume));
+        if (const Voice* v = Find(voice))
+            Mix_Volume(v->channel, ToMixVolume(volume));
     }
 
     bool IsPlaying(VoiceId voice) const override {
@@ -98,10 +104,12 @@ public:
 
     double PlaybackTime(VoiceId voice) const override {
         const Voice* v = Find(voice);
-        if (!v || !Mix_Playing(v->channel)) return 0.0;
+        if (!v || !Mix_Playing(v->channel))
+            return 0.0;
         const double elapsed = double(SDL_GetTicks64() - v->startTicks) / 1000.0;
         const double length = v->clip->Duration();
-        if (length <= 0) return 0.0;
+        if (length <= 0)
+            return 0.0;
         return v->loop ? std::fmod(elapsed, length) : std::min(elapsed, length);
     }
 
@@ -120,7 +128,8 @@ public:
     int PlayingCount() const override {
         int n = 0;
         for (const auto& [id, v] : m_voices)
-            if (Mix_Playing(v.channel)) ++n;
+            if (Mix_Playing(v.channel))
+                ++n;
         return n;
     }
 
@@ -139,7 +148,8 @@ private:
     // A voice whose channel went to a newer voice has ended.
     const Voice* Find(VoiceId voice) const {
         auto it = m_voices.find(voice);
-        if (it == m_voices.end()) return nullptr;
+        if (it == m_voices.end())
+            return nullptr;
         const int ch = it->second.channel;
         if (ch < 0 || std::size_t(ch) >= m_channelOwner.size() || m_channelOwner[std::size_t(ch)] != voice)
             return nullptr;

@@ -19,7 +19,8 @@ int MaskBucket(float pixels) {
     static constexpr int kBuckets[] = {16,  20,  24,  32,  40,  48,  64,  80,  96,  128,
                                        160, 192, 256, 320, 384, 512, 640, 768, 1024};
     for (int b : kBuckets)
-        if (float(b) >= pixels) return b;
+        if (float(b) >= pixels)
+            return b;
     return 1024;
 }
 
@@ -30,16 +31,17 @@ SDL_Color ToSdl(Color c) {
 
 GeometryFill ToGeometryFill(FillMethod m) {
     switch (m) {
-        case FillMethod::Horizontal: return GeometryFill::Horizontal;
-        case FillMethod::Vertical: return GeometryFill::Vertical;
-        case FillMethod::Radial360: return GeometryFill::Radial360;
+    case FillMethod::Horizontal: return GeometryFill::Horizontal;
+    case FillMethod::Vertical: return GeometryFill::Vertical;
+    case FillMethod::Radial360: return GeometryFill::Radial360;
     }
     return GeometryFill::Full;
 }
 
 SDL_Rect Intersect(const SDL_Rect& a, const SDL_Rect& b) {
     SDL_Rect out{};
-    if (!SDL_IntersectRect(&a, &b, &out)) return {0, 0, 0, 0};
+    if (!SDL_IntersectRect(&a, &b, &out))
+        return {0, 0, 0, 0};
     return out;
 }
 
@@ -66,7 +68,8 @@ SdlDrawer::SdlDrawer(SDL_Renderer* renderer) : m_renderer(renderer) {
 SdlDrawer::~SdlDrawer() {
     auto destroyAll = [](auto& cache) {
         for (auto& [key, entry] : cache)
-            if (entry.texture) SDL_DestroyTexture(entry.texture);
+            if (entry.texture)
+                SDL_DestroyTexture(entry.texture);
         cache.clear();
     };
     destroyAll(m_shapes);
@@ -74,9 +77,11 @@ SdlDrawer::~SdlDrawer() {
     destroyAll(m_runtime);
     destroyAll(m_texts);
     for (auto& [key, font] : m_fonts)
-        if (font) TTF_CloseFont(font);
+        if (font)
+            TTF_CloseFont(font);
     m_fonts.clear();
-    if (m_ttfReady) TTF_Quit();
+    if (m_ttfReady)
+        TTF_Quit();
 }
 
 void SdlDrawer::Draw(const DrawList& list, const Letterbox& box) {
@@ -95,21 +100,23 @@ void SdlDrawer::Draw(const DrawList& list, const Letterbox& box) {
     const SDL_Rect viewport = ToPixels(box.Viewport());
     const float scale = box.Scale();
     for (const DrawCmd& cmd : list.commands) {
-        if (cmd.color.a <= 0.0f) continue;
+        if (cmd.color.a <= 0.0f)
+            continue;
         SDL_Rect clip = viewport;
         if (cmd.clip) {
             const Vec2 tl = box.ToWindow({cmd.clipRect.x, cmd.clipRect.y});
             clip = Intersect(clip, ToPixels({tl.x, tl.y, cmd.clipRect.w * scale, cmd.clipRect.h * scale}));
         }
-        if (clip.w <= 0 || clip.h <= 0) continue;
+        if (clip.w <= 0 || clip.h <= 0)
+            continue;
         SetClip(&clip);
         const Vec2 centre = box.ToWindow(cmd.center);
         const GeometryPlacement place{centre.x, centre.y, std::fabs(cmd.size.x) * scale, std::fabs(cmd.size.y) * scale,
                                       cmd.rotation};
         switch (cmd.kind) {
-            case DrawCmd::Kind::Shape: DrawShape(cmd, place); break;
-            case DrawCmd::Kind::Texture: DrawTexture(cmd, place); break;
-            case DrawCmd::Kind::Text: DrawText(cmd, place); break;
+        case DrawCmd::Kind::Shape: DrawShape(cmd, place); break;
+        case DrawCmd::Kind::Texture: DrawTexture(cmd, place); break;
+        case DrawCmd::Kind::Text: DrawText(cmd, place); break;
         }
     }
     Flush();
@@ -119,16 +126,19 @@ void SdlDrawer::Draw(const DrawList& list, const Letterbox& box) {
 }
 
 void SdlDrawer::SetClip(const SDL_Rect* clip) {
-    if (m_clipSet && clip && SDL_RectEquals(clip, &m_clip)) return;
+    if (m_clipSet && clip && SDL_RectEquals(clip, &m_clip))
+        return;
     Flush();
     SDL_RenderSetClipRect(m_renderer, clip);
     m_clipSet = clip != nullptr;
-    if (clip) m_clip = *clip;
+    if (clip)
+        m_clip = *clip;
 }
 
 void SdlDrawer::Emit(SDL_Texture* texture, const std::vector<GeometryCell>& cells, const GeometryPlacement& place,
                      FillMethod method, float fillAmount, bool filled, Color color) {
-    if (color.a <= 0.0f) return;
+    if (color.a <= 0.0f)
+        return;
     const GeometryFill geometryFill = filled ? ToGeometryFill(method) : GeometryFill::Full;
     if (place.rotationDegrees == 0.0f && geometryFill != GeometryFill::Radial360) {
         EmitAxisAligned(texture, cells, place, geometryFill, fillAmount, color);
@@ -146,14 +156,16 @@ void SdlDrawer::EmitAxisAligned(SDL_Texture* texture, const std::vector<Geometry
     // Unrotated quads go through the renderers' rectangle paths, which the software renderer
     // draws several times faster than triangles.
     const float w = place.width, h = place.height;
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0)
+        return;
     amount = std::clamp(amount, 0.0f, 1.0f);
     float fx0 = 0, fy0 = 0, fx1 = w, fy1 = h;
     if (fill == GeometryFill::Horizontal)
         fx1 = w * amount;
     else if (fill == GeometryFill::Vertical)
         fy0 = h * (1 - amount);
-    if (fx1 <= fx0 || fy1 <= fy0) return;
+    if (fx1 <= fx0 || fy1 <= fy0)
+        return;
     Flush();
     const SDL_Color c = ToSdl(color);
     int texW = 0, texH = 0;
@@ -168,7 +180,8 @@ void SdlDrawer::EmitAxisAligned(SDL_Texture* texture, const std::vector<Geometry
     for (const GeometryCell& cell : cells) {
         const float x0 = std::max(cell.x0, fx0), x1 = std::min(cell.x1, fx1);
         const float y0 = std::max(cell.y0, fy0), y1 = std::min(cell.y1, fy1);
-        if (x1 <= x0 || y1 <= y0) continue;
+        if (x1 <= x0 || y1 <= y0)
+            continue;
         const SDL_FRect dst{left + x0, top + y0, x1 - x0, y1 - y0};
         if (!texture) {
             SDL_RenderFillRectF(m_renderer, &dst);
@@ -221,48 +234,50 @@ SDL_Texture* SdlDrawer::MaskTexture(const std::string& key, const std::function<
 
 void SdlDrawer::DrawShape(const DrawCmd& cmd, const GeometryPlacement& place) {
     const float w = place.width, h = place.height;
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0)
+        return;
     const float scale = m_box.Scale();
     switch (cmd.shape) {
-        case ShapeKind::RoundedRect: {
-            const float radius = std::min(cmd.cornerRadius * scale, std::min(w, h) / 2);
-            const bool radial = cmd.fillMethod == FillMethod::Radial360 && cmd.fillAmount < 1.0f;
-            if (radius >= 0.75f && place.rotationDegrees == 0.0f && !radial) {
-                DrawSnappedRoundedRect(cmd, place, radius);
-                return;
-            }
-            if (radius >= 0.75f) {
-                // Turned or cut radially: triangles, whose shared edges SDL rasterises once.
-                const int maskRadius = std::clamp(int(std::ceil(radius)), 1, 256);
-                SDL_Texture* tex = MaskTexture("rr:" + std::to_string(maskRadius),
-                                               [maskRadius] { return ShapeRaster::RoundedCorners(maskRadius); });
-                Emit(tex, SdlGeometry::NineSlice(w, h, radius, maskRadius), place, cmd.fillMethod, cmd.fillAmount, true,
-                     cmd.color);
-                return;
-            }
-            break;
-        }
-        case ShapeKind::Circle: {
-            if (DrawColouredDisc(cmd, place, 0.0f)) return;
-            const int bucket = MaskBucket(std::max(w, h));
-            SDL_Texture* tex =
-                MaskTexture("c:" + std::to_string(bucket), [bucket] { return ShapeRaster::Circle(bucket); });
-            Emit(tex, SdlGeometry::WholeQuad(w, h), place, cmd.fillMethod, cmd.fillAmount, true, cmd.color);
+    case ShapeKind::RoundedRect: {
+        const float radius = std::min(cmd.cornerRadius * scale, std::min(w, h) / 2);
+        const bool radial = cmd.fillMethod == FillMethod::Radial360 && cmd.fillAmount < 1.0f;
+        if (radius >= 0.75f && place.rotationDegrees == 0.0f && !radial) {
+            DrawSnappedRoundedRect(cmd, place, radius);
             return;
         }
-        case ShapeKind::Ring: {
-            if (DrawColouredDisc(cmd, place, std::max(1.0f, cmd.ringThickness * scale))) return;
-            const float diameter = std::max(w, h);
-            const int bucket = MaskBucket(diameter);
-            // Thickness in mask pixels, in half-pixel steps.
-            const float thickness = std::max(1.0f, cmd.ringThickness * scale * float(bucket) / diameter);
-            const int halfSteps = std::clamp(int(std::lround(thickness * 2)), 2, bucket);
-            SDL_Texture* tex = MaskTexture("r:" + std::to_string(bucket) + ":" + std::to_string(halfSteps),
-                                           [bucket, halfSteps] { return ShapeRaster::Ring(bucket, halfSteps / 2.0f); });
-            Emit(tex, SdlGeometry::WholeQuad(w, h), place, cmd.fillMethod, cmd.fillAmount, true, cmd.color);
+        if (radius >= 0.75f) {
+            // Turned or cut radially: triangles, whose shared edges SDL rasterises once.
+            const int maskRadius = std::clamp(int(std::ceil(radius)), 1, 256);
+            SDL_Texture* tex = MaskTexture("rr:" + std::to_string(maskRadius),
+                                           [maskRadius] { return ShapeRaster::RoundedCorners(maskRadius); });
+            Emit(tex, SdlGeometry::NineSlice(w, h, radius, maskRadius), place, cmd.fillMethod, cmd.fillAmount, true,
+                 cmd.color);
             return;
         }
-        case ShapeKind::Rect: break;
+        break;
+    }
+    case ShapeKind::Circle: {
+        if (DrawColouredDisc(cmd, place, 0.0f))
+            return;
+        const int bucket = MaskBucket(std::max(w, h));
+        SDL_Texture* tex = MaskTexture("c:" + std::to_string(bucket), [bucket] { return ShapeRaster::Circle(bucket); });
+        Emit(tex, SdlGeometry::WholeQuad(w, h), place, cmd.fillMethod, cmd.fillAmount, true, cmd.color);
+        return;
+    }
+    case ShapeKind::Ring: {
+        if (DrawColouredDisc(cmd, place, std::max(1.0f, cmd.ringThickness * scale)))
+            return;
+        const float diameter = std::max(w, h);
+        const int bucket = MaskBucket(diameter);
+        // Thickness in mask pixels, in half-pixel steps.
+        const float thickness = std::max(1.0f, cmd.ringThickness * scale * float(bucket) / diameter);
+        const int halfSteps = std::clamp(int(std::lround(thickness * 2)), 2, bucket);
+        SDL_Texture* tex = MaskTexture("r:" + std::to_string(bucket) + ":" + std::to_string(halfSteps),
+                                       [bucket, halfSteps] { return ShapeRaster::Ring(bucket, halfSteps / 2.0f); });
+        Emit(tex, SdlGeometry::WholeQuad(w, h), place, cmd.fillMethod, cmd.fillAmount, true, cmd.color);
+        return;
+    }
+    case ShapeKind::Rect: break;
     }
     Emit(nullptr, SdlGeometry::WholeQuad(w, h), place, cmd.fillMethod, cmd.fillAmount, true, cmd.color);
 }
@@ -271,9 +286,11 @@ bool SdlDrawer::DrawColouredDisc(const DrawCmd& cmd, const GeometryPlacement& pl
     // SDL's software renderer blends an unscaled texture with no colour or alpha modulation
     // through its fast path, several times faster per pixel than a tinted, scaled mask: so an
     // upright, whole, round disc or ring gets a mask of its own pixel size with the colour in it.
-    if (!m_software || place.rotationDegrees != 0.0f || cmd.fillAmount < 1.0f) return false;
+    if (!m_software || place.rotationDegrees != 0.0f || cmd.fillAmount < 1.0f)
+        return false;
     const int size = int(std::lround(place.width));
-    if (size < 2 || size > 1024 || size != int(std::lround(place.height))) return false;
+    if (size < 2 || size > 1024 || size != int(std::lround(place.height)))
+        return false;
     const SDL_Color c = ToSdl(cmd.color);
     const int halfSteps = ringThickness > 0 ? std::clamp(int(std::lround(ringThickness * 2)), 2, size) : 0;
     const std::string key = "disc:" + std::to_string(size) + ":" + std::to_string(halfSteps) + ":" +
@@ -288,10 +305,11 @@ bool SdlDrawer::DrawColouredDisc(const DrawCmd& cmd, const GeometryPlacement& pl
             return mask;
         },
         SDL_ScaleModeNearest);
-    if (!tex) return false;
+    if (!tex)
+        return false;
     Flush();
-    const SDL_Rect dst{int(std::lround(place.centreX - float(size) / 2)), int(std::lround(place.centreY - float(size) / 2)),
-                       size, size};
+    const SDL_Rect dst{int(std::lround(place.centreX - float(size) / 2)),
+                       int(std::lround(place.centreY - float(size) / 2)), size, size};
     SDL_RenderCopy(m_renderer, tex, nullptr, &dst);
     return true;
 }
@@ -301,10 +319,12 @@ void SdlDrawer::DrawSnappedRoundedRect(const DrawCmd& cmd, const GeometryPlaceme
     // rows between them; whole-pixel pieces showing exact coverage join without a seam.
     const SnappedRoundedRect shape = SdlGeometry::SnapRoundedRect(
         place.centreX - place.width / 2, place.centreY - place.height / 2, place.width, place.height, radius);
-    if (shape.pieces.empty()) return;
+    if (shape.pieces.empty())
+        return;
     SDL_Rect keep = m_clip;
     const float amount = std::clamp(cmd.fillAmount, 0.0f, 1.0f);
-    if (amount <= 0.0f) return;
+    if (amount <= 0.0f)
+        return;
     if (amount < 1.0f && cmd.fillMethod == FillMethod::Horizontal) {
         const int cut = int(std::lround(place.centreX - place.width / 2 + place.width * amount));
         keep.w = std::min(keep.x + keep.w, cut) - keep.x;
@@ -314,7 +334,8 @@ void SdlDrawer::DrawSnappedRoundedRect(const DrawCmd& cmd, const GeometryPlaceme
         keep.y = std::max(keep.y, cut);
         keep.h = bottom - keep.y;
     }
-    if (keep.w <= 0 || keep.h <= 0) return;
+    if (keep.w <= 0 || keep.h <= 0)
+        return;
     auto sixteenths = [](float v) { return std::to_string(std::lround(v * 16)); };
     const std::string key = "rrp:" + std::to_string(shape.maskWidth) + "x" + std::to_string(shape.maskHeight) + ":" +
                             sixteenths(shape.x0) + "," + sixteenths(shape.y0) + "," + sixteenths(shape.x1) + "," +
@@ -338,7 +359,8 @@ void SdlDrawer::DrawSnappedRoundedRect(const DrawCmd& cmd, const GeometryPlaceme
     SDL_Texture* solid = nullptr;
     if (c.a == 255) {
         solid = MaskTexture("solid", [] {
-            return ShapeMask{kSolidTile, kSolidTile, std::vector<std::uint32_t>(std::size_t{kSolidTile} * kSolidTile, 0xFFFFFFFFu)};
+            return ShapeMask{kSolidTile, kSolidTile,
+                             std::vector<std::uint32_t>(std::size_t{kSolidTile} * kSolidTile, 0xFFFFFFFFu)};
         });
         if (solid) {
             SDL_SetTextureBlendMode(solid, SDL_BLENDMODE_NONE);
@@ -348,10 +370,12 @@ void SdlDrawer::DrawSnappedRoundedRect(const DrawCmd& cmd, const GeometryPlaceme
     }
     for (const PixelPiece& piece : shape.pieces) {
         SDL_Rect dst{};
-        if (!SDL_IntersectRect(&piece.dst, &keep, &dst)) continue;
+        if (!SDL_IntersectRect(&piece.dst, &keep, &dst))
+            continue;
         if (piece.fill) {
             const auto alpha = Uint8((int(c.a) * int(piece.coverage) + 127) / 255);
-            if (alpha == 0) continue;
+            if (alpha == 0)
+                continue;
             if (alpha == 255 && solid) {
                 for (int y = dst.y; y < dst.y + dst.h; y += kSolidTile) {
                     for (int x = dst.x; x < dst.x + dst.w; x += kSolidTile) {
@@ -379,11 +403,13 @@ SdlDrawer::CachedTexture* SdlDrawer::PictureTexture(const std::string& path, boo
         it->second.lastFrame = m_frame;
         return &it->second;
     }
-    if (m_missingPictures.count(path)) return nullptr;
+    if (m_missingPictures.count(path))
+        return nullptr;
     const std::string file = Assets::Path(path).string();
     SDL_Surface* loaded = IMG_Load(file.c_str());
     SDL_Surface* surface = loaded ? SDL_ConvertSurfaceFormat(loaded, SDL_PIXELFORMAT_ARGB8888, 0) : nullptr;
-    if (loaded) SDL_FreeSurface(loaded);
+    if (loaded)
+        SDL_FreeSurface(loaded);
     if (!surface) {
         Log().warn("render: cannot load picture {}: {}", file, IMG_GetError());
         m_missingPictures.insert(path);
@@ -415,7 +441,8 @@ SdlDrawer::CachedTexture* SdlDrawer::RuntimeTexture(const TextureRef& ref, bool 
         return nullptr;
     // Textures without an id are keyed by address; they live as long as they are drawn.
     std::uint64_t key = ref->id ? ref->id : std::uint64_t(reinterpret_cast<std::uintptr_t>(ref.get())) | (1ull << 63);
-    if (round) key ^= 1ull << 62;
+    if (round)
+        key ^= 1ull << 62;
     auto upload = [&](SDL_Texture* tex) {
         if (!round) {
             SDL_UpdateTexture(tex, nullptr, ref->rgba.data(), ref->width * 4);
@@ -429,13 +456,15 @@ SdlDrawer::CachedTexture* SdlDrawer::RuntimeTexture(const TextureRef& ref, bool 
     if (it != m_runtime.end()) {
         CachedTexture& entry = it->second;
         entry.lastFrame = m_frame;
-        if (entry.version == ref->version && entry.width == ref->width && entry.height == ref->height) return &entry;
+        if (entry.version == ref->version && entry.width == ref->width && entry.height == ref->height)
+            return &entry;
         if (entry.width == ref->width && entry.height == ref->height && entry.texture) {
             upload(entry.texture);
             entry.version = ref->version;
             return &entry;
         }
-        if (entry.texture) SDL_DestroyTexture(entry.texture);
+        if (entry.texture)
+            SDL_DestroyTexture(entry.texture);
         m_runtime.erase(it);
     }
     SDL_Texture* tex =
@@ -453,7 +482,8 @@ SdlDrawer::CachedTexture* SdlDrawer::RuntimeTexture(const TextureRef& ref, bool 
 void SdlDrawer::DrawTexture(const DrawCmd& cmd, GeometryPlacement place) {
     const bool round = cmd.shape == ShapeKind::Circle;
     CachedTexture* tex = cmd.texture ? RuntimeTexture(cmd.texture, round) : PictureTexture(cmd.texturePath, round);
-    if (!tex || !tex->texture || place.width <= 0 || place.height <= 0) return;
+    if (!tex || !tex->texture || place.width <= 0 || place.height <= 0)
+        return;
     if (cmd.preserveAspect && tex->width > 0 && tex->height > 0) {
         const float texAspect = float(tex->width) / float(tex->height);
         if (texAspect > place.width / place.height)
@@ -468,10 +498,12 @@ void SdlDrawer::DrawTexture(const DrawCmd& cmd, GeometryPlacement place) {
 TTF_Font* SdlDrawer::Font(int pixelSize, bool bold, int outlinePx) {
     const auto key = std::make_tuple(pixelSize, bold, outlinePx);
     auto it = m_fonts.find(key);
-    if (it != m_fonts.end()) return it->second;
+    if (it != m_fonts.end())
+        return it->second;
     if (!m_ttfReady) {
         if (TTF_Init() != 0) {
-            if (!m_fontMissingLogged) Log().warn("render: text is off, font library failed: {}", TTF_GetError());
+            if (!m_fontMissingLogged)
+                Log().warn("render: text is off, font library failed: {}", TTF_GetError());
             m_fontMissingLogged = true;
             return nullptr;
         }
@@ -480,7 +512,8 @@ TTF_Font* SdlDrawer::Font(int pixelSize, bool bold, int outlinePx) {
     const std::string file = Assets::Path(bold ? "fonts/DejaVuSans-Bold.ttf" : "fonts/DejaVuSans.ttf").string();
     TTF_Font* font = TTF_OpenFont(file.c_str(), pixelSize);
     if (!font) {
-        if (!m_fontMissingLogged) Log().warn("render: cannot open font {}: {}", file, TTF_GetError());
+        if (!m_fontMissingLogged)
+            Log().warn("render: cannot open font {}: {}", file, TTF_GetError());
         m_fontMissingLogged = true;
     } else if (outlinePx > 0) {
         TTF_SetFontOutline(font, outlinePx);
@@ -501,7 +534,8 @@ SdlDrawer::CachedTexture* SdlDrawer::TextTexture(const std::string& text, int pi
         return &it->second;
     }
     TTF_Font* font = Font(pixelSize, bold, outlinePx);
-    if (!font) return nullptr;
+    if (!font)
+        return nullptr;
     const SDL_Color white{255, 255, 255, 255};
     SDL_Surface* surface = nullptr;
     if (wrapPx > 0 || text.find('\n') != std::string::npos) {
@@ -514,27 +548,31 @@ SdlDrawer::CachedTexture* SdlDrawer::TextTexture(const std::string& text, int pi
     }
     if (!surface) {
         static bool logged = false;
-        if (!logged) Log().warn("render: cannot render a text: {}", TTF_GetError());
+        if (!logged)
+            Log().warn("render: cannot render a text: {}", TTF_GetError());
         logged = true;
         return nullptr;
     }
     SDL_Texture* tex = SDL_CreateTextureFromSurface(m_renderer, surface);
     CachedTexture entry{tex, surface->w, surface->h, 0, m_frame};
     SDL_FreeSurface(surface);
-    if (!tex) return nullptr;
+    if (!tex)
+        return nullptr;
     SDL_SetTextureBlendMode(tex, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(tex, SDL_ScaleModeLinear);
     return &(m_texts[key] = entry);
 }
 
 void SdlDrawer::DrawText(const DrawCmd& cmd, const GeometryPlacement& place) {
-    if (cmd.text.empty() || cmd.fontSize <= 0) return;
+    if (cmd.text.empty() || cmd.fontSize <= 0)
+        return;
     const float scale = m_box.Scale();
     const int px = std::clamp(int(std::lround(cmd.fontSize * scale)), 1, 1024);
     const int wrapPx = cmd.wrap ? std::max(1, int(std::lround(place.width))) : 0;
     const int outlinePx = cmd.outlineWidth > 0 ? std::max(1, int(std::lround(cmd.outlineWidth * scale))) : 0;
     CachedTexture* main = TextTexture(cmd.text, px, cmd.bold, wrapPx, 0, cmd.align);
-    if (!main) return;
+    if (!main)
+        return;
     // Offset of the text block's centre from the rect's centre, before rotation.
     const float tw = float(main->width), th = float(main->height);
     Vec2 offset{0, 0};
@@ -581,39 +619,47 @@ void SdlDrawer::DrawTextLayer(const DrawCmd& cmd, const GeometryPlacement& place
 }
 
 Vec2 SdlDrawer::MeasureText(std::string_view text, float fontSize, bool bold, float wrapWidth) {
-    if (text.empty() || fontSize <= 0) return {0, 0};
+    if (text.empty() || fontSize <= 0)
+        return {0, 0};
     const int px = std::clamp(int(std::lround(fontSize)), 1, 1024);
     const int wrapPx = wrapWidth > 0 ? std::max(1, int(std::lround(wrapWidth))) : 0;
     std::string key(text);
     key += '\x1f';
     key += std::to_string(px) + (bold ? "b" : "r") + std::to_string(wrapPx);
-    if (auto it = m_measures.find(key); it != m_measures.end()) return it->second;
+    if (auto it = m_measures.find(key); it != m_measures.end())
+        return it->second;
     TTF_Font* font = Font(px, bold, 0);
-    if (!font) return EstimateTextSize(text, fontSize, bold, wrapWidth);
+    if (!font)
+        return EstimateTextSize(text, fontSize, bold, wrapWidth);
     const std::string s(text);
     Vec2 size{0, 0};
     if (wrapPx == 0 && s.find('\n') == std::string::npos) {
         int w = 0, h = 0;
-        if (TTF_SizeUTF8(font, s.c_str(), &w, &h) != 0) return EstimateTextSize(text, fontSize, bold, wrapWidth);
+        if (TTF_SizeUTF8(font, s.c_str(), &w, &h) != 0)
+            return EstimateTextSize(text, fontSize, bold, wrapWidth);
         size = {float(w), float(h)};
     } else {
         SDL_Surface* surface =
             TTF_RenderUTF8_Blended_Wrapped(font, s.c_str(), SDL_Color{255, 255, 255, 255}, Uint32(wrapPx));
-        if (!surface) return EstimateTextSize(text, fontSize, bold, wrapWidth);
+        if (!surface)
+            return EstimateTextSize(text, fontSize, bold, wrapWidth);
         size = {float(surface->w), float(surface->h)};
         SDL_FreeSurface(surface);
     }
-    if (m_measures.size() > 4096) m_measures.clear();
+    if (m_measures.size() > 4096)
+        m_measures.clear();
     m_measures[key] = size;
     return size;
 }
 
 void SdlDrawer::EvictStale() {
     auto evict = [this](auto& cache, std::size_t softLimit, std::uint64_t maxAge) {
-        if (cache.size() <= softLimit) return;
+        if (cache.size() <= softLimit)
+            return;
         for (auto it = cache.begin(); it != cache.end();) {
             if (it->second.lastFrame + maxAge < m_frame) {
-                if (it->second.texture) SDL_DestroyTexture(it->second.texture);
+                if (it->second.texture)
+                    SDL_DestroyTexture(it->second.texture);
                 it = cache.erase(it);
             } else {
                 ++it;
@@ -632,7 +678,8 @@ void SdlDrawer::EvictStale() {
     // without them, so past a bound they all go and the next texts reopen what they need.
     if (m_fonts.size() > 48) {
         for (auto& [key, font] : m_fonts)
-            if (font) TTF_CloseFont(font);
+            if (font)
+                TTF_CloseFont(font);
         m_fonts.clear();
     }
 }

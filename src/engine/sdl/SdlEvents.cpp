@@ -24,12 +24,8 @@ void ClearActiveWindow(WindowRenderer* renderer) {
         g_window = nullptr;
     }
 }
-WindowRenderer* ActiveWindowRenderer() {
-    return g_renderer;
-}
-SDL_Window* ActiveWindow() {
-    return g_window;
-}
+WindowRenderer* ActiveWindowRenderer() { return g_renderer; }
+SDL_Window* ActiveWindow() { return g_window; }
 } // namespace detail
 
 namespace {
@@ -49,13 +45,15 @@ PumpState g_pump;
 Vec2 PointToDesign(float x, float y) {
     WindowRenderer* renderer = detail::ActiveWindowRenderer();
     SDL_Window* window = detail::ActiveWindow();
-    if (!renderer || !window) return {x, y};
+    if (!renderer || !window)
+        return {x, y};
     const Letterbox box = renderer->CurrentLetterbox();
     int pointsW = 0, pointsH = 0;
     SDL_GetWindowSize(window, &pointsW, &pointsH);
     // HiDPI windows have more pixels than points.
     int pixelsW = pointsW, pixelsH = pointsH;
-    if (SDL_Renderer* r = SDL_GetRenderer(window)) SDL_GetRendererOutputSize(r, &pixelsW, &pixelsH);
+    if (SDL_Renderer* r = SDL_GetRenderer(window))
+        SDL_GetRendererOutputSize(r, &pixelsW, &pixelsH);
     const float sx = pointsW > 0 ? float(pixelsW) / float(pointsW) : 1.0f;
     const float sy = pointsH > 0 ? float(pixelsH) / float(pointsH) : 1.0f;
     return box.ToDesign({x * sx, y * sy});
@@ -64,7 +62,8 @@ Vec2 PointToDesign(float x, float y) {
 // Touch coordinates are fractions of the window.
 Vec2 TouchToDesign(float fx, float fy) {
     SDL_Window* window = detail::ActiveWindow();
-    if (!window) return {fx * kDesignSize.x, fy * kDesignSize.y};
+    if (!window)
+        return {fx * kDesignSize.x, fy * kDesignSize.y};
     int pointsW = 0, pointsH = 0;
     SDL_GetWindowSize(window, &pointsW, &pointsH);
     return PointToDesign(fx * float(pointsW), fy * float(pointsH));
@@ -72,16 +71,16 @@ Vec2 TouchToDesign(float fx, float fy) {
 
 std::optional<Key> MapKey(SDL_Keycode key) {
     switch (key) {
-        case SDLK_BACKSPACE: return Key::Backspace;
-        case SDLK_DELETE: return Key::Delete;
-        case SDLK_RETURN:
-        case SDLK_KP_ENTER: return Key::Enter;
-        case SDLK_TAB: return Key::Tab;
-        case SDLK_LEFT: return Key::Left;
-        case SDLK_RIGHT: return Key::Right;
-        case SDLK_HOME: return Key::Home;
-        case SDLK_END: return Key::End;
-        default: return std::nullopt;
+    case SDLK_BACKSPACE: return Key::Backspace;
+    case SDLK_DELETE: return Key::Delete;
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: return Key::Enter;
+    case SDLK_TAB: return Key::Tab;
+    case SDLK_LEFT: return Key::Left;
+    case SDLK_RIGHT: return Key::Right;
+    case SDLK_HOME: return Key::Home;
+    case SDLK_END: return Key::End;
+    default: return std::nullopt;
     }
 }
 
@@ -127,63 +126,68 @@ bool PumpSdlEvents(Engine& engine) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) {
         switch (e.type) {
-            case SDL_QUIT: keepRunning = false; break;
-            case SDL_WINDOWEVENT:
-                if (e.window.event == SDL_WINDOWEVENT_CLOSE) keepRunning = false;
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-                if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
-                    input.PointerDown(PointToDesign(float(e.button.x), float(e.button.y)));
-                break;
-            case SDL_MOUSEBUTTONUP:
-                if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
-                    input.PointerUp(PointToDesign(float(e.button.x), float(e.button.y)));
-                break;
-            case SDL_MOUSEMOTION:
-                if (e.motion.which != SDL_TOUCH_MOUSEID)
-                    input.PointerMove(PointToDesign(float(e.motion.x), float(e.motion.y)));
-                break;
-            case SDL_MOUSEWHEEL:
-                if (e.wheel.which != SDL_TOUCH_MOUSEID) {
-                    float amount = e.wheel.preciseY != 0.0f ? e.wheel.preciseY : float(e.wheel.y);
-                    if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) amount = -amount;
-                    if (amount != 0.0f) input.Wheel(amount);
-                }
-                break;
-            // One finger drives the pointer; others are ignored until it lifts.
-            case SDL_FINGERDOWN:
-                if (!g_pump.fingerDown) {
-                    g_pump.fingerDown = true;
-                    g_pump.finger = e.tfinger.fingerId;
-                    input.PointerDown(TouchToDesign(e.tfinger.x, e.tfinger.y));
-                }
-                break;
-            case SDL_FINGERMOTION:
-                if (g_pump.fingerDown && e.tfinger.fingerId == g_pump.finger)
-                    input.PointerMove(TouchToDesign(e.tfinger.x, e.tfinger.y));
-                break;
-            case SDL_FINGERUP:
-                if (g_pump.fingerDown && e.tfinger.fingerId == g_pump.finger) {
-                    g_pump.fingerDown = false;
-                    input.PointerUp(TouchToDesign(e.tfinger.x, e.tfinger.y));
-                }
-                break;
-            case SDL_TEXTINPUT: input.TextInputEvent(e.text.text); break;
-            case SDL_KEYDOWN: {
-                const SDL_Keycode key = e.key.keysym.sym;
-                if (key == SDLK_ESCAPE || key == SDLK_AC_BACK) {
-                    if (!e.key.repeat) input.BackKey();
-                } else if (key == SDLK_v && (e.key.keysym.mod & KMOD_CTRL) && input.FocusedTextInput()) {
-                    if (char* clip = SDL_GetClipboardText()) {
-                        if (*clip) input.TextInputEvent(clip);
-                        SDL_free(clip);
-                    }
-                } else if (auto mapped = MapKey(key)) {
-                    input.KeyEvent(*mapped);
-                }
-                break;
+        case SDL_QUIT: keepRunning = false; break;
+        case SDL_WINDOWEVENT:
+            if (e.window.event == SDL_WINDOWEVENT_CLOSE)
+                keepRunning = false;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+                input.PointerDown(PointToDesign(float(e.button.x), float(e.button.y)));
+            break;
+        case SDL_MOUSEBUTTONUP:
+            if (e.button.which != SDL_TOUCH_MOUSEID && e.button.button == SDL_BUTTON_LEFT)
+                input.PointerUp(PointToDesign(float(e.button.x), float(e.button.y)));
+            break;
+        case SDL_MOUSEMOTION:
+            if (e.motion.which != SDL_TOUCH_MOUSEID)
+                input.PointerMove(PointToDesign(float(e.motion.x), float(e.motion.y)));
+            break;
+        case SDL_MOUSEWHEEL:
+            if (e.wheel.which != SDL_TOUCH_MOUSEID) {
+                float amount = e.wheel.preciseY != 0.0f ? e.wheel.preciseY : float(e.wheel.y);
+                if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED)
+                    amount = -amount;
+                if (amount != 0.0f)
+                    input.Wheel(amount);
             }
-            default: break;
+            break;
+        // One finger drives the pointer; others are ignored until it lifts.
+        case SDL_FINGERDOWN:
+            if (!g_pump.fingerDown) {
+                g_pump.fingerDown = true;
+                g_pump.finger = e.tfinger.fingerId;
+                input.PointerDown(TouchToDesign(e.tfinger.x, e.tfinger.y));
+            }
+            break;
+        case SDL_FINGERMOTION:
+            if (g_pump.fingerDown && e.tfinger.fingerId == g_pump.finger)
+                input.PointerMove(TouchToDesign(e.tfinger.x, e.tfinger.y));
+            break;
+        case SDL_FINGERUP:
+            if (g_pump.fingerDown && e.tfinger.fingerId == g_pump.finger) {
+                g_pump.fingerDown = false;
+                input.PointerUp(TouchToDesign(e.tfinger.x, e.tfinger.y));
+            }
+            break;
+        case SDL_TEXTINPUT: input.TextInputEvent(e.text.text); break;
+        case SDL_KEYDOWN: {
+            const SDL_Keycode key = e.key.keysym.sym;
+            if (key == SDLK_ESCAPE || key == SDLK_AC_BACK) {
+                if (!e.key.repeat)
+                    input.BackKey();
+            } else if (key == SDLK_v && (e.key.keysym.mod & KMOD_CTRL) && input.FocusedTextInput()) {
+                if (char* clip = SDL_GetClipboardText()) {
+                    if (*clip)
+                        input.TextInputEvent(clip);
+                    SDL_free(clip);
+                }
+            } else if (auto mapped = MapKey(key)) {
+                input.KeyEvent(*mapped);
+            }
+            break;
+        }
+        default: break;
         }
     }
     return keepRunning;

@@ -18,13 +18,15 @@ using Poly = std::vector<P>;
 // Sutherland–Hodgman against one axis-aligned edge: keep points with sign*(coord - limit) <= 0.
 Poly ClipEdge(const Poly& in, int axis, float limit, float sign) {
     Poly out;
-    if (in.empty()) return out;
+    if (in.empty())
+        return out;
     auto value = [&](const P& p) { return sign * ((axis == 0 ? p.x : p.y) - limit); };
     for (size_t i = 0; i < in.size(); ++i) {
         const P& a = in[i];
         const P& b = in[(i + 1) % in.size()];
         const float va = value(a), vb = value(b);
-        if (va <= 0) out.push_back(a);
+        if (va <= 0)
+            out.push_back(a);
         if ((va < 0 && vb > 0) || (va > 0 && vb < 0)) {
             const float t = va / (va - vb);
             out.push_back({a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t});
@@ -44,12 +46,14 @@ Poly ClipRect(Poly p, float x0, float y0, float x1, float y1) {
 // The filled part of a w×h quad as convex polygons.
 std::vector<Poly> FillRegion(float w, float h, GeometryFill fill, float amount) {
     amount = std::clamp(amount, 0.0f, 1.0f);
-    if (fill == GeometryFill::Full || amount >= 1.0f) return {Poly{{0, 0}, {w, 0}, {w, h}, {0, h}}};
-    if (amount <= 0.0f) return {};
+    if (fill == GeometryFill::Full || amount >= 1.0f)
+        return {Poly{{0, 0}, {w, 0}, {w, h}, {0, h}}};
+    if (amount <= 0.0f)
+        return {};
     switch (fill) {
-        case GeometryFill::Horizontal: return {Poly{{0, 0}, {w * amount, 0}, {w * amount, h}, {0, h}}};
-        case GeometryFill::Vertical: return {Poly{{0, h * (1 - amount)}, {w, h * (1 - amount)}, {w, h}, {0, h}}};
-        default: break;
+    case GeometryFill::Horizontal: return {Poly{{0, 0}, {w * amount, 0}, {w * amount, h}, {0, h}}};
+    case GeometryFill::Vertical: return {Poly{{0, h * (1 - amount)}, {w, h * (1 - amount)}, {w, h}, {0, h}}};
+    default: break;
     }
     // Radial: a fan of thin wedges from the centre, each clipped to the quad. A wedge of at most
     // 45° stays convex after clipping, and the far points lie well outside the quad.
@@ -65,7 +69,8 @@ std::vector<Poly> FillRegion(float w, float h, GeometryFill fill, float amount) 
         const P p0{cx + reach * std::sin(a0), cy - reach * std::cos(a0)};
         const P p1{cx + reach * std::sin(a1), cy - reach * std::cos(a1)};
         Poly wedge = ClipRect(Poly{{cx, cy}, p0, p1}, 0, 0, w, h);
-        if (wedge.size() >= 3) wedges.push_back(std::move(wedge));
+        if (wedge.size() >= 3)
+            wedges.push_back(std::move(wedge));
     }
     return wedges;
 }
@@ -95,9 +100,11 @@ AxisLayout LayoutAxis(float e0, float e1, float r) {
         a.maskLen = lead + 1 + trail;
         a.m0 = e0 - float(c0);
         a.m1 = e1 - float(c0) - float(fb - fa - 1);
-        if (lead > 0) a.spans.push_back({c0, lead, 0, lead, false});
+        if (lead > 0)
+            a.spans.push_back({c0, lead, 0, lead, false});
         a.spans.push_back({fa, fb - fa, lead, 1, true});
-        if (trail > 0) a.spans.push_back({fb, trail, lead + 1, trail, false});
+        if (trail > 0)
+            a.spans.push_back({fb, trail, lead + 1, trail, false});
     } else {
         // No flat middle (a pill's round ends): the mask spans the whole axis.
         a.maskLen = c1 - c0;
@@ -117,7 +124,8 @@ void MergeFills(std::vector<PixelPiece>& pieces) {
             for (size_t j = i + 1; j < pieces.size() && !merged; ++j) {
                 PixelPiece& a = pieces[i];
                 const PixelPiece& b = pieces[j];
-                if (!a.fill || !b.fill || a.coverage != b.coverage) continue;
+                if (!a.fill || !b.fill || a.coverage != b.coverage)
+                    continue;
                 const SDL_Rect& p = a.dst;
                 const SDL_Rect& q = b.dst;
                 if (p.x == q.x && p.w == q.w && (p.y + p.h == q.y || q.y + q.h == p.y)) {
@@ -127,15 +135,14 @@ void MergeFills(std::vector<PixelPiece>& pieces) {
                     a.dst = {std::min(p.x, q.x), p.y, p.w + q.w, p.h};
                     merged = true;
                 }
-                if (merged) pieces.erase(pieces.begin() + std::ptrdiff_t(j));
+                if (merged)
+                    pieces.erase(pieces.begin() + std::ptrdiff_t(j));
             }
         }
     }
 }
 
-float Snap(float v) {
-    return std::round(v / SdlGeometry::kSnapStep) * SdlGeometry::kSnapStep;
-}
+float Snap(float v) { return std::round(v / SdlGeometry::kSnapStep) * SdlGeometry::kSnapStep; }
 
 } // namespace
 
@@ -143,7 +150,8 @@ SnappedRoundedRect SdlGeometry::SnapRoundedRect(float left, float top, float w, 
     SnappedRoundedRect out;
     const float x0 = Snap(left), x1 = Snap(left + w);
     const float y0 = Snap(top), y1 = Snap(top + h);
-    if (!(x1 > x0) || !(y1 > y0)) return out;
+    if (!(x1 > x0) || !(y1 > y0))
+        return out;
     const float r = std::clamp(Snap(radius), 0.0f, std::min(x1 - x0, y1 - y0) / 2);
     const AxisLayout ax = LayoutAxis(x0, x1, r);
     const AxisLayout ay = LayoutAxis(y0, y1, r);
@@ -170,7 +178,8 @@ SnappedRoundedRect SdlGeometry::SnapRoundedRect(float left, float top, float w, 
         std::uint8_t a = alphaOf(0);
         for (int k = 1; k <= across.dstLen; ++k) {
             const std::uint8_t next = k < across.dstLen ? alphaOf(k) : std::uint8_t(0);
-            if (k < across.dstLen && next == a) continue;
+            if (k < across.dstLen && next == a)
+                continue;
             if (a > 0) {
                 const SDL_Rect dst = flatIsX ? SDL_Rect{flat.dst0, across.dst0 + start, flat.dstLen, k - start}
                                              : SDL_Rect{across.dst0 + start, flat.dst0, k - start, flat.dstLen};
@@ -197,9 +206,7 @@ SnappedRoundedRect SdlGeometry::SnapRoundedRect(float left, float top, float w, 
     return out;
 }
 
-std::vector<GeometryCell> SdlGeometry::WholeQuad(float w, float h) {
-    return {{0, 0, w, h, 0, 0, 1, 1}};
-}
+std::vector<GeometryCell> SdlGeometry::WholeQuad(float w, float h) { return {{0, 0, w, h, 0, 0, 1, 1}}; }
 
 std::vector<GeometryCell> SdlGeometry::NineSlice(float w, float h, float radius, int maskRadius) {
     const float r = std::clamp(radius, 0.0f, std::min(w, h) / 2);
@@ -217,7 +224,8 @@ std::vector<GeometryCell> SdlGeometry::NineSlice(float w, float h, float radius,
     cells.reserve(9);
     for (int row = 0; row < 3; ++row) {
         for (int col = 0; col < 3; ++col) {
-            if (xs[col + 1] - xs[col] <= 0 || ys[row + 1] - ys[row] <= 0) continue;
+            if (xs[col + 1] - xs[col] <= 0 || ys[row + 1] - ys[row] <= 0)
+                continue;
             cells.push_back(
                 {xs[col], ys[row], xs[col + 1], ys[row + 1], us[col][0], us[row][0], us[col][1], us[row][1]});
         }
@@ -228,9 +236,11 @@ std::vector<GeometryCell> SdlGeometry::NineSlice(float w, float h, float radius,
 void SdlGeometry::Append(std::vector<SDL_Vertex>& out, const std::vector<GeometryCell>& cells,
                          const GeometryPlacement& place, GeometryFill fill, float amount, SDL_Color color) {
     const float w = place.width, h = place.height;
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0)
+        return;
     const std::vector<Poly> region = FillRegion(w, h, fill, amount);
-    if (region.empty()) return;
+    if (region.empty())
+        return;
     const float rad = place.rotationDegrees * std::numbers::pi_v<float> / 180.0f;
     const float cs = std::cos(rad), sn = std::sin(rad);
     auto toScreen = [&](P p) {
@@ -242,7 +252,8 @@ void SdlGeometry::Append(std::vector<SDL_Vertex>& out, const std::vector<Geometr
         for (const Poly& shape : region) {
             Poly piece = wholeRegion ? Poly{{c.x0, c.y0}, {c.x1, c.y0}, {c.x1, c.y1}, {c.x0, c.y1}}
                                      : ClipRect(shape, c.x0, c.y0, c.x1, c.y1);
-            if (piece.size() < 3) continue;
+            if (piece.size() < 3)
+                continue;
             const float sx = c.x1 - c.x0, sy = c.y1 - c.y0;
             // Clipped points can land a rounding error outside the cell, and SDL refuses the
             // whole batch for one coordinate outside 0..1: hold them to the cell's own range.

@@ -45,12 +45,14 @@ public:
             return false;
         }
         const bool ok = WriteRgbaPng(path, m_surface->w, m_surface->h, rgba.data(), m_surface->w * 4);
-        if (!ok) Log().error("render: cannot write screenshot {}", path);
+        if (!ok)
+            Log().error("render: cannot write screenshot {}", path);
         return ok;
     }
 
     std::uint32_t PixelAt(int x, int y) const override {
-        if (x < 0 || y < 0 || x >= m_surface->w || y >= m_surface->h) return 0;
+        if (x < 0 || y < 0 || x >= m_surface->w || y >= m_surface->h)
+            return 0;
         SDL_RenderFlush(m_renderer);
         const auto* row =
             static_cast<const std::uint8_t*>(m_surface->pixels) + std::size_t(y) * std::size_t(m_surface->pitch);
@@ -73,10 +75,7 @@ private:
 class SdlWindowRenderer final : public WindowRenderer {
 public:
     SdlWindowRenderer(SDL_Window* window, SDL_Renderer* renderer, bool software, SafeInsets insets)
-        : m_window(window),
-          m_renderer(renderer),
-          m_drawer(std::make_unique<SdlDrawer>(renderer)),
-          m_software(software),
+        : m_window(window), m_renderer(renderer), m_drawer(std::make_unique<SdlDrawer>(renderer)), m_software(software),
           m_insets(insets) {
         detail::SetActiveWindow(this, window);
     }
@@ -101,7 +100,8 @@ public:
 
     Letterbox CurrentLetterbox() const override {
         int w = 0, h = 0;
-        if (SDL_GetRendererOutputSize(m_renderer, &w, &h) != 0) SDL_GetWindowSize(m_window, &w, &h);
+        if (SDL_GetRendererOutputSize(m_renderer, &w, &h) != 0)
+            SDL_GetWindowSize(m_window, &w, &h);
         return Letterbox::Fit(float(w), float(h), m_design.x, m_design.y, m_insets);
     }
 
@@ -147,7 +147,8 @@ std::unique_ptr<WindowRenderer> CreateWindowRenderer(const WindowConfig& config)
         return nullptr;
     }
     Uint32 flags = SDL_WINDOW_ALLOW_HIGHDPI;
-    if (config.resizable) flags |= SDL_WINDOW_RESIZABLE;
+    if (config.resizable)
+        flags |= SDL_WINDOW_RESIZABLE;
     SDL_Window* window = SDL_CreateWindow(config.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
                                           std::max(1, config.width), std::max(1, config.height), flags);
     if (!window) {
@@ -167,14 +168,16 @@ std::unique_ptr<WindowRenderer> CreateWindowRenderer(const WindowConfig& config)
     bool software = config.forceSoftware;
     if (!software) {
         Uint32 rflags = SDL_RENDERER_ACCELERATED;
-        if (config.vsync) rflags |= SDL_RENDERER_PRESENTVSYNC;
+        if (config.vsync)
+            rflags |= SDL_RENDERER_PRESENTVSYNC;
         renderer = SDL_CreateRenderer(window, -1, rflags);
         if (!renderer) {
             Log().warn("render: no accelerated renderer ({}), drawing in software", SDL_GetError());
             software = true;
         }
     }
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer)
+        renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer) {
         Log().error("render: cannot make a renderer: {}", SDL_GetError());
         SDL_DestroyWindow(window);

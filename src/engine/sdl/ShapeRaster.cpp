@@ -13,9 +13,7 @@ uint32_t White(float coverage) {
 
 // Coverage of a pixel by a shape whose signed distance at the pixel centre is `d`
 // (negative inside): a one-pixel-wide linear ramp across the edge.
-float Coverage(float d) {
-    return std::clamp(0.5f - d, 0.0f, 1.0f);
-}
+float Coverage(float d) { return std::clamp(0.5f - d, 0.0f, 1.0f); }
 
 template <class SignedDistance>
 ShapeMask Rasterise(int w, int h, SignedDistance sd) {
@@ -61,7 +59,8 @@ float ShapeRaster::RoundedRectCoverage(float px, float py, float x0, float y0, f
     const float qx = std::fabs(px - (x0 + x1) / 2) - ((x1 - x0) / 2 - r);
     const float qy = std::fabs(py - (y0 + y1) / 2) - ((y1 - y0) / 2 - r);
     // Only the corner arcs need the square root.
-    if (qx <= 0 || qy <= 0) return Coverage(std::max(qx, qy) - r);
+    if (qx <= 0 || qy <= 0)
+        return Coverage(std::max(qx, qy) - r);
     return Coverage(std::sqrt(qx * qx + qy * qy) - r);
 }
 
@@ -79,7 +78,8 @@ ShapeMask ShapeRaster::RoundedRect(int width, int height, float x0, float y0, fl
 }
 
 void ShapeRaster::MaskEllipse(std::uint8_t* pixels, int w, int h, int pitch, int alphaOffset) {
-    if (!pixels || w <= 0 || h <= 0) return;
+    if (!pixels || w <= 0 || h <= 0)
+        return;
     const float rx = w / 2.0f, ry = h / 2.0f;
     const float edge = std::min(rx, ry);
     for (int y = 0; y < h; ++y) {

@@ -9,7 +9,7 @@ Ctrl_PartidaOnline* Ctrl_PartidaOnline::Instance = nullptr;
 namespace {
 int32_t g_subidasRanking = 0;
 std::string g_idUsuario;
-}
+} // namespace
 
 void Ctrl_PartidaOnline::Awake() {
     if (Instance && Instance != this) {

@@ -10,9 +10,7 @@
 
 #include <ctime>
 
-int32_t Cartera::CodigoDia(int32_t anio, int32_t mes, int32_t dia) {
-    return anio * 10000 + mes * 100 + dia;
-}
+int32_t Cartera::CodigoDia(int32_t anio, int32_t mes, int32_t dia) { return anio * 10000 + mes * 100 + dia; }
 
 int32_t Cartera::CodigoDiaHoy() {
     const std::time_t ahora = std::time(nullptr);

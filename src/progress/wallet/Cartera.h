@@ -31,7 +31,9 @@ struct Cartera {
     /// installation (no day code stored) stores today's code without a gift, so the gift comes
     /// from the next day on.
     static bool ComprobarPrimeraVezDia(Ctrl_Cartones1VezDia* popup, int32_t hoy);
-    static bool ComprobarPrimeraVezDia(Ctrl_Cartones1VezDia* popup) { return ComprobarPrimeraVezDia(popup, CodigoDiaHoy()); }
+    static bool ComprobarPrimeraVezDia(Ctrl_Cartones1VezDia* popup) {
+        return ComprobarPrimeraVezDia(popup, CodigoDiaHoy());
+    }
 
     /// Adds to the wallet through GameManager and raises Cambiada() with the new count.
     static void AddCartones(int32_t numCartones);

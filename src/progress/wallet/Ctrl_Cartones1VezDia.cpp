@@ -27,17 +27,11 @@ void Ctrl_Cartones1VezDia::OnEnable() {
     }
 }
 
-void Ctrl_Cartones1VezDia::Mostrar() {
-    GetNode().SetActive(true);
-}
+void Ctrl_Cartones1VezDia::Mostrar() { GetNode().SetActive(true); }
 
-void Ctrl_Cartones1VezDia::Ocultar() {
-    GetNode().SetActive(false);
-}
+void Ctrl_Cartones1VezDia::Ocultar() { GetNode().SetActive(false); }
 
-bool Ctrl_Cartones1VezDia::Abierto() const {
-    return GetNode().IsActiveInHierarchy();
-}
+bool Ctrl_Cartones1VezDia::Abierto() const { return GetNode().IsActiveInHierarchy(); }
 
 void Ctrl_Cartones1VezDia::ClickOk() {
     if (AudioManager::Instance)

@@ -22,9 +22,7 @@ std::function<void(int32_t)>& Ctrl_CartonesPU::IniciarCartonesHandler() {
 }
 
 namespace {
-int32_t ObtCartera() {
-    return GameManager::Instance ? GameManager::Instance->ObtNumCartones() : 0;
-}
+int32_t ObtCartera() { return GameManager::Instance ? GameManager::Instance->ObtNumCartones() : 0; }
 
 void Mostrar(engine::Label* label, int32_t n) {
     if (label)
@@ -122,6 +120,4 @@ engine::Routine Ctrl_CartonesPU::EsperarOcultar() {
     Ocultar();
 }
 
-void Ctrl_CartonesPU::Ocultar() {
-    GetNode().SetActive(false);
-}
+void Ctrl_CartonesPU::Ocultar() { GetNode().SetActive(false); }

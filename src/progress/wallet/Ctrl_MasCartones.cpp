@@ -33,17 +33,11 @@ void Ctrl_MasCartones::MostrarCartera() {
         txtCartones->text = std::to_string(GameManager::Instance->ObtNumCartones());
 }
 
-void Ctrl_MasCartones::Mostrar() {
-    GetNode().SetActive(true);
-}
+void Ctrl_MasCartones::Mostrar() { GetNode().SetActive(true); }
 
-void Ctrl_MasCartones::Ocultar() {
-    GetNode().SetActive(false);
-}
+void Ctrl_MasCartones::Ocultar() { GetNode().SetActive(false); }
 
-bool Ctrl_MasCartones::Abierto() const {
-    return GetNode().IsActiveInHierarchy();
-}
+bool Ctrl_MasCartones::Abierto() const { return GetNode().IsActiveInHierarchy(); }
 
 void Ctrl_MasCartones::ClickGetMore() {
     if (AudioManager::Instance)

@@ -58,17 +58,11 @@ void Ctrl_SinCartones::MostrarAnuncio() {
     });
 }
 
-void Ctrl_SinCartones::Mostrar() {
-    GetNode().SetActive(true);
-}
+void Ctrl_SinCartones::Mostrar() { GetNode().SetActive(true); }
 
-void Ctrl_SinCartones::Ocultar() {
-    GetNode().SetActive(false);
-}
+void Ctrl_SinCartones::Ocultar() { GetNode().SetActive(false); }
 
-bool Ctrl_SinCartones::Abierto() const {
-    return GetNode().IsActiveInHierarchy();
-}
+bool Ctrl_SinCartones::Abierto() const { return GetNode().IsActiveInHierarchy(); }
 
 void Ctrl_SinCartones::ClickStart() {
     if (AudioManager::Instance)

@@ -15,8 +15,8 @@
 #include "progress/wallet/Ctrl_MasCartones.h"
 #include "progress/wallet/Ctrl_SinCartones.h"
 #include "progress/wallet/Ctrl_VisibleSiRewarded.h"
-#include "ui/ConstruirUI.h"
 #include "shell/SetText.h"
+#include "ui/ConstruirUI.h"
 #include "ui/EstiloMesa.h"
 #include "ui/TexturasMesa.h"
 
@@ -50,7 +50,6 @@ engine::Image& Decorado(Node& n, engine::Image::Shape forma, Color color, float 
     return img;
 }
 
-
 /// Shrinks a label's type until its text fits the node's width (long translations in ribbons
 /// and buttons); checked whenever the text changes.
 class AjustarTexto : public engine::Component {
@@ -73,10 +72,7 @@ private:
     std::string m_texto;
 };
 
-
-Color Oscurecer(Color c, float f) {
-    return {c.r * f, c.g * f, c.b * f, 1.0f};
-}
+Color Oscurecer(Color c, float f) { return {c.r * f, c.g * f, c.b * f, 1.0f}; }
 
 /// A rounded button with an opaque darker edge, a face, a soft shine and a caption node
 /// ("Texto") left to the caller.
@@ -105,8 +101,7 @@ engine::Button& Boton(Node& padre, const char* nombre, Vec2 pos, Vec2 size, Colo
 }
 
 /// A round button with a glyph (plus, minus, close).
-engine::Button& BotonRedondo(Node& padre, const char* nombre, Vec2 pos, float diametro, Color cara,
-                             const char* glifo) {
+engine::Button& BotonRedondo(Node& padre, const char* nombre, Vec2 pos, float diametro, Color cara, const char* glifo) {
     Node& raiz = Cuerpo(padre, nombre, pos, {diametro, diametro}, cara, engine::Image::Shape::Circle);
     Texto(Hijo(raiz, "Texto", {0, -2}, {diametro, diametro}), glifo, diametro * 0.55f, EstiloMesa::kTexto, true)
         .shadow = true;
@@ -162,8 +157,10 @@ void Cartones(Node& padre, Vec2 centro, int32_t cuantos, float alto) {
         Node& c = Hijo(grupo, "Carton", {k * ancho * 0.55f, std::abs(k) * 8.0f}, {ancho, alto});
         c.rotation = k * 12.0f;
         // Children draw over their parent: the shadow and the face are both children.
-        Decorado(Hijo(c, "Sombra", {5, 8}, {ancho, alto}), engine::Image::Shape::RoundedRect, Color{0, 0, 0, 0.25f}, 12);
-        auto& img = Decorado(Hijo(c, "Cara", {0, 0}, {ancho, alto}), engine::Image::Shape::RoundedRect, Color::White(), 12);
+        Decorado(Hijo(c, "Sombra", {5, 8}, {ancho, alto}), engine::Image::Shape::RoundedRect, Color{0, 0, 0, 0.25f},
+                 12);
+        auto& img =
+            Decorado(Hijo(c, "Cara", {0, 0}, {ancho, alto}), engine::Image::Shape::RoundedRect, Color::White(), 12);
         img.textureRef = TexturasMesa::IconoCarton();
         img.preserveAspect = true;
     }
@@ -179,7 +176,10 @@ engine::Label& Cantidad(Node& padre, Vec2 pos, float tam) {
 }
 
 void Latir(engine::Label& l) {
-    engine::Tweens::Scale(l.GetNode(), 1.06f, 0.6f).Ease(engine::Ease::InOut).Loops(-1, engine::LoopMode::Yoyo).Realtime();
+    engine::Tweens::Scale(l.GetNode(), 1.06f, 0.6f)
+        .Ease(engine::Ease::InOut)
+        .Loops(-1, engine::LoopMode::Yoyo)
+        .Realtime();
 }
 
 engine::Label& Parrafo(Node& padre, Vec2 pos, Vec2 size, const char* codigo) {
@@ -239,7 +239,8 @@ Ctrl_MasCartones& ConstruirMasCartones(Node& parent) {
     // The wallet: a small card and the count.
     Node& cartera = Hijo(v, "Cartera", {0, -210}, {300, 70});
     Decorado(cartera, engine::Image::Shape::RoundedRect, Color{0, 0, 0, 0.3f}, 32);
-    auto& tienes = TextoTraducido(Hijo(cartera, "Etiqueta", {-56, 0}, {170, 60}), "mas_tienes", 26, EstiloMesa::kTextoSuave);
+    auto& tienes =
+        TextoTraducido(Hijo(cartera, "Etiqueta", {-56, 0}, {170, 60}), "mas_tienes", 26, EstiloMesa::kTextoSuave);
     tienes.align = engine::Label::Align::Right;
     Node& icono = Hijo(cartera, "Icono", {54, 0}, {40, 50});
     Decorado(icono, engine::Image::Shape::RoundedRect, Color::White(), 6).textureRef = TexturasMesa::IconoCarton();
@@ -325,16 +326,17 @@ Ctrl_CartonesPU& ConstruirCartonesPU(Node& parent) {
         return f;
     };
 
-    Node& filaCartones = fila("FilaCartones", -160, "pu_cartones", "CartonesMenos", "CartonesMas", ctrl.txtNumCartones,
-                              ctrl.goBotMenos, ctrl.goBotMas, [&ctrl] { ctrl.CambiarNumCartones(-1); },
-                              [&ctrl] { ctrl.CambiarNumCartones(1); });
+    Node& filaCartones = fila(
+        "FilaCartones", -160, "pu_cartones", "CartonesMenos", "CartonesMas", ctrl.txtNumCartones, ctrl.goBotMenos,
+        ctrl.goBotMas, [&ctrl] { ctrl.CambiarNumCartones(-1); }, [&ctrl] { ctrl.CambiarNumCartones(1); });
     Node& iconoCarton = Hijo(filaCartones, "Icono", {-52, 24}, {74, 92});
     iconoCarton.rotation = -6.0f;
-    Decorado(iconoCarton, engine::Image::Shape::RoundedRect, Color::White(), 10).textureRef = TexturasMesa::IconoCarton();
+    Decorado(iconoCarton, engine::Image::Shape::RoundedRect, Color::White(), 10).textureRef =
+        TexturasMesa::IconoCarton();
 
-    Node& filaBots = fila("FilaBots", 80, "pu_bots", "PlayersMenos", "PlayersMas", ctrl.txtNumPlayers, ctrl.playerMenos,
-                          ctrl.playerMas, [&ctrl] { ctrl.CambiarNumPlayers(-1); },
-                          [&ctrl] { ctrl.CambiarNumPlayers(1); });
+    Node& filaBots = fila(
+        "FilaBots", 80, "pu_bots", "PlayersMenos", "PlayersMas", ctrl.txtNumPlayers, ctrl.playerMenos, ctrl.playerMas,
+        [&ctrl] { ctrl.CambiarNumPlayers(-1); }, [&ctrl] { ctrl.CambiarNumPlayers(1); });
     Node& bot = Hijo(filaBots, "Icono", {-52, 24}, {84, 84});
     Decorado(bot, engine::Image::Shape::Circle, EstiloMesa::kOro);
     auto& foto = Decorado(Hijo(bot, "Foto", {0, 0}, {76, 76}), engine::Image::Shape::Circle, Color::White());
@@ -353,15 +355,18 @@ Ctrl_CartonesPU& ConstruirCartonesPU(Node& parent) {
     auto& anim = m.raiz->AddComponent<engine::Animator>();
     engine::Node* ventana = m.ventana;
     engine::Node* velo = m.velo;
-    anim.AddState("Entrada", 0.45f, [ventana, velo] {
-        ventana->scale = {0.5f, 0.5f};
-        engine::Tweens::Scale(*ventana, 1.0f, 0.45f).Ease(engine::Ease::OutBack);
-        if (auto* img = velo->GetComponent<engine::Image>()) {
-            const engine::Color final = img->color;
-            img->color = final.WithAlpha(0.0f);
-            engine::Tweens::Color(*img, final, 0.3f);
-        }
-    }, "Quieto");
+    anim.AddState(
+        "Entrada", 0.45f,
+        [ventana, velo] {
+            ventana->scale = {0.5f, 0.5f};
+            engine::Tweens::Scale(*ventana, 1.0f, 0.45f).Ease(engine::Ease::OutBack);
+            if (auto* img = velo->GetComponent<engine::Image>()) {
+                const engine::Color final = img->color;
+                img->color = final.WithAlpha(0.0f);
+                engine::Tweens::Color(*img, final, 0.3f);
+            }
+        },
+        "Quieto");
     anim.AddState("Quieto", 0.0f);
     ctrl.animator = &anim;
     return ctrl;

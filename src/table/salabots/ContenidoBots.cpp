@@ -54,9 +54,8 @@ std::string MarcaBot() {
 
 std::vector<DatosBot> ContenidoBots::PorDefecto() {
     return {
-        {"Misu", "pictures/bot_1.png", 1},   {"Bruno", "pictures/bot_2.png", 1},
-        {"Tuerca", "pictures/bot_3.png", 1}, {"Ranita", "pictures/bot_4.png", 1},
-        {"Pingo", "pictures/bot_5.png", 1},  {"Bambú", "pictures/bot_6.png", 1},
+        {"Misu", "pictures/bot_1.png", 1},   {"Bruno", "pictures/bot_2.png", 1}, {"Tuerca", "pictures/bot_3.png", 1},
+        {"Ranita", "pictures/bot_4.png", 1}, {"Pingo", "pictures/bot_5.png", 1}, {"Bambú", "pictures/bot_6.png", 1},
         {"Pío", "pictures/bot_7.png", 1},    {"Ojito", "pictures/bot_8.png", 1},
     };
 }

@@ -80,10 +80,14 @@ void Ctrl_SalaBots::SetBotonJugar(bool activo) {
         // Invites the tap: a pop, then a slow breathing.
         engine::Tweens::KillAll(*goBotPlay);
         goBotPlay->scale = {0.85f, 0.85f};
-        engine::Tweens::Scale(*goBotPlay, {1.0f, 1.0f}, 0.35f).Ease(engine::Ease::OutBack).OnComplete([n = goBotPlay->Ref()] {
-            if (engine::Node* node = n.GetLive())
-                engine::Tweens::Scale(*node, {1.05f, 1.05f}, 0.7f).Ease(engine::Ease::InOut).Loops(-1, engine::LoopMode::Yoyo);
-        });
+        engine::Tweens::Scale(*goBotPlay, {1.0f, 1.0f}, 0.35f)
+            .Ease(engine::Ease::OutBack)
+            .OnComplete([n = goBotPlay->Ref()] {
+                if (engine::Node* node = n.GetLive())
+                    engine::Tweens::Scale(*node, {1.05f, 1.05f}, 0.7f)
+                        .Ease(engine::Ease::InOut)
+                        .Loops(-1, engine::LoopMode::Yoyo);
+            });
     }
 }
 

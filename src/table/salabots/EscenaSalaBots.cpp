@@ -9,13 +9,13 @@
 #include "engine/Tween.h"
 #include "progress/wallet/Ctrl_CartonesPU.h"
 #include "shell/AudioManager.h"
-#include "ui/ConstruirUI.h"
 #include "shell/RotateUI.h"
 #include "shell/SetText.h"
-#include "ui/EstiloMesa.h"
-#include "ui/TexturasMesa.h"
 #include "table/salabots/Ctrl_SalaBots.h"
 #include "table/salabots/Ctrl_UsuarioSala.h"
+#include "ui/ConstruirUI.h"
+#include "ui/EstiloMesa.h"
+#include "ui/TexturasMesa.h"
 
 #include <array>
 #include <functional>
@@ -188,8 +188,8 @@ Ctrl_SalaBots& ConstruirSalaBots(Node& raiz) {
     auto& fi = fondo.AddComponent<Image>();
     fi.textureRef = TexturasMesa::Fondo();
     fi.raycastTarget = false;
-    const std::array<std::array<float, 3>, 5> luces{{{100, 300, 240}, {640, 560, 180}, {90, 960, 200}, {630, 1120, 260},
-                                                      {360, 40, 320}}};
+    const std::array<std::array<float, 3>, 5> luces{
+        {{100, 300, 240}, {640, 560, 180}, {90, 960, 200}, {630, 1120, 260}, {360, 40, 320}}};
     for (size_t i = 0; i < luces.size(); ++i) {
         Node& l = Nodo(raiz, "Luz" + std::to_string(i), {luces[i][0], luces[i][1]}, {luces[i][2], luces[i][2]});
         Forma(l, Image::Shape::Circle, Color{0.6f, 0.45f, 1.0f, 0.07f});
@@ -241,12 +241,8 @@ Ctrl_SalaBots& ConstruirSalaBots(Node& raiz) {
     TextoTraducido(info, "salabots_info", 24, E::kTextoSuave, false, "Bots play with one hidden card.");
 
     nodoSala.AddComponent<EntradaSalaBots>().deslizar = {
-        {&barra, {0, -160}},
-        {filas.ChildAt(0), {760, 0}},
-        {filas.ChildAt(1), {760, 0}},
-        {filas.ChildAt(2), {760, 0}},
-        {filas.ChildAt(3), {760, 0}},
-        {&jugar, {0, 260}},
+        {&barra, {0, -160}},          {filas.ChildAt(0), {760, 0}}, {filas.ChildAt(1), {760, 0}},
+        {filas.ChildAt(2), {760, 0}}, {filas.ChildAt(3), {760, 0}}, {&jugar, {0, 260}},
     };
 
     // The set-up popup, on top of everything; its window flies into the player's seat.
@@ -262,6 +258,4 @@ Ctrl_SalaBots& ConstruirSalaBots(Node& raiz) {
     return sala;
 }
 
-void ConstruirEscenaSalaBots(Scene& scene) {
-    ConstruirSalaBots(scene.Root());
-}
+void ConstruirEscenaSalaBots(Scene& scene) { ConstruirSalaBots(scene.Root()); }

@@ -10,8 +10,8 @@
 #include "LiveServer.h"
 #include "TestSupport.h"
 #include "cloud/client/AtomicFile.h"
-#include "cloud/protocol/Path.h"
 #include "cloud/client/Client.h"
+#include "cloud/protocol/Path.h"
 
 namespace cloud {
 namespace {
@@ -21,437 +21,452 @@ using namespace std::chrono_literals;
 // Reads a callback result into an optional the test can wait on.
 template <class T>
 struct Slot {
-  std::optional<T> value;
-  std::function<void(T)> Fn() {
-    return [this](T v) { value = std::move(v); };
-  }
-  bool Ready() const { return value.has_value(); }
-  T& operator*() { return *value; }
-  T* operator->() { return &*value; }
+    std::optional<T> value;
+    std::function<void(T)> Fn() {
+        return [this](T v) { value = std::move(v); };
+    }
+    bool Ready() const { return value.has_value(); }
+    T& operator*() { return *value; }
+    T* operator->() { return &*value; }
 };
 
 Map RoomFields(const std::string& code, const std::string& creator) {
-  Map room{{"id", code},          {"id_creador", creator},  {"nombre_creador", "--noname"},
-           {"nivel_creador", 1},  {"iniciado", false},      {"numeros_salidos", Array{}},
-           {"id_replay", "zz9999"}, {"momento_creacion", Timestamp{1}}, {"ultima_actualizacion", Timestamp{1}}};
-  for (const char* p : {"line", "column", "diagonal", "corners", "outline", "bingo"})
-    room[std::string("premio_") + p] = Map{};
-  return room;
+    Map room{{"id", code},
+             {"id_creador", creator},
+             {"nombre_creador", "--noname"},
+             {"nivel_creador", 1},
+             {"iniciado", false},
+             {"numeros_salidos", Array{}},
+             {"id_replay", "zz9999"},
+             {"momento_creacion", Timestamp{1}},
+             {"ultima_actualizacion", Timestamp{1}}};
+    for (const char* p : {"line", "column", "diagonal", "corners", "outline", "bingo"})
+        room[std::string("premio_") + p] = Map{};
+    return room;
 }
 
 Map MemberFields(const std::string& uid, int cards) {
-  return Map{{"nombre", "--sinnombre"}, {"avance", 0},           {"nivel", 1},       {"numCartones", cards},
-             {"idUsuario", uid},       {"momento_union", Timestamp{2}}, {"chat", Array{}}, {"ready", false}};
+    return Map{{"nombre", "--sinnombre"}, {"avance", 0},      {"nivel", 1},
+               {"numCartones", cards},    {"idUsuario", uid}, {"momento_union", Timestamp{2}},
+               {"chat", Array{}},         {"ready", false}};
 }
 
 class SessionTest : public ::testing::Test {
 protected:
-  void SetUp() override { m_server.Start(); }
+    void SetUp() override { m_server.Start(); }
 
-  std::unique_ptr<Client> MakeClient(const std::filesystem::path& dir,
-                                     std::chrono::milliseconds backoff = 50ms) {
-    ClientOptions o;
-    o.url = m_server.Url();
-    o.dataDir = dir;
-    o.post = m_queue.Post();
-    o.backoffInitial = backoff;
-    o.backoffMax = std::max(backoff, std::chrono::milliseconds(400));
-    o.seed = 7;
-    return std::make_unique<Client>(std::move(o));
-  }
-
-  std::string SignIn(Client& client) {
-    Slot<Result<std::string>> r;
-    client.SignInAnonymously(r.Fn());
-    EXPECT_TRUE(m_queue.PumpUntil([&] { return r.Ready(); }));
-    if (!r.Ready() || !r->Ok()) {
-      ADD_FAILURE() << "sign-in failed: " << (r.Ready() ? r->Err().message : "timeout");
-      return {};
+    std::unique_ptr<Client> MakeClient(const std::filesystem::path& dir, std::chrono::milliseconds backoff = 50ms) {
+        ClientOptions o;
+        o.url = m_server.Url();
+        o.dataDir = dir;
+        o.post = m_queue.Post();
+        o.backoffInitial = backoff;
+        o.backoffMax = std::max(backoff, std::chrono::milliseconds(400));
+        o.seed = 7;
+        return std::make_unique<Client>(std::move(o));
     }
-    EXPECT_TRUE(WaitState(client, ConnectionState::Online));
-    return r->Value();
-  }
 
-  bool WaitState(Client& client, ConnectionState state) {
-    return m_queue.PumpUntil([&] { return client.GetConnectionState() == state; });
-  }
+    std::string SignIn(Client& client) {
+        Slot<Result<std::string>> r;
+        client.SignInAnonymously(r.Fn());
+        EXPECT_TRUE(m_queue.PumpUntil([&] { return r.Ready(); }));
+        if (!r.Ready() || !r->Ok()) {
+            ADD_FAILURE() << "sign-in failed: " << (r.Ready() ? r->Err().message : "timeout");
+            return {};
+        }
+        EXPECT_TRUE(WaitState(client, ConnectionState::Online));
+        return r->Value();
+    }
 
-  Status Write(Client& client, const std::string& path, Map fields, SetMode mode = SetMode::Merge) {
-    Slot<Status> s;
-    client.Set(path, std::move(fields), mode, s.Fn());
-    EXPECT_TRUE(m_queue.PumpUntil([&] { return s.Ready(); }));
-    return s.Ready() ? *s : Status(MakeError("timeout", path));
-  }
+    bool WaitState(Client& client, ConnectionState state) {
+        return m_queue.PumpUntil([&] { return client.GetConnectionState() == state; });
+    }
 
-  Result<DocumentSnapshot> Read(Client& client, const std::string& path) {
-    Slot<Result<DocumentSnapshot>> r;
-    client.Get(path, r.Fn());
-    EXPECT_TRUE(m_queue.PumpUntil([&] { return r.Ready(); }));
-    return r.Ready() ? *r : Result<DocumentSnapshot>(MakeError("timeout", path));
-  }
+    Status Write(Client& client, const std::string& path, Map fields, SetMode mode = SetMode::Merge) {
+        Slot<Status> s;
+        client.Set(path, std::move(fields), mode, s.Fn());
+        EXPECT_TRUE(m_queue.PumpUntil([&] { return s.Ready(); }));
+        return s.Ready() ? *s : Status(MakeError("timeout", path));
+    }
 
-  test::TempDir m_serverDir;
-  test::LiveServer m_server{m_serverDir.Path()};
-  test::MainQueue m_queue;
-  test::TempDir m_dirA;
-  test::TempDir m_dirB;
+    Result<DocumentSnapshot> Read(Client& client, const std::string& path) {
+        Slot<Result<DocumentSnapshot>> r;
+        client.Get(path, r.Fn());
+        EXPECT_TRUE(m_queue.PumpUntil([&] { return r.Ready(); }));
+        return r.Ready() ? *r : Result<DocumentSnapshot>(MakeError("timeout", path));
+    }
+
+    test::TempDir m_serverDir;
+    test::LiveServer m_server{m_serverDir.Path()};
+    test::MainQueue m_queue;
+    test::TempDir m_dirA;
+    test::TempDir m_dirB;
 };
 
 TEST_F(SessionTest, KeptRefreshSecretSignsInToTheSameIdAndIsNeverLogged) {
-  test::LogCapture logs;
-  std::string first;
-  {
-    auto client = MakeClient(m_dirA.Path());
-    first = SignIn(*client);
-    ASSERT_FALSE(first.empty());
-    EXPECT_EQ(client->CurrentUserId(), first);
-  }
-  auto again = MakeClient(m_dirA.Path());
-  EXPECT_EQ(again->CurrentUserId(), first) << "known before signing in";
-  EXPECT_EQ(SignIn(*again), first);
-  auto other = MakeClient(m_dirB.Path());
-  EXPECT_NE(SignIn(*other), first) << "another installation is another player";
+    test::LogCapture logs;
+    std::string first;
+    {
+        auto client = MakeClient(m_dirA.Path());
+        first = SignIn(*client);
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(client->CurrentUserId(), first);
+    }
+    auto again = MakeClient(m_dirA.Path());
+    EXPECT_EQ(again->CurrentUserId(), first) << "known before signing in";
+    EXPECT_EQ(SignIn(*again), first);
+    auto other = MakeClient(m_dirB.Path());
+    EXPECT_NE(SignIn(*other), first) << "another installation is another player";
 
-  auto account = ReadWholeFile(m_dirA.Path() / "cloud" / "account.json");
-  ASSERT_TRUE(account.has_value());
-  auto secret = nlohmann::json::parse(*account).at("cloud.refresh_secret").get<std::string>();
-  ASSERT_FALSE(secret.empty());
-  for (const auto& line : logs.Lines()) EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    auto account = ReadWholeFile(m_dirA.Path() / "cloud" / "account.json");
+    ASSERT_TRUE(account.has_value());
+    auto secret = nlohmann::json::parse(*account).at("cloud.refresh_secret").get<std::string>();
+    ASSERT_FALSE(secret.empty());
+    for (const auto& line : logs.Lines())
+        EXPECT_EQ(line.find(secret), std::string::npos) << line;
 }
 
 TEST_F(SessionTest, EveryResultRunsOnThePosterAndNeverOnTheIoThread) {
-  auto client = MakeClient(m_dirA.Path());
-  std::set<std::thread::id> threads;
-  std::atomic<int> calls{0};
-  auto note = [&] {
-    threads.insert(std::this_thread::get_id());
-    ++calls;
-  };
-  client->SetConnectionHandler([&](ConnectionState) { note(); });
-  const std::string uid = SignIn(*client);
-  const std::string room = "salas/th1234";
-  client->Set(room, RoomFields("th1234", uid), SetMode::Merge, [&](Status s) {
-    EXPECT_TRUE(s.Ok()) << s.Err().message;
-    note();
-  });
-  client->Get(room, [&](Result<DocumentSnapshot>) { note(); });
-  Query q;
-  q.collection = "salas";
-  q.where.push_back(Filter{"id_creador", Filter::Op::Equal, {Value(uid)}});
-  client->RunQuery(q, [&](Result<QuerySnapshot>) { note(); });
-  client->ListenDocument(room, [&](Result<DocumentSnapshot>) { note(); });
-  client->ListenQuery(q, [&](Result<QuerySnapshot>) { note(); });
-  client->RunTransaction([&](Transaction& tx) -> Result<Value> { return tx.Get(room) ? Value(true) : Value(false); },
-                         [&](Result<Value>) { note(); });
-  client->FetchAndActivate([&](FetchResult) { note(); });
-  client->Upload(PhotoObjectName(uid), "not a picture", "image/jpeg", [&](Result<ObjectInfo>) { note(); });
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return calls >= 10; }));
-  m_queue.PumpFor(50ms);
-  EXPECT_EQ(threads, std::set<std::thread::id>{m_queue.MainThread()});
-  EXPECT_EQ(m_queue.PostsFromMain(), 0) << "results are handed over from the I/O thread";
+    auto client = MakeClient(m_dirA.Path());
+    std::set<std::thread::id> threads;
+    std::atomic<int> calls{0};
+    auto note = [&] {
+        threads.insert(std::this_thread::get_id());
+        ++calls;
+    };
+    client->SetConnectionHandler([&](ConnectionState) { note(); });
+    const std::string uid = SignIn(*client);
+    const std::string room = "salas/th1234";
+    client->Set(room, RoomFields("th1234", uid), SetMode::Merge, [&](Status s) {
+        EXPECT_TRUE(s.Ok()) << s.Err().message;
+        note();
+    });
+    client->Get(room, [&](Result<DocumentSnapshot>) { note(); });
+    Query q;
+    q.collection = "salas";
+    q.where.push_back(Filter{"id_creador", Filter::Op::Equal, {Value(uid)}});
+    client->RunQuery(q, [&](Result<QuerySnapshot>) { note(); });
+    client->ListenDocument(room, [&](Result<DocumentSnapshot>) { note(); });
+    client->ListenQuery(q, [&](Result<QuerySnapshot>) { note(); });
+    client->RunTransaction([&](Transaction& tx) -> Result<Value> { return tx.Get(room) ? Value(true) : Value(false); },
+                           [&](Result<Value>) { note(); });
+    client->FetchAndActivate([&](FetchResult) { note(); });
+    client->Upload(PhotoObjectName(uid), "not a picture", "image/jpeg", [&](Result<ObjectInfo>) { note(); });
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return calls >= 10; }));
+    m_queue.PumpFor(50ms);
+    EXPECT_EQ(threads, std::set<std::thread::id>{m_queue.MainThread()});
+    EXPECT_EQ(m_queue.PostsFromMain(), 0) << "results are handed over from the I/O thread";
 }
 
 TEST_F(SessionTest, ListenerAfterADroppedConnectionGetsTheCurrentStateWithChanges) {
-  auto a = MakeClient(m_dirA.Path(), 1500ms);  // slow to come back, so the changes land in the gap
-  auto b = MakeClient(m_dirB.Path());
-  const std::string uidA = SignIn(*a);
-  const std::string uidB = SignIn(*b);
-  ASSERT_TRUE(Write(*b, "salas/gap123", RoomFields("gap123", uidB)).Ok());
-  ASSERT_TRUE(Write(*a, "salas/gap123/usuarios/" + uidA, MemberFields(uidA, 1)).Ok());
-  ASSERT_TRUE(Write(*b, "salas/gap123/usuarios/" + uidB, MemberFields(uidB, 2)).Ok());
+    auto a = MakeClient(m_dirA.Path(), 1500ms); // slow to come back, so the changes land in the gap
+    auto b = MakeClient(m_dirB.Path());
+    const std::string uidA = SignIn(*a);
+    const std::string uidB = SignIn(*b);
+    ASSERT_TRUE(Write(*b, "salas/gap123", RoomFields("gap123", uidB)).Ok());
+    ASSERT_TRUE(Write(*a, "salas/gap123/usuarios/" + uidA, MemberFields(uidA, 1)).Ok());
+    ASSERT_TRUE(Write(*b, "salas/gap123/usuarios/" + uidB, MemberFields(uidB, 2)).Ok());
 
-  std::vector<QuerySnapshot> members;
-  std::vector<DocumentSnapshot> rooms;
-  Query q;
-  q.collection = "salas/gap123/usuarios";
-  q.orderBy = OrderBy{"momento_union", OrderBy::Direction::Asc};
-  a->ListenQuery(q, [&](Result<QuerySnapshot> s) {
-    ASSERT_TRUE(s.Ok()) << s.Err().message;
-    members.push_back(*s);
-  });
-  a->ListenDocument("salas/gap123", [&](Result<DocumentSnapshot> s) {
-    ASSERT_TRUE(s.Ok());
-    rooms.push_back(*s);
-  });
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return members.size() == 1 && rooms.size() == 1; }));
-  EXPECT_EQ(members[0].docs.size(), 2u);
+    std::vector<QuerySnapshot> members;
+    std::vector<DocumentSnapshot> rooms;
+    Query q;
+    q.collection = "salas/gap123/usuarios";
+    q.orderBy = OrderBy{"momento_union", OrderBy::Direction::Asc};
+    a->ListenQuery(q, [&](Result<QuerySnapshot> s) {
+        ASSERT_TRUE(s.Ok()) << s.Err().message;
+        members.push_back(*s);
+    });
+    a->ListenDocument("salas/gap123", [&](Result<DocumentSnapshot> s) {
+        ASSERT_TRUE(s.Ok());
+        rooms.push_back(*s);
+    });
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return members.size() == 1 && rooms.size() == 1; }));
+    EXPECT_EQ(members[0].docs.size(), 2u);
 
-  a->DropConnection();
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return a->GetConnectionState() != ConnectionState::Online; }));
-  // While A is away: B leaves and comes back with another card count, and the room starts.
-  Slot<Status> del;
-  b->Delete("salas/gap123/usuarios/" + uidB, del.Fn());
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return del.Ready(); }));
-  ASSERT_TRUE(Write(*b, "salas/gap123", {{"iniciado", true}, {"numeros_salidos", Array{Value(7)}}}).Ok());
-  auto modified = MemberFields(uidA, 1);
-  const std::size_t before = members.size();
-  const std::size_t roomsBefore = rooms.size();
+    a->DropConnection();
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return a->GetConnectionState() != ConnectionState::Online; }));
+    // While A is away: B leaves and comes back with another card count, and the room starts.
+    Slot<Status> del;
+    b->Delete("salas/gap123/usuarios/" + uidB, del.Fn());
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return del.Ready(); }));
+    ASSERT_TRUE(Write(*b, "salas/gap123", {{"iniciado", true}, {"numeros_salidos", Array{Value(7)}}}).Ok());
+    auto modified = MemberFields(uidA, 1);
+    const std::size_t before = members.size();
+    const std::size_t roomsBefore = rooms.size();
 
-  ASSERT_TRUE(WaitState(*a, ConnectionState::Online));
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return members.size() > before && rooms.size() > roomsBefore; }));
-  m_queue.PumpFor(50ms);
+    ASSERT_TRUE(WaitState(*a, ConnectionState::Online));
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return members.size() > before && rooms.size() > roomsBefore; }));
+    m_queue.PumpFor(50ms);
 
-  // Whatever arrived after the drop must account for every change: no silent gap.
-  const auto& last = members.back();
-  ASSERT_EQ(last.docs.size(), 1u);
-  EXPECT_EQ(last.docs[0].path, "salas/gap123/usuarios/" + uidA);
-  bool sawRemoval = false;
-  for (std::size_t i = before; i < members.size(); ++i)
-    for (const auto& c : members[i].changes)
-      if (c.type == QueryChange::Type::Removed && c.doc.path == "salas/gap123/usuarios/" + uidB) sawRemoval = true;
-  EXPECT_TRUE(sawRemoval);
-  EXPECT_EQ(rooms.back().doc.fields.at("iniciado"), Value(true));
-  EXPECT_FALSE(rooms.back().fromCache);
+    // Whatever arrived after the drop must account for every change: no silent gap.
+    const auto& last = members.back();
+    ASSERT_EQ(last.docs.size(), 1u);
+    EXPECT_EQ(last.docs[0].path, "salas/gap123/usuarios/" + uidA);
+    bool sawRemoval = false;
+    for (std::size_t i = before; i < members.size(); ++i)
+        for (const auto& c : members[i].changes)
+            if (c.type == QueryChange::Type::Removed && c.doc.path == "salas/gap123/usuarios/" + uidB)
+                sawRemoval = true;
+    EXPECT_TRUE(sawRemoval);
+    EXPECT_EQ(rooms.back().doc.fields.at("iniciado"), Value(true));
+    EXPECT_FALSE(rooms.back().fromCache);
 }
 
 TEST_F(SessionTest, ListenerAfterAServerRestartOnTheSamePortGetsTheCurrentState) {
-  auto a = MakeClient(m_dirA.Path(), 1500ms);
-  auto b = MakeClient(m_dirB.Path(), 20ms);
-  SignIn(*a);
-  const std::string uidB = SignIn(*b);
-  ASSERT_TRUE(Write(*b, "salas/rst123", RoomFields("rst123", uidB)).Ok());
-  std::vector<DocumentSnapshot> rooms;
-  a->ListenDocument("salas/rst123", [&](Result<DocumentSnapshot> s) {
-    ASSERT_TRUE(s.Ok());
-    rooms.push_back(*s);
-  });
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return rooms.size() == 1; }));
+    auto a = MakeClient(m_dirA.Path(), 1500ms);
+    auto b = MakeClient(m_dirB.Path(), 20ms);
+    SignIn(*a);
+    const std::string uidB = SignIn(*b);
+    ASSERT_TRUE(Write(*b, "salas/rst123", RoomFields("rst123", uidB)).Ok());
+    std::vector<DocumentSnapshot> rooms;
+    a->ListenDocument("salas/rst123", [&](Result<DocumentSnapshot> s) {
+        ASSERT_TRUE(s.Ok());
+        rooms.push_back(*s);
+    });
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return rooms.size() == 1; }));
 
-  m_server.Stop();
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return a->GetConnectionState() != ConnectionState::Online; }));
-  m_server.Start();
-  ASSERT_TRUE(WaitState(*b, ConnectionState::Online));
-  ASSERT_TRUE(Write(*b, "salas/rst123", {{"numeros_salidos", Array{Value(12), Value(40)}}}).Ok());
+    m_server.Stop();
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return a->GetConnectionState() != ConnectionState::Online; }));
+    m_server.Start();
+    ASSERT_TRUE(WaitState(*b, ConnectionState::Online));
+    ASSERT_TRUE(Write(*b, "salas/rst123", {{"numeros_salidos", Array{Value(12), Value(40)}}}).Ok());
 
-  ASSERT_TRUE(m_queue.PumpUntil([&] {
-    return !rooms.empty() && rooms.back().doc.fields.at("numeros_salidos") == Value(Array{Value(12), Value(40)});
-  }));
-  EXPECT_EQ(a->GetConnectionState(), ConnectionState::Online);
+    ASSERT_TRUE(m_queue.PumpUntil([&] {
+        return !rooms.empty() && rooms.back().doc.fields.at("numeros_salidos") == Value(Array{Value(12), Value(40)});
+    }));
+    EXPECT_EQ(a->GetConnectionState(), ConnectionState::Online);
 }
 
 TEST_F(SessionTest, OfflineWritesApplyInOrderAfterAClientRestart) {
-  auto b = MakeClient(m_dirB.Path());
-  const std::string uidB = SignIn(*b);
-  std::string uidA;
-  {
+    auto b = MakeClient(m_dirB.Path());
+    const std::string uidB = SignIn(*b);
+    std::string uidA;
+    {
+        auto a = MakeClient(m_dirA.Path());
+        uidA = SignIn(*a);
+        m_server.Stop();
+        ASSERT_TRUE(m_queue.PumpUntil([&] { return a->GetConnectionState() != ConnectionState::Online; }));
+        const std::string member = "salas/ord123/usuarios/" + uidA;
+        a->Set(member, {{"idUsuario", uidA}, {"n", 1}}, SetMode::Merge);
+        a->Set("ranking/" + uidA, {{"idUsuario", uidA}, {"exp", 2}}, SetMode::Merge);
+        a->LogEvent("start_game", {{"game_mode_start", "normal_mode"}});
+        a->Set(member, {{"n", 3}}, SetMode::Merge);
+        ASSERT_TRUE(m_queue.PumpUntil([&] { return a->PendingWrites() == 4; }));
+    } // the game quits while offline
+    m_server.Start();
     auto a = MakeClient(m_dirA.Path());
-    uidA = SignIn(*a);
-    m_server.Stop();
-    ASSERT_TRUE(m_queue.PumpUntil([&] { return a->GetConnectionState() != ConnectionState::Online; }));
-    const std::string member = "salas/ord123/usuarios/" + uidA;
-    a->Set(member, {{"idUsuario", uidA}, {"n", 1}}, SetMode::Merge);
-    a->Set("ranking/" + uidA, {{"idUsuario", uidA}, {"exp", 2}}, SetMode::Merge);
-    a->LogEvent("start_game", {{"game_mode_start", "normal_mode"}});
-    a->Set(member, {{"n", 3}}, SetMode::Merge);
-    ASSERT_TRUE(m_queue.PumpUntil([&] { return a->PendingWrites() == 4; }));
-  }  // the game quits while offline
-  m_server.Start();
-  auto a = MakeClient(m_dirA.Path());
-  EXPECT_EQ(a->PendingWrites(), 4u);
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return a->PendingWrites() == 0; }));
+    EXPECT_EQ(a->PendingWrites(), 4u);
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return a->PendingWrites() == 0; }));
 
-  ASSERT_TRUE(WaitState(*b, ConnectionState::Online));
-  auto member = Read(*b, "salas/ord123/usuarios/" + uidA);
-  auto ranking = Read(*b, "ranking/" + uidA);
-  ASSERT_TRUE(member.Ok() && ranking.Ok());
-  EXPECT_EQ(member->doc.fields.at("n"), Value(3));
-  EXPECT_EQ(ranking->doc.fields.at("exp"), Value(2));
-  EXPECT_LT(ranking->doc.version, member->doc.version) << "the last write went last";
+    ASSERT_TRUE(WaitState(*b, ConnectionState::Online));
+    auto member = Read(*b, "salas/ord123/usuarios/" + uidA);
+    auto ranking = Read(*b, "ranking/" + uidA);
+    ASSERT_TRUE(member.Ok() && ranking.Ok());
+    EXPECT_EQ(member->doc.fields.at("n"), Value(3));
+    EXPECT_EQ(ranking->doc.fields.at("exp"), Value(2));
+    EXPECT_LT(ranking->doc.version, member->doc.version) << "the last write went last";
 }
 
 TEST_F(SessionTest, AQueuedWriteTheRulesRefuseIsLoggedAndDroppedAndTheNextOnesApply) {
-  auto a = MakeClient(m_dirA.Path());
-  auto b = MakeClient(m_dirB.Path());
-  const std::string uidA = SignIn(*a);
-  const std::string uidB = SignIn(*b);
-  m_server.Stop();
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return a->GetConnectionState() != ConnectionState::Online; }));
-  test::LogCapture logs;
-  Slot<Status> first, refused, third;
-  a->Set("ranking/" + uidA, {{"idUsuario", uidA}, {"exp", 1}}, SetMode::Merge, first.Fn());
-  a->Set("ranking/" + uidB, {{"idUsuario", uidB}, {"exp", 999}}, SetMode::Merge, refused.Fn());
-  a->Set("ranking/" + uidA, {{"exp", 2}}, SetMode::Merge, third.Fn());
-  m_server.Start();
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return first.Ready() && refused.Ready() && third.Ready(); }));
-  EXPECT_TRUE(first->Ok());
-  ASSERT_FALSE(refused->Ok());
-  EXPECT_EQ(refused->Err().code, "permission-denied");
-  EXPECT_TRUE(third->Ok());
-  EXPECT_TRUE(logs.Contains("refused and dropped"));
-  EXPECT_EQ(a->PendingWrites(), 0u);
+    auto a = MakeClient(m_dirA.Path());
+    auto b = MakeClient(m_dirB.Path());
+    const std::string uidA = SignIn(*a);
+    const std::string uidB = SignIn(*b);
+    m_server.Stop();
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return a->GetConnectionState() != ConnectionState::Online; }));
+    test::LogCapture logs;
+    Slot<Status> first, refused, third;
+    a->Set("ranking/" + uidA, {{"idUsuario", uidA}, {"exp", 1}}, SetMode::Merge, first.Fn());
+    a->Set("ranking/" + uidB, {{"idUsuario", uidB}, {"exp", 999}}, SetMode::Merge, refused.Fn());
+    a->Set("ranking/" + uidA, {{"exp", 2}}, SetMode::Merge, third.Fn());
+    m_server.Start();
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return first.Ready() && refused.Ready() && third.Ready(); }));
+    EXPECT_TRUE(first->Ok());
+    ASSERT_FALSE(refused->Ok());
+    EXPECT_EQ(refused->Err().code, "permission-denied");
+    EXPECT_TRUE(third->Ok());
+    EXPECT_TRUE(logs.Contains("refused and dropped"));
+    EXPECT_EQ(a->PendingWrites(), 0u);
 
-  ASSERT_TRUE(WaitState(*b, ConnectionState::Online));
-  auto mine = Read(*b, "ranking/" + uidA);
-  auto theirs = Read(*b, "ranking/" + uidB);
-  ASSERT_TRUE(mine.Ok() && theirs.Ok());
-  EXPECT_EQ(mine->doc.fields.at("exp"), Value(2));
-  EXPECT_FALSE(theirs->doc.exists);
+    ASSERT_TRUE(WaitState(*b, ConnectionState::Online));
+    auto mine = Read(*b, "ranking/" + uidA);
+    auto theirs = Read(*b, "ranking/" + uidB);
+    ASSERT_TRUE(mine.Ok() && theirs.Ok());
+    EXPECT_EQ(mine->doc.fields.at("exp"), Value(2));
+    EXPECT_FALSE(theirs->doc.exists);
 }
 
 TEST_F(SessionTest, OfflineReadsAnswerFromTheLastKnownState) {
-  auto a = MakeClient(m_dirA.Path());
-  const std::string uid = SignIn(*a);
-  ASSERT_TRUE(Write(*a, "salas/off123", RoomFields("off123", uid)).Ok());
-  ASSERT_TRUE(Write(*a, "ranking/" + uid, {{"idUsuario", uid}, {"exp", 40}, {"nombre", "Ana"}}).Ok());
-  Query q;
-  q.collection = "ranking";
-  q.where.push_back(Filter{"idUsuario", Filter::Op::In, {Value(uid), Value("someone")}});
-  q.orderBy = OrderBy{"exp", OrderBy::Direction::Desc};
-  Slot<Result<QuerySnapshot>> online;
-  a->RunQuery(q, online.Fn());
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return online.Ready(); }));
-  ASSERT_TRUE(online->Ok());
-  ASSERT_TRUE(Read(*a, "salas/off123").Ok());
-  ASSERT_TRUE(Read(*a, "salas/none00").Ok());
+    auto a = MakeClient(m_dirA.Path());
+    const std::string uid = SignIn(*a);
+    ASSERT_TRUE(Write(*a, "salas/off123", RoomFields("off123", uid)).Ok());
+    ASSERT_TRUE(Write(*a, "ranking/" + uid, {{"idUsuario", uid}, {"exp", 40}, {"nombre", "Ana"}}).Ok());
+    Query q;
+    q.collection = "ranking";
+    q.where.push_back(Filter{"idUsuario", Filter::Op::In, {Value(uid), Value("someone")}});
+    q.orderBy = OrderBy{"exp", OrderBy::Direction::Desc};
+    Slot<Result<QuerySnapshot>> online;
+    a->RunQuery(q, online.Fn());
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return online.Ready(); }));
+    ASSERT_TRUE(online->Ok());
+    ASSERT_TRUE(Read(*a, "salas/off123").Ok());
+    ASSERT_TRUE(Read(*a, "salas/none00").Ok());
 
-  m_server.Stop();
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return a->GetConnectionState() != ConnectionState::Online; }));
-  auto room = Read(*a, "salas/off123");
-  ASSERT_TRUE(room.Ok());
-  EXPECT_TRUE(room->fromCache);
-  EXPECT_EQ(room->doc.fields.at("id_creador"), Value(uid));
-  auto none = Read(*a, "salas/none00");
-  ASSERT_TRUE(none.Ok());
-  EXPECT_FALSE(none->doc.exists) << "known to be absent";
-  auto unknown = Read(*a, "salas/never0");
-  EXPECT_FALSE(unknown.Ok());
+    m_server.Stop();
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return a->GetConnectionState() != ConnectionState::Online; }));
+    auto room = Read(*a, "salas/off123");
+    ASSERT_TRUE(room.Ok());
+    EXPECT_TRUE(room->fromCache);
+    EXPECT_EQ(room->doc.fields.at("id_creador"), Value(uid));
+    auto none = Read(*a, "salas/none00");
+    ASSERT_TRUE(none.Ok());
+    EXPECT_FALSE(none->doc.exists) << "known to be absent";
+    auto unknown = Read(*a, "salas/never0");
+    EXPECT_FALSE(unknown.Ok());
 
-  Slot<Result<QuerySnapshot>> offline;
-  a->RunQuery(q, offline.Fn());
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return offline.Ready(); }));
-  ASSERT_TRUE(offline->Ok());
-  EXPECT_TRUE((*offline)->fromCache);
-  ASSERT_EQ((*offline)->docs.size(), 1u);
-  EXPECT_EQ((*offline)->docs[0].fields.at("exp"), Value(40));
+    Slot<Result<QuerySnapshot>> offline;
+    a->RunQuery(q, offline.Fn());
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return offline.Ready(); }));
+    ASSERT_TRUE(offline->Ok());
+    EXPECT_TRUE((*offline)->fromCache);
+    ASSERT_EQ((*offline)->docs.size(), 1u);
+    EXPECT_EQ((*offline)->docs[0].fields.at("exp"), Value(40));
 
-  std::optional<DocumentSnapshot> listened;
-  a->ListenDocument("salas/off123", [&](Result<DocumentSnapshot> s) {
-    if (s) listened = *s;
-  });
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return listened.has_value(); }));
-  EXPECT_TRUE(listened->fromCache);
+    std::optional<DocumentSnapshot> listened;
+    a->ListenDocument("salas/off123", [&](Result<DocumentSnapshot> s) {
+        if (s)
+            listened = *s;
+    });
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return listened.has_value(); }));
+    EXPECT_TRUE(listened->fromCache);
 }
 
 TEST_F(SessionTest, ATransactionWhileOfflineFailsAtOnce) {
-  auto a = MakeClient(m_dirA.Path());
-  SignIn(*a);
-  m_server.Stop();
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return a->GetConnectionState() != ConnectionState::Online; }));
-  std::atomic<int> runs{0};
-  Slot<Result<Value>> r;
-  a->RunTransaction([&](Transaction&) -> Result<Value> {
-    ++runs;
-    return Value(true);
-  }, r.Fn());
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return r.Ready(); }, 2s));
-  EXPECT_EQ(r->Err().code, "unavailable");
-  EXPECT_EQ(runs, 0);
+    auto a = MakeClient(m_dirA.Path());
+    SignIn(*a);
+    m_server.Stop();
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return a->GetConnectionState() != ConnectionState::Online; }));
+    std::atomic<int> runs{0};
+    Slot<Result<Value>> r;
+    a->RunTransaction(
+        [&](Transaction&) -> Result<Value> {
+            ++runs;
+            return Value(true);
+        },
+        r.Fn());
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return r.Ready(); }, 2s));
+    EXPECT_EQ(r->Err().code, "unavailable");
+    EXPECT_EQ(runs, 0);
 }
 
 // The claim of one prize as the table runs it: taken map -> false, else write the claim -> true.
 TransactionFunction Claim(const std::string& room, const std::string& uid, std::function<void()> beforeCommit = {}) {
-  return [=](Transaction& tx) -> Result<Value> {
-    auto doc = tx.Get(room);
-    if (!doc) return doc.Err();
-    if (!doc->exists) return MakeError("not-found", "no room");
-    auto it = doc->fields.find("premio_line");
-    if (it != doc->fields.end() && it->second.IsMap() && !it->second.AsMap().empty()) return Value(false);
-    if (beforeCommit) beforeCommit();
-    tx.Update(room, {{"premio_line", Map{{"usuarioId", uid}, {"usuarioNombre", "--sinnombre"}}}});
-    return Value(true);
-  };
+    return [=](Transaction& tx) -> Result<Value> {
+        auto doc = tx.Get(room);
+        if (!doc)
+            return doc.Err();
+        if (!doc->exists)
+            return MakeError("not-found", "no room");
+        auto it = doc->fields.find("premio_line");
+        if (it != doc->fields.end() && it->second.IsMap() && !it->second.AsMap().empty())
+            return Value(false);
+        if (beforeCommit)
+            beforeCommit();
+        tx.Update(room, {{"premio_line", Map{{"usuarioId", uid}, {"usuarioNombre", "--sinnombre"}}}});
+        return Value(true);
+    };
 }
 
 TEST_F(SessionTest, TwoClaimsOfOnePrizeAtOnceGiveExactlyOneWinner) {
-  auto creator = MakeClient(m_dirA.Path());
-  auto guest = MakeClient(m_dirB.Path());
-  const std::string uidC = SignIn(*creator);
-  const std::string uidG = SignIn(*guest);
-  ASSERT_TRUE(Write(*creator, "salas/clm123", RoomFields("clm123", uidC)).Ok());
-  ASSERT_TRUE(Write(*creator, "salas/clm123/usuarios/" + uidC, MemberFields(uidC, 1)).Ok());
-  ASSERT_TRUE(Write(*guest, "salas/clm123/usuarios/" + uidG, MemberFields(uidG, 1)).Ok());
+    auto creator = MakeClient(m_dirA.Path());
+    auto guest = MakeClient(m_dirB.Path());
+    const std::string uidC = SignIn(*creator);
+    const std::string uidG = SignIn(*guest);
+    ASSERT_TRUE(Write(*creator, "salas/clm123", RoomFields("clm123", uidC)).Ok());
+    ASSERT_TRUE(Write(*creator, "salas/clm123/usuarios/" + uidC, MemberFields(uidC, 1)).Ok());
+    ASSERT_TRUE(Write(*guest, "salas/clm123/usuarios/" + uidG, MemberFields(uidG, 1)).Ok());
 
-  Slot<Result<Value>> rc, rg;
-  creator->RunTransaction(Claim("salas/clm123", uidC), rc.Fn());
-  guest->RunTransaction(Claim("salas/clm123", uidG), rg.Fn());
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return rc.Ready() && rg.Ready(); }));
-  ASSERT_TRUE(rc->Ok()) << rc->Err().message;
-  ASSERT_TRUE(rg->Ok()) << rg->Err().message;
-  EXPECT_NE(rc->Value().AsBool(), rg->Value().AsBool());
-  auto room = Read(*guest, "salas/clm123");
-  ASSERT_TRUE(room.Ok());
-  const std::string winner = room->doc.fields.at("premio_line").AsMap().at("usuarioId").AsString();
-  EXPECT_EQ(winner, rc->Value().AsBool() ? uidC : uidG);
+    Slot<Result<Value>> rc, rg;
+    creator->RunTransaction(Claim("salas/clm123", uidC), rc.Fn());
+    guest->RunTransaction(Claim("salas/clm123", uidG), rg.Fn());
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return rc.Ready() && rg.Ready(); }));
+    ASSERT_TRUE(rc->Ok()) << rc->Err().message;
+    ASSERT_TRUE(rg->Ok()) << rg->Err().message;
+    EXPECT_NE(rc->Value().AsBool(), rg->Value().AsBool());
+    auto room = Read(*guest, "salas/clm123");
+    ASSERT_TRUE(room.Ok());
+    const std::string winner = room->doc.fields.at("premio_line").AsMap().at("usuarioId").AsString();
+    EXPECT_EQ(winner, rc->Value().AsBool() ? uidC : uidG);
 }
 
 TEST_F(SessionTest, AClaimThatKeepsConflictingIsTriedFiveTimesThenFails) {
-  auto creator = MakeClient(m_dirA.Path());
-  auto guest = MakeClient(m_dirB.Path());
-  const std::string uidC = SignIn(*creator);
-  const std::string uidG = SignIn(*guest);
-  ASSERT_TRUE(Write(*creator, "salas/cnf123", RoomFields("cnf123", uidC)).Ok());
-  ASSERT_TRUE(Write(*guest, "salas/cnf123/usuarios/" + uidG, MemberFields(uidG, 1)).Ok());
+    auto creator = MakeClient(m_dirA.Path());
+    auto guest = MakeClient(m_dirB.Path());
+    const std::string uidC = SignIn(*creator);
+    const std::string uidG = SignIn(*guest);
+    ASSERT_TRUE(Write(*creator, "salas/cnf123", RoomFields("cnf123", uidC)).Ok());
+    ASSERT_TRUE(Write(*guest, "salas/cnf123/usuarios/" + uidG, MemberFields(uidG, 1)).Ok());
 
-  // Between every read and its commit the creator publishes a ball, so each commit is stale.
-  std::atomic<int> attempts{0};
-  auto interfere = [&] {
-    ++attempts;
-    auto acked = std::make_shared<std::promise<void>>();
-    auto future = acked->get_future();
-    creator->Set("salas/cnf123", {{"numeros_salidos", Array{Value(attempts.load())}}}, SetMode::Merge,
-                 [acked](Status) { acked->set_value(); });
-    future.wait();  // the main thread delivers the ack while it waits for the claim
-  };
-  Slot<Result<Value>> r;
-  guest->RunTransaction(Claim("salas/cnf123", uidG, interfere), r.Fn());
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return r.Ready(); }));
-  ASSERT_FALSE(r->Ok());
-  EXPECT_EQ(r->Err().code, "aborted");
-  EXPECT_EQ(attempts, kTransactionAttempts);
-  auto room = Read(*guest, "salas/cnf123");
-  ASSERT_TRUE(room.Ok());
-  EXPECT_TRUE(room->doc.fields.at("premio_line").AsMap().empty()) << "no stale commit got through";
+    // Between every read and its commit the creator publishes a ball, so each commit is stale.
+    std::atomic<int> attempts{0};
+    auto interfere = [&] {
+        ++attempts;
+        auto acked = std::make_shared<std::promise<void>>();
+        auto future = acked->get_future();
+        creator->Set("salas/cnf123", {{"numeros_salidos", Array{Value(attempts.load())}}}, SetMode::Merge,
+                     [acked](Status) { acked->set_value(); });
+        future.wait(); // the main thread delivers the ack while it waits for the claim
+    };
+    Slot<Result<Value>> r;
+    guest->RunTransaction(Claim("salas/cnf123", uidG, interfere), r.Fn());
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return r.Ready(); }));
+    ASSERT_FALSE(r->Ok());
+    EXPECT_EQ(r->Err().code, "aborted");
+    EXPECT_EQ(attempts, kTransactionAttempts);
+    auto room = Read(*guest, "salas/cnf123");
+    ASSERT_TRUE(room.Ok());
+    EXPECT_TRUE(room->doc.fields.at("premio_line").AsMap().empty()) << "no stale commit got through";
 }
 
 TEST_F(SessionTest, AClaimOfATakenPrizeWritesNothingAndAnswersFalse) {
-  auto creator = MakeClient(m_dirA.Path());
-  const std::string uidC = SignIn(*creator);
-  auto room = RoomFields("tkn123", uidC);
-  room["premio_line"] = Map{{"usuarioId", "other"}, {"usuarioNombre", "Otro"}};
-  ASSERT_TRUE(Write(*creator, "salas/tkn123", room).Ok());
-  auto before = Read(*creator, "salas/tkn123");
-  Slot<Result<Value>> r;
-  creator->RunTransaction(Claim("salas/tkn123", uidC), r.Fn());
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return r.Ready(); }));
-  ASSERT_TRUE(r->Ok());
-  EXPECT_FALSE(r->Value().AsBool());
-  EXPECT_EQ(Read(*creator, "salas/tkn123")->doc.version, before->doc.version);
+    auto creator = MakeClient(m_dirA.Path());
+    const std::string uidC = SignIn(*creator);
+    auto room = RoomFields("tkn123", uidC);
+    room["premio_line"] = Map{{"usuarioId", "other"}, {"usuarioNombre", "Otro"}};
+    ASSERT_TRUE(Write(*creator, "salas/tkn123", room).Ok());
+    auto before = Read(*creator, "salas/tkn123");
+    Slot<Result<Value>> r;
+    creator->RunTransaction(Claim("salas/tkn123", uidC), r.Fn());
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return r.Ready(); }));
+    ASSERT_TRUE(r->Ok());
+    EXPECT_FALSE(r->Value().AsBool());
+    EXPECT_EQ(Read(*creator, "salas/tkn123")->doc.version, before->doc.version);
 }
 
 TEST_F(SessionTest, StoppedListenersGetNothingMore) {
-  auto a = MakeClient(m_dirA.Path());
-  const std::string uid = SignIn(*a);
-  int calls = 0;
-  auto id = a->ListenDocument("ranking/" + uid, [&](Result<DocumentSnapshot>) { ++calls; });
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return calls == 1; }));
-  a->StopListening(id);
-  ASSERT_TRUE(Write(*a, "ranking/" + uid, {{"idUsuario", uid}, {"exp", 5}}).Ok());
-  m_queue.PumpFor(100ms);
-  EXPECT_EQ(calls, 1);
+    auto a = MakeClient(m_dirA.Path());
+    const std::string uid = SignIn(*a);
+    int calls = 0;
+    auto id = a->ListenDocument("ranking/" + uid, [&](Result<DocumentSnapshot>) { ++calls; });
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return calls == 1; }));
+    a->StopListening(id);
+    ASSERT_TRUE(Write(*a, "ranking/" + uid, {{"idUsuario", uid}, {"exp", 5}}).Ok());
+    m_queue.PumpFor(100ms);
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(SessionTest, ARefusedListenerReportsTheRuleOnce) {
-  auto a = MakeClient(m_dirA.Path());
-  SignIn(*a);
-  std::vector<Result<QuerySnapshot>> got;
-  Query q;
-  q.collection = "secret_things";
-  a->ListenQuery(q, [&](Result<QuerySnapshot> s) { got.push_back(std::move(s)); });
-  ASSERT_TRUE(m_queue.PumpUntil([&] { return !got.empty(); }));
-  m_queue.PumpFor(50ms);
-  ASSERT_EQ(got.size(), 1u);
-  EXPECT_FALSE(got[0].Ok());
+    auto a = MakeClient(m_dirA.Path());
+    SignIn(*a);
+    std::vector<Result<QuerySnapshot>> got;
+    Query q;
+    q.collection = "secret_things";
+    a->ListenQuery(q, [&](Result<QuerySnapshot> s) { got.push_back(std::move(s)); });
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return !got.empty(); }));
+    m_queue.PumpFor(50ms);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_FALSE(got[0].Ok());
 }
 
-}  // namespace
-}  // namespace cloud
+} // namespace
+} // namespace cloud

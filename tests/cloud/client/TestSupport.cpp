@@ -1,33 +1,32 @@
 #include "TestSupport.h"
 
+#include <atomic>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <atomic>
 #include <random>
 #include <unistd.h>
 
 namespace cloud::test {
 
 TempDir::TempDir() {
-  static std::atomic<int> counter{0};
-  std::random_device rd;
-  m_path = std::filesystem::temp_directory_path() /
-           ("bingo-client-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" +
-            std::to_string(rd()));
-  std::filesystem::create_directories(m_path);
+    static std::atomic<int> counter{0};
+    std::random_device rd;
+    m_path = std::filesystem::temp_directory_path() / ("bingo-client-test-" + std::to_string(::getpid()) + "-" +
+                                                       std::to_string(counter++) + "-" + std::to_string(rd()));
+    std::filesystem::create_directories(m_path);
 }
 
 TempDir::~TempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(m_path, ec);
+    std::error_code ec;
+    std::filesystem::remove_all(m_path, ec);
 }
 
 LogCapture::LogCapture() : m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(4096)) {
-  m_previous = spdlog::default_logger();
-  auto logger = std::make_shared<spdlog::logger>("capture", m_sink);
-  logger->set_level(spdlog::level::trace);
-  logger->set_pattern("%l %v");
-  spdlog::set_default_logger(logger);
+    m_previous = spdlog::default_logger();
+    auto logger = std::make_shared<spdlog::logger>("capture", m_sink);
+    logger->set_level(spdlog::level::trace);
+    logger->set_pattern("%l %v");
+    spdlog::set_default_logger(logger);
 }
 
 LogCapture::~LogCapture() { spdlog::set_default_logger(m_previous); }
@@ -35,15 +34,16 @@ LogCapture::~LogCapture() { spdlog::set_default_logger(m_previous); }
 std::vector<std::string> LogCapture::Lines() const { return m_sink->last_formatted(); }
 
 bool LogCapture::Contains(const std::string& text) const {
-  for (const auto& line : Lines())
-    if (line.find(text) != std::string::npos) return true;
-  return false;
+    for (const auto& line : Lines())
+        if (line.find(text) != std::string::npos)
+            return true;
+    return false;
 }
 
 unsigned short FreePort() {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  return acceptor.local_endpoint().port();
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    return acceptor.local_endpoint().port();
 }
 
-}  // namespace cloud::test
+} // namespace cloud::test

@@ -22,92 +22,96 @@ namespace cloud::test {
 /// Stands in for the engine's main-thread dispatcher: work runs only when the test drains it.
 class MainQueue {
 public:
-  MainQueue() : m_mainThread(std::this_thread::get_id()) {}
+    MainQueue() : m_mainThread(std::this_thread::get_id()) {}
 
-  cloud::Poster Post() {
-    return [this](std::function<void()> fn) {
-      std::lock_guard lock(m_mutex);
-      if (std::this_thread::get_id() == m_mainThread) ++m_postsFromMain;
-      m_items.push_back(std::move(fn));
-      m_cv.notify_all();
-    };
-  }
-
-  /// Runs posted work on this thread until pred holds; false on timeout (a failure, not a clock).
-  bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      RunPending();
-      if (pred()) return true;
-      if (std::chrono::steady_clock::now() >= deadline) return pred();
-      // Some conditions change on the I/O thread without posting: look again shortly.
-      std::unique_lock lock(m_mutex);
-      m_cv.wait_for(lock, std::chrono::milliseconds(2), [this] { return !m_items.empty(); });
+    cloud::Poster Post() {
+        return [this](std::function<void()> fn) {
+            std::lock_guard lock(m_mutex);
+            if (std::this_thread::get_id() == m_mainThread)
+                ++m_postsFromMain;
+            m_items.push_back(std::move(fn));
+            m_cv.notify_all();
+        };
     }
-  }
 
-  /// Drains what is queued now, plus what arrives within the window.
-  void PumpFor(std::chrono::milliseconds window) {
-    auto deadline = std::chrono::steady_clock::now() + window;
-    while (std::chrono::steady_clock::now() < deadline) {
-      RunPending();
-      std::unique_lock lock(m_mutex);
-      m_cv.wait_until(lock, deadline, [this] { return !m_items.empty(); });
+    /// Runs posted work on this thread until pred holds; false on timeout (a failure, not a clock).
+    bool PumpUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(15)) {
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            RunPending();
+            if (pred())
+                return true;
+            if (std::chrono::steady_clock::now() >= deadline)
+                return pred();
+            // Some conditions change on the I/O thread without posting: look again shortly.
+            std::unique_lock lock(m_mutex);
+            m_cv.wait_for(lock, std::chrono::milliseconds(2), [this] { return !m_items.empty(); });
+        }
     }
-    RunPending();
-  }
 
-  std::thread::id MainThread() const { return m_mainThread; }
-  int PostsFromMain() const {
-    std::lock_guard lock(m_mutex);
-    return m_postsFromMain;
-  }
+    /// Drains what is queued now, plus what arrives within the window.
+    void PumpFor(std::chrono::milliseconds window) {
+        auto deadline = std::chrono::steady_clock::now() + window;
+        while (std::chrono::steady_clock::now() < deadline) {
+            RunPending();
+            std::unique_lock lock(m_mutex);
+            m_cv.wait_until(lock, deadline, [this] { return !m_items.empty(); });
+        }
+        RunPending();
+    }
+
+    std::thread::id MainThread() const { return m_mainThread; }
+    int PostsFromMain() const {
+        std::lock_guard lock(m_mutex);
+        return m_postsFromMain;
+    }
 
 private:
-  void RunPending() {
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::lock_guard lock(m_mutex);
-        if (m_items.empty()) return;
-        fn = std::move(m_items.front());
-        m_items.pop_front();
-      }
-      fn();
+    void RunPending() {
+        for (;;) {
+            std::function<void()> fn;
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_items.empty())
+                    return;
+                fn = std::move(m_items.front());
+                m_items.pop_front();
+            }
+            fn();
+        }
     }
-  }
 
-  std::thread::id m_mainThread;
-  mutable std::mutex m_mutex;
-  std::condition_variable m_cv;
-  std::deque<std::function<void()>> m_items;
-  int m_postsFromMain = 0;
+    std::thread::id m_mainThread;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_items;
+    int m_postsFromMain = 0;
 };
 
 class TempDir {
 public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& Path() const { return m_path; }
+    TempDir();
+    ~TempDir();
+    const std::filesystem::path& Path() const { return m_path; }
 
 private:
-  std::filesystem::path m_path;
+    std::filesystem::path m_path;
 };
 
 /// Collects every log line while alive.
 class LogCapture {
 public:
-  LogCapture();
-  ~LogCapture();
-  std::vector<std::string> Lines() const;
-  bool Contains(const std::string& text) const;
+    LogCapture();
+    ~LogCapture();
+    std::vector<std::string> Lines() const;
+    bool Contains(const std::string& text) const;
 
 private:
-  std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
-  std::shared_ptr<spdlog::logger> m_previous;
+    std::shared_ptr<spdlog::sinks::ringbuffer_sink_mt> m_sink;
+    std::shared_ptr<spdlog::logger> m_previous;
 };
 
 /// A free loopback port at the time of the call.
 unsigned short FreePort();
 
-}  // namespace cloud::test
+} // namespace cloud::test

@@ -21,11 +21,13 @@ public:
     MemoryReader() {
         cloud::Map room{{"id", "abc123"}, {"id_creador", "host"}, {"iniciado", false}, {"premio_line", cloud::Map{}}};
         m_docs["salas/abc123"] = cloud::Document{"salas/abc123", true, 3, room};
-        m_docs["salas/abc123/usuarios/fuzzer"] = cloud::Document{"salas/abc123/usuarios/fuzzer", true, 2, {{"idUsuario", "fuzzer"}}};
+        m_docs["salas/abc123/usuarios/fuzzer"] =
+            cloud::Document{"salas/abc123/usuarios/fuzzer", true, 2, {{"idUsuario", "fuzzer"}}};
     }
     cloud::Result<cloud::Document> Get(const std::string& path) override {
         auto it = m_docs.find(path);
-        if (it != m_docs.end()) return it->second;
+        if (it != m_docs.end())
+            return it->second;
         return cloud::Document{path, false, 0, {}};
     }
 
@@ -54,10 +56,12 @@ Live& GetLive() {
         o.requestsPerSecond = 1e9;
         o.requestBurst = 1e9;
         auto port = l->server.Start(o);
-        if (!port) std::abort();
+        if (!port)
+            std::abort();
         l->port = *port;
         l->client = cloudtest::WsClient::SignedIn(*port);
-        if (!l->client || l->client->Uid().empty()) std::abort();
+        if (!l->client || l->client->Uid().empty())
+            std::abort();
         l->client->SetNextId(kHarnessIds);
         std::atexit([] {
             auto& g = GetLive();
@@ -75,16 +79,22 @@ void CheckOffline(std::string_view text) {
     (void)cloud::PeekRequestId(text);
     (void)cloud::ParseServerMessage(text);
     auto request = cloud::ParseRequest(text);
-    if (!request) return;
+    if (!request)
+        return;
     // What was accepted must serialize to something accepted again, unchanged.
     std::string again = cloud::SerializeRequest(*request);
     auto back = cloud::ParseRequest(again);
-    if (!back || cloud::SerializeRequest(*back) != again) std::abort();
+    if (!back || cloud::SerializeRequest(*back) != again)
+        std::abort();
     cloud::CommitRequest commit;
-    if (auto* c = std::get_if<cloud::CommitRequest>(&request->body)) commit = *c;
-    else if (auto* s = std::get_if<cloud::SetRequest>(&request->body)) commit.writes.push_back({cloud::Write::Kind::Set, s->path, s->fields, s->merge});
-    else if (auto* u = std::get_if<cloud::UpdateRequest>(&request->body)) commit.writes.push_back({cloud::Write::Kind::Update, u->path, u->fields, false});
-    else return;
+    if (auto* c = std::get_if<cloud::CommitRequest>(&request->body))
+        commit = *c;
+    else if (auto* s = std::get_if<cloud::SetRequest>(&request->body))
+        commit.writes.push_back({cloud::Write::Kind::Set, s->path, s->fields, s->merge});
+    else if (auto* u = std::get_if<cloud::UpdateRequest>(&request->body))
+        commit.writes.push_back({cloud::Write::Kind::Update, u->path, u->fields, false});
+    else
+        return;
     MemoryReader reader;
     (void)cloud::PlanCommit("fuzzer", commit, cloud::Limits{})(reader);
 }
@@ -107,7 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (reply.error) {
         auto health = cloudtest::Http(live.port, boost::beast::http::verb::get, "/healthz");
-        std::fprintf(stderr, "server stopped answering: %s (healthz %d)\n", reply.error->message.c_str(), health.status);
+        std::fprintf(stderr, "server stopped answering: %s (healthz %d)\n", reply.error->message.c_str(),
+                     health.status);
         std::abort();
     }
     return 0;

@@ -19,9 +19,11 @@ enum class Outcome { Won, Lost, Failed };
 Outcome Claim(WsClient& c, const std::string& code, const std::string& prize, const std::string& name) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         auto read = cloud::ReplyDocument(c.Get("salas/" + code));
-        if (!read || !read->exists) return Outcome::Failed;
+        if (!read || !read->exists)
+            return Outcome::Failed;
         auto it = read->fields.find("premio_" + prize);
-        if (it != read->fields.end() && it->second.IsMap() && !it->second.AsMap().empty()) return Outcome::Lost;
+        if (it != read->fields.end() && it->second.IsMap() && !it->second.AsMap().empty())
+            return Outcome::Lost;
         Map claim{{"usuarioId", c.Uid()}, {"usuarioNombre", name}};
         json commit{{"op", "commit"},
                     {"preconditions", json::array({{{"path", "salas/" + code}, {"version", read->version}}})},
@@ -29,8 +31,10 @@ Outcome Claim(WsClient& c, const std::string& code, const std::string& prize, co
                                              {"path", "salas/" + code},
                                              {"fields", cloud::MapToJson(Map{{"premio_" + prize, claim}})}}})}};
         auto r = c.Call(commit);
-        if (!r.error) return Outcome::Won;
-        if (r.error->code != "aborted") return Outcome::Failed;
+        if (!r.error)
+            return Outcome::Won;
+        if (r.error->code != "aborted")
+            return Outcome::Failed;
     }
     return Outcome::Failed;
 }
@@ -48,7 +52,9 @@ TEST_P(ClaimTest, EightSimultaneousClaimsHaveExactlyOneWinner) {
     for (int i = 0; i < kPlayers; ++i) {
         players.push_back(Player());
         auto& p = players.back();
-        ASSERT_FALSE(p->Set("salas/" + code + "/usuarios/" + p->Uid(), MemberFields(p->Uid(), "p" + std::to_string(i), i)).error);
+        ASSERT_FALSE(
+            p->Set("salas/" + code + "/usuarios/" + p->Uid(), MemberFields(p->Uid(), "p" + std::to_string(i), i))
+                .error);
     }
     std::vector<Outcome> outcomes(kPlayers);
     std::atomic<int> ready{0};
@@ -56,11 +62,13 @@ TEST_P(ClaimTest, EightSimultaneousClaimsHaveExactlyOneWinner) {
     for (int i = 0; i < kPlayers; ++i) {
         threads.emplace_back([&, i] {
             ready.fetch_add(1);
-            while (ready.load() < kPlayers) std::this_thread::yield();
+            while (ready.load() < kPlayers)
+                std::this_thread::yield();
             outcomes[i] = Claim(*players[i], code, "line", "p" + std::to_string(i));
         });
     }
-    for (auto& t : threads) t.join();
+    for (auto& t : threads)
+        t.join();
     int winners = 0, failed = 0;
     std::string winnerId;
     for (int i = 0; i < kPlayers; ++i) {
@@ -68,7 +76,8 @@ TEST_P(ClaimTest, EightSimultaneousClaimsHaveExactlyOneWinner) {
             ++winners;
             winnerId = players[i]->Uid();
         }
-        if (outcomes[i] == Outcome::Failed) ++failed;
+        if (outcomes[i] == Outcome::Failed)
+            ++failed;
     }
     EXPECT_EQ(winners, 1);
     EXPECT_EQ(failed, 0);
@@ -86,9 +95,10 @@ TEST_P(ClaimTest, ReadOnlyTransactionCommitsNothing) {
     ASSERT_FALSE(host->Set("salas/" + code, RoomFields(code, host->Uid())).error);
     auto before = cloud::ReplyDocument(host->Get("salas/" + code));
     ASSERT_TRUE(before.Ok());
-    auto r = host->Call(json{{"op", "commit"},
-                             {"preconditions", json::array({{{"path", "salas/" + code}, {"version", before->version}}})},
-                             {"writes", json::array()}});
+    auto r =
+        host->Call(json{{"op", "commit"},
+                        {"preconditions", json::array({{{"path", "salas/" + code}, {"version", before->version}}})},
+                        {"writes", json::array()}});
     EXPECT_FALSE(r.error);
     EXPECT_EQ(cloud::ReplyDocument(host->Get("salas/" + code))->version, before->version);
 }
@@ -99,14 +109,13 @@ TEST_P(ClaimTest, StalePreconditionAbortsAndWritesNothing) {
     ASSERT_FALSE(host->Set("salas/" + code, RoomFields(code, host->Uid())).error);
     auto before = cloud::ReplyDocument(host->Get("salas/" + code));
     ASSERT_FALSE(host->Set("salas/" + code, Map{{"numeros_salidos", cloud::Array{5}}}).error);
-    auto r = host->Call(json{{"op", "commit"},
-                             {"preconditions", json::array({{{"path", "salas/" + code}, {"version", before->version}}})},
-                             {"writes", json::array({{{"kind", "update"},
-                                                      {"path", "salas/" + code},
-                                                      {"fields", cloud::MapToJson(Map{{"iniciado", true}})}},
-                                                     {{"kind", "set"},
-                                                      {"path", "ranking/" + host->Uid()},
-                                                      {"fields", cloud::MapToJson(Map{{"exp", 1}})}}})}});
+    auto r = host->Call(json{
+        {"op", "commit"},
+        {"preconditions", json::array({{{"path", "salas/" + code}, {"version", before->version}}})},
+        {"writes",
+         json::array(
+             {{{"kind", "update"}, {"path", "salas/" + code}, {"fields", cloud::MapToJson(Map{{"iniciado", true}})}},
+              {{"kind", "set"}, {"path", "ranking/" + host->Uid()}, {"fields", cloud::MapToJson(Map{{"exp", 1}})}}})}});
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->code, "aborted");
     EXPECT_EQ(cloud::ReplyDocument(host->Get("salas/" + code))->fields.at("iniciado"), Value(false));
@@ -118,7 +127,8 @@ struct Refusal {
     const char* name;
     const char* rule; ///< expected text in the message (or the error code for bad paths)
     std::function<cloud::Reply(WsClient& host, WsClient& guest, WsClient& other, const std::string& code)> act;
-    std::function<std::string(WsClient& host, WsClient& guest, const std::string& code)> checkPath; ///< document that must be unchanged
+    std::function<std::string(WsClient& host, WsClient& guest, const std::string& code)>
+        checkPath; ///< document that must be unchanged
 };
 
 class RuleRefusalTest : public ServerTest {};
@@ -129,7 +139,9 @@ TEST_P(RuleRefusalTest, EveryRefusalNamesItsRuleAndStoresNothing) {
          [](WsClient&, WsClient& guest, WsClient& other, const std::string& code) {
              return other.Set("salas/" + code + "/usuarios/" + guest.Uid(), Map{{"ready", true}});
          },
-         [](WsClient&, WsClient& guest, const std::string& code) { return "salas/" + code + "/usuarios/" + guest.Uid(); }},
+         [](WsClient&, WsClient& guest, const std::string& code) {
+             return "salas/" + code + "/usuarios/" + guest.Uid();
+         }},
         {"member document naming someone else", "rule usuarios.write",
          [](WsClient& host, WsClient&, WsClient& other, const std::string& code) {
              return other.Set("salas/" + code + "/usuarios/" + other.Uid(), MemberFields(host.Uid(), "fake", 1));
@@ -156,17 +168,20 @@ TEST_P(RuleRefusalTest, EveryRefusalNamesItsRuleAndStoresNothing) {
          [](WsClient&, WsClient&, const std::string& code) { return "salas/" + code; }},
         {"overwriting a taken prize", "rule salas.claim",
          [](WsClient&, WsClient& guest, WsClient&, const std::string& code) {
-             return guest.Update("salas/" + code, Map{{"premio_column", Map{{"usuarioId", guest.Uid()}, {"usuarioNombre", "g"}}}});
+             return guest.Update("salas/" + code,
+                                 Map{{"premio_column", Map{{"usuarioId", guest.Uid()}, {"usuarioNombre", "g"}}}});
          },
          [](WsClient&, WsClient&, const std::string& code) { return "salas/" + code; }},
         {"a claim in someone else's name", "rule salas.claim",
          [](WsClient& host, WsClient& guest, WsClient&, const std::string& code) {
-             return guest.Update("salas/" + code, Map{{"premio_line", Map{{"usuarioId", host.Uid()}, {"usuarioNombre", "h"}}}});
+             return guest.Update("salas/" + code,
+                                 Map{{"premio_line", Map{{"usuarioId", host.Uid()}, {"usuarioNombre", "h"}}}});
          },
          [](WsClient&, WsClient&, const std::string& code) { return "salas/" + code; }},
         {"a claim by a non-member", "rule salas.claim",
          [](WsClient&, WsClient&, WsClient& other, const std::string& code) {
-             return other.Update("salas/" + code, Map{{"premio_line", Map{{"usuarioId", other.Uid()}, {"usuarioNombre", "o"}}}});
+             return other.Update("salas/" + code,
+                                 Map{{"premio_line", Map{{"usuarioId", other.Uid()}, {"usuarioNombre", "o"}}}});
          },
          [](WsClient&, WsClient&, const std::string& code) { return "salas/" + code; }},
         {"two prize fields at once", "rule salas.update",
@@ -181,7 +196,9 @@ TEST_P(RuleRefusalTest, EveryRefusalNamesItsRuleAndStoresNothing) {
          },
          [](WsClient& host, WsClient&, const std::string&) { return "ranking/" + host.Uid(); }},
         {"unknown collection", "rule collection.unknown",
-         [](WsClient&, WsClient&, WsClient& other, const std::string&) { return other.Set("secret/x", Map{{"a", 1}}); },
+         [](WsClient&, WsClient&, WsClient& other, const std::string&) {
+             return other.Set("secret/x", Map{{"a", 1}});
+         },
          [](WsClient&, WsClient&, const std::string& code) { return "salas/" + code; }},
         {"an id holding a slash", "invalid-argument",
          [](WsClient&, WsClient&, WsClient& other, const std::string& code) {
@@ -196,8 +213,11 @@ TEST_P(RuleRefusalTest, EveryRefusalNamesItsRuleAndStoresNothing) {
         auto other = Player();
         std::string code = NewCode();
         ASSERT_FALSE(host->Set("salas/" + code, RoomFields(code, host->Uid())).error);
-        ASSERT_FALSE(host->Update("salas/" + code, Map{{"premio_column", Map{{"usuarioId", host->Uid()}, {"usuarioNombre", "h"}}}}).error);
-        ASSERT_FALSE(guest->Set("salas/" + code + "/usuarios/" + guest->Uid(), MemberFields(guest->Uid(), "g", 1)).error);
+        ASSERT_FALSE(host->Update("salas/" + code,
+                                  Map{{"premio_column", Map{{"usuarioId", host->Uid()}, {"usuarioNombre", "h"}}}})
+                         .error);
+        ASSERT_FALSE(
+            guest->Set("salas/" + code + "/usuarios/" + guest->Uid(), MemberFields(guest->Uid(), "g", 1)).error);
         ASSERT_FALSE(host->Set("ranking/" + host->Uid(), Map{{"exp", 5}}).error);
         std::string watched = c.checkPath(*host, *guest, code);
         auto before = cloud::ReplyDocument(host->Get(watched));
@@ -222,7 +242,8 @@ TEST_P(RuleRefusalTest, MemberMayClaimAnEmptyPrizeAndCreatorMayStartTheRoom) {
     ASSERT_FALSE(host->Set("salas/" + code, RoomFields(code, host->Uid())).error);
     ASSERT_FALSE(guest->Set("salas/" + code + "/usuarios/" + guest->Uid(), MemberFields(guest->Uid(), "g", 1)).error);
     EXPECT_FALSE(host->Set("salas/" + code, Map{{"iniciado", true}}).error);
-    auto claim = guest->Update("salas/" + code, Map{{"premio_line", Map{{"usuarioId", guest->Uid()}, {"usuarioNombre", "g"}}}});
+    auto claim =
+        guest->Update("salas/" + code, Map{{"premio_line", Map{{"usuarioId", guest->Uid()}, {"usuarioNombre", "g"}}}});
     EXPECT_FALSE(claim.error) << (claim.error ? claim.error->message : "");
     EXPECT_FALSE(guest->Delete("salas/" + code + "/usuarios/" + guest->Uid()).error);
     EXPECT_FALSE(host->Delete("salas/" + code).error);

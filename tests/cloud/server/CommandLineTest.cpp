@@ -45,21 +45,25 @@ Outcome RunCloud(const std::vector<std::string>& args, const fs::path& cwd, cons
     std::fflush(stderr);
     pid_t pid = fork();
     if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(126);
+        if (chdir(cwd.c_str()) != 0)
+            _exit(126);
         std::freopen(out.c_str(), "w", stdout);
         std::freopen(err.c_str(), "w", stderr);
         std::vector<char*> argv{const_cast<char*>(BINGO_CLOUD_EXE)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        for (const auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         std::vector<char*> envp;
-        for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        for (const auto& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
         execve(BINGO_CLOUD_EXE, argv.data(), envp.data());
         _exit(127);
     }
     bool serverCommand = true;
     for (const auto& a : args)
-        if (a == "config" || a == "events" || a == "push") serverCommand = false;
+        if (a == "config" || a == "events" || a == "push")
+            serverCommand = false;
     int status = 0;
     bool exited = false;
     if (serverCommand) {
@@ -68,9 +72,11 @@ Outcome RunCloud(const std::vector<std::string>& args, const fs::path& cwd, cons
             exited = waitpid(pid, &status, WNOHANG) == pid;
             usleep(10000);
         }
-        if (!exited) kill(pid, SIGTERM);
+        if (!exited)
+            kill(pid, SIGTERM);
     }
-    if (!exited) waitpid(pid, &status, 0);
+    if (!exited)
+        waitpid(pid, &status, 0);
     return Outcome{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
 }
 
@@ -98,7 +104,9 @@ TEST_F(CommandLineTest, TheDefaultDataFolderIsTheSameFromEveryWorkingFolder) {
     };
     const std::vector<Case> cases = {
         {"a service", {"HOME=" + (root / "home").string(), "STATE_DIRECTORY=" + (root / "state").string()}, "state"},
-        {"a user with XDG_DATA_HOME", {"HOME=" + (root / "home").string(), "XDG_DATA_HOME=" + (root / "xdg").string()}, "xdg/bingo-cloud"},
+        {"a user with XDG_DATA_HOME",
+         {"HOME=" + (root / "home").string(), "XDG_DATA_HOME=" + (root / "xdg").string()},
+         "xdg/bingo-cloud"},
         {"a user without it", {"HOME=" + (root / "home").string()}, "home/.local/share/bingo-cloud"},
     };
     for (const auto& c : cases) {
@@ -134,7 +142,8 @@ TEST_F(CommandLineTest, OperatorCommandsOnAMissingDatabaseSaySoAndMakeNothing) {
         EXPECT_FALSE(fs::exists(missing));
     }
     // --db names a file the same way.
-    auto r = RunCloud({"--db", "sqlite:" + (root / "other.db").string(), "events"}, root, {"HOME=" + root.string()}, Dir("scratch"));
+    auto r = RunCloud({"--db", "sqlite:" + (root / "other.db").string(), "events"}, root, {"HOME=" + root.string()},
+                      Dir("scratch"));
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_FALSE(fs::exists(root / "other.db"));
 }
@@ -149,7 +158,10 @@ TEST_F(CommandLineTest, EveryLogLineIsOneEventWithALevel) {
     // libpq explains a refused connection over several lines.
     const std::vector<Case> cases = {
         {"a start and a stop", {"--listen", "127.0.0.1:0", "--data-dir", (root / "data").string()}, 0, "info"},
-        {"a storage that cannot be reached", {"--listen", "127.0.0.1:0", "--db", "postgresql://127.0.0.1:1/none?connect_timeout=2"}, 1, "error"},
+        {"a storage that cannot be reached",
+         {"--listen", "127.0.0.1:0", "--db", "postgresql://127.0.0.1:1/none?connect_timeout=2"},
+         1,
+         "error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -17,7 +17,8 @@ cloud::Document DocOf(const cloud::Reply& r) {
 
 std::vector<std::string> Ids(const std::vector<cloud::Document>& docs) {
     std::vector<std::string> out;
-    for (const auto& d : docs) out.push_back(d.path.substr(d.path.rfind('/') + 1));
+    for (const auto& d : docs)
+        out.push_back(d.path.substr(d.path.rfind('/') + 1));
     return out;
 }
 
@@ -51,9 +52,14 @@ TEST_P(DocumentTest, MergeReplacesOnlyWrittenFieldsAndCreatesMissingDocument) {
 TEST_P(DocumentTest, ValuesKeepTheirTypes) {
     auto p = Player();
     std::string path = "ranking/" + p->Uid();
-    Map fields{{"i", std::int64_t{9007199254740993}}, {"d", 3.0},          {"s", "3"},
-               {"t", cloud::Timestamp{1766445907123456}}, {"n", nullptr}, {"b", false},
-               {"a", cloud::Array{1, "x", 2.5}},          {"m", Map{{"k", Map{}}}}};
+    Map fields{{"i", std::int64_t{9007199254740993}},
+               {"d", 3.0},
+               {"s", "3"},
+               {"t", cloud::Timestamp{1766445907123456}},
+               {"n", nullptr},
+               {"b", false},
+               {"a", cloud::Array{1, "x", 2.5}},
+               {"m", Map{{"k", Map{}}}}};
     ASSERT_FALSE(p->Set(path, fields, false).error);
     auto doc = DocOf(p->Get(path));
     EXPECT_EQ(doc.fields, fields);
@@ -219,10 +225,11 @@ TEST_P(DocumentTest, DocumentThatStopsMatchingLeavesTheQuery) {
     auto watcher = Player();
     std::string code = NewCode();
     ASSERT_FALSE(host->Set("salas/" + code, RoomFields(code, host->Uid())).error);
-    cloud::Query q{"salas",
-                   {{"id_creador", cloud::Filter::Op::In, {host->Uid()}}, {"iniciado", cloud::Filter::Op::Equal, {false}}},
-                   std::nullopt,
-                   std::nullopt};
+    cloud::Query q{
+        "salas",
+        {{"id_creador", cloud::Filter::Op::In, {host->Uid()}}, {"iniciado", cloud::Filter::Op::Equal, {false}}},
+        std::nullopt,
+        std::nullopt};
     std::int64_t l = watcher->Listen(json{{"query", cloud::QueryToJson(q)}});
     ASSERT_GE(l, 0);
     auto first = watcher->NextSnapshot(l);
@@ -261,7 +268,8 @@ TEST_P(DocumentTest, LimitedListenerRefillsWhenADocumentFallsOutOfTheTop) {
     ASSERT_TRUE(next);
     EXPECT_EQ(Ids(next->docs), (std::vector<std::string>{uids[1], uids[2]}));
     std::map<std::string, cloud::QueryChange::Type> tags;
-    for (const auto& c : next->changes) tags[c.doc.path] = c.type;
+    for (const auto& c : next->changes)
+        tags[c.doc.path] = c.type;
     EXPECT_EQ(tags.size(), 2u);
     EXPECT_EQ(tags["ranking/" + uids[0]], cloud::QueryChange::Type::Removed);
     EXPECT_EQ(tags["ranking/" + uids[2]], cloud::QueryChange::Type::Added);

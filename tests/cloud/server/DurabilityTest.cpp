@@ -6,8 +6,8 @@
 #include <csignal>
 #include <cstdio>
 #include <regex>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace cloudtest;
@@ -22,7 +22,8 @@ struct Child {
 
     bool Start(const std::filesystem::path& dataDir) {
         int fds[2];
-        if (pipe(fds) != 0) return false;
+        if (pipe(fds) != 0)
+            return false;
         pid = fork();
         if (pid == 0) {
             dup2(fds[1], STDOUT_FILENO);
@@ -36,10 +37,12 @@ struct Child {
         char line[256] = {};
         bool ok = fgets(line, sizeof line, out) != nullptr;
         fclose(out);
-        if (!ok) return false;
+        if (!ok)
+            return false;
         std::string text(line);
         auto colon = text.rfind(':');
-        if (colon == std::string::npos) return false;
+        if (colon == std::string::npos)
+            return false;
         port = static_cast<unsigned short>(std::stoi(text.substr(colon + 1)));
         return true;
     }
@@ -101,14 +104,16 @@ TEST(Durability, AcknowledgedWritesSurviveKillNine) {
 namespace {
 
 // Writes the growing list of balls until told to stop or refused; counts what was acknowledged.
-void WriteBalls(std::shared_ptr<WsClient> p, std::string path, std::atomic<bool>& stop, std::atomic<int>& acked, std::atomic<int>& total) {
+void WriteBalls(std::shared_ptr<WsClient> p, std::string path, std::atomic<bool>& stop, std::atomic<int>& acked,
+                std::atomic<int>& total) {
     cloud::Array drawn;
     for (int ball = 1; ball <= 75 && !stop; ++ball) {
         const cloud::Value v(ball);
         drawn.insert(drawn.begin(), v);
         Map fields;
         fields["numeros_salidos"] = drawn;
-        if (p->Set(path, fields).error) return;
+        if (p->Set(path, fields).error)
+            return;
         acked = ball;
         ++total;
     }
@@ -116,7 +121,8 @@ void WriteBalls(std::shared_ptr<WsClient> p, std::string path, std::atomic<bool>
 
 std::int64_t MetricValue(const std::string& text, const std::string& name) {
     std::smatch m;
-    if (!std::regex_search(text, m, std::regex("\n" + name + " ([0-9]+)"))) return -1;
+    if (!std::regex_search(text, m, std::regex("\n" + name + " ([0-9]+)")))
+        return -1;
     return std::stoll(m[1]);
 }
 
@@ -143,23 +149,27 @@ TEST(Durability, GroupCommitsLoseNothingAcknowledgedOnKillNine) {
             secrets[w] = auth.refreshSecret;
             rooms[w] = NewCode();
             ASSERT_FALSE(p->Set("salas/" + rooms[w], RoomFields(rooms[w], p->Uid())).error);
-            writers.emplace_back(WriteBalls, std::shared_ptr<WsClient>(std::move(p)), "salas/" + rooms[w], std::ref(stop),
-                                 std::ref(acked[w]), std::ref(total));
+            writers.emplace_back(WriteBalls, std::shared_ptr<WsClient>(std::move(p)), "salas/" + rooms[w],
+                                 std::ref(stop), std::ref(acked[w]), std::ref(total));
         }
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (total < 150 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        while (total < 150 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         auto metrics = Http(child.port, boost::beast::http::verb::get, "/metrics");
         child.Kill(); // writes still in flight
         stop = true;
-        for (auto& t : writers) t.join();
+        for (auto& t : writers)
+            t.join();
         ASSERT_GE(total.load(), 150) << "the writers did not get going";
         // Some transactions carried more than one commit, or this test proves nothing about groups.
-        EXPECT_LT(MetricValue(metrics.body, "bingo_commit_batches_total"), MetricValue(metrics.body, "bingo_batched_commits_total"))
+        EXPECT_LT(MetricValue(metrics.body, "bingo_commit_batches_total"),
+                  MetricValue(metrics.body, "bingo_batched_commits_total"))
             << metrics.body;
     }
     Child again;
     ASSERT_TRUE(again.Start(dir));
-    auto refreshed = Http(again.port, boost::beast::http::verb::post, "/v0/auth/refresh", nlohmann::json{{"refreshSecret", secrets[0]}}.dump());
+    auto refreshed = Http(again.port, boost::beast::http::verb::post, "/v0/auth/refresh",
+                          nlohmann::json{{"refreshSecret", secrets[0]}}.dump());
     ASSERT_EQ(refreshed.status, 200);
     auto auth = cloud::AuthReplyFromJson(refreshed.Json());
     ASSERT_TRUE(auth.Ok());

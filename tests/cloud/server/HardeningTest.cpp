@@ -26,7 +26,8 @@ const std::string kJpeg = std::string("\xff\xd8\xff\xe0", 4) + std::string(64, '
 
 bool NamesNoLibrary(const std::string& header) {
     for (const char* leak : {"Beast", "Boost", "boost", "/"})
-        if (header.find(leak) != std::string::npos) return false;
+        if (header.find(leak) != std::string::npos)
+            return false;
     return true;
 }
 
@@ -37,17 +38,22 @@ std::optional<std::chrono::milliseconds> ClosedAfter(unsigned short port, const 
     asio::io_context io;
     asio::ip::tcp::socket socket(io);
     socket.connect({asio::ip::make_address("127.0.0.1"), port});
-    if (!text.empty()) asio::write(socket, asio::buffer(text));
+    if (!text.empty())
+        asio::write(socket, asio::buffer(text));
     auto start = std::chrono::steady_clock::now();
     for (;;) {
-        auto left = patience - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-        if (left.count() <= 0) return std::nullopt;
+        auto left =
+            patience - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (left.count() <= 0)
+            return std::nullopt;
         pollfd p{socket.native_handle(), POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            continue;
         char buf[512];
         beast::error_code ec;
         socket.read_some(asio::buffer(buf), ec);
-        if (ec) return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (ec)
+            return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     }
 }
 
@@ -184,14 +190,18 @@ class SignInRateTest : public ServerTest {
 TEST_P(SignInRateTest, EachAddressGetsItsBurstThenTooManyRequests) {
     auto signIn = [&](const std::string& forwardedFor) {
         return Http(port, verb::post, "/v0/auth/anonymous", "",
-                    forwardedFor.empty() ? std::map<std::string, std::string>{} : std::map<std::string, std::string>{{"X-Forwarded-For", forwardedFor}});
+                    forwardedFor.empty() ? std::map<std::string, std::string>{}
+                                         : std::map<std::string, std::string>{{"X-Forwarded-For", forwardedFor}});
     };
     auto first = signIn("198.51.100.7");
     ASSERT_EQ(first.status, 200);
     auto secret = first.Json()["refreshSecret"].get<std::string>();
     EXPECT_EQ(signIn("198.51.100.7").status, 200);
     // A refresh counts too: it is a guess at a secret.
-    EXPECT_EQ(Http(port, verb::post, "/v0/auth/refresh", json{{"refreshSecret", secret}}.dump(), {{"X-Forwarded-For", "198.51.100.7"}}).status, 200);
+    EXPECT_EQ(Http(port, verb::post, "/v0/auth/refresh", json{{"refreshSecret", secret}}.dump(),
+                   {{"X-Forwarded-For", "198.51.100.7"}})
+                  .status,
+              200);
     auto refused = signIn("198.51.100.7");
     EXPECT_EQ(refused.status, 429);
     EXPECT_EQ(refused.Json()["error"]["code"], "resource-exhausted");
@@ -221,7 +231,8 @@ TEST(SignInLimiter, RefillsAtItsRateAndStaysBounded) {
     EXPECT_LE(limiter.Tracked(), 3u);
     // Switched off.
     cloud::SignInLimiter off(0, 1);
-    for (int i = 0; i < 100; ++i) EXPECT_TRUE(off.Allow("a", t));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE(off.Allow("a", t));
 }
 
 TEST(SignInLimiter, ForwardedForCountsOnlyFromTheTrustedProxy) {
@@ -239,7 +250,8 @@ TEST_P(NestingTest, MapsNestAsDeepAsTheBoundThroughStorageAndBack) {
     auto p = Player();
     auto nested = [](int maps) {
         cloud::Value v(1);
-        for (int i = 0; i < maps; ++i) v = cloud::Value(cloud::Map{{"k", v}});
+        for (int i = 0; i < maps; ++i)
+            v = cloud::Value(cloud::Map{{"k", v}});
         return v;
     };
     const std::string path = "ranking/" + p->Uid();

@@ -74,7 +74,8 @@ TEST_P(HttpTest, PhotoUploadIsOwnerOnlyAndDownloadIsPublic) {
     std::string bytes = "\x89PNG\r\n\x1a\nfake";
     bytes += std::string(1000, '\0');
 
-    auto up = Http(port, verb::post, target, bytes, {{"Authorization", "Bearer " + a.token}, {"Content-Type", "image/jpeg"}});
+    auto up =
+        Http(port, verb::post, target, bytes, {{"Authorization", "Bearer " + a.token}, {"Content-Type", "image/jpeg"}});
     ASSERT_EQ(up.status, 200) << up.body;
     auto info = cloud::ObjectInfoFromJson(up.Json());
     ASSERT_TRUE(info.Ok());
@@ -86,15 +87,18 @@ TEST_P(HttpTest, PhotoUploadIsOwnerOnlyAndDownloadIsPublic) {
     EXPECT_EQ(down.body, bytes);
     EXPECT_EQ(down.headers["Content-Type"], "image/png"); // what the bytes are, not what was claimed
     EXPECT_EQ(down.headers["ETag"], "\"" + info->md5Hex + "\"");
-    auto cached = Http(port, verb::get, cloud::ObjectDownloadTarget(name), "", {{"If-None-Match", down.headers["ETag"]}});
+    auto cached =
+        Http(port, verb::get, cloud::ObjectDownloadTarget(name), "", {{"If-None-Match", down.headers["ETag"]}});
     EXPECT_EQ(cached.status, 304);
 
     // Someone else's photo, an unsigned upload, an oversized one: refused, the stored photo unchanged.
-    auto other = Http(port, verb::post, target, "evil", {{"Authorization", "Bearer " + b.token}, {"Content-Type", "image/jpeg"}});
+    auto other = Http(port, verb::post, target, "evil",
+                      {{"Authorization", "Bearer " + b.token}, {"Content-Type", "image/jpeg"}});
     EXPECT_EQ(other.status, 403);
     EXPECT_NE(other.body.find("rule fotos.write"), std::string::npos);
     EXPECT_EQ(Http(port, verb::post, target, "evil").status, 401);
-    auto big = Http(port, verb::post, target, std::string((1u << 20) + 1, 'x'), {{"Authorization", "Bearer " + a.token}});
+    auto big =
+        Http(port, verb::post, target, std::string((1u << 20) + 1, 'x'), {{"Authorization", "Bearer " + a.token}});
     EXPECT_EQ(big.status, 413);
     EXPECT_EQ(Http(port, verb::get, cloud::ObjectDownloadTarget(name)).body, bytes);
 
@@ -122,7 +126,8 @@ TEST_P(HttpTest, RemoteConfigCarriesAVersionThatGrowsOnChange) {
     auto v = (*store)->SetConfig({{key, std::string("1")}});
     ASSERT_TRUE(v.Ok());
     EXPECT_EQ(*v, second->version);
-    auto same = Http(port, verb::get, "/v0/config", "", {{"If-None-Match", "\"" + std::to_string(second->version) + "\""}});
+    auto same =
+        Http(port, verb::get, "/v0/config", "", {{"If-None-Match", "\"" + std::to_string(second->version) + "\""}});
     EXPECT_EQ(same.status, 304);
 }
 
@@ -133,14 +138,16 @@ TEST_P(HttpTest, HealthAndMetrics) {
     ASSERT_FALSE(p->Set("ranking/" + p->Uid(), cloud::Map{{"exp", 1}}).error);
     auto m = Http(port, verb::get, "/metrics");
     ASSERT_EQ(m.status, 200);
-    for (const char* name : {"bingo_connections 1", "bingo_operations_total{op=\"set\"} 1", "bingo_listeners 0",
-                             "bingo_commit_latency_seconds_count 1", "bingo_commit_latency_seconds_bucket{le=\"+Inf\"} 1"})
+    for (const char* name :
+         {"bingo_connections 1", "bingo_operations_total{op=\"set\"} 1", "bingo_listeners 0",
+          "bingo_commit_latency_seconds_count 1", "bingo_commit_latency_seconds_bucket{le=\"+Inf\"} 1"})
         EXPECT_NE(m.body.find(name), std::string::npos) << name << "\n" << m.body;
     EXPECT_EQ(Http(port, verb::get, "/nothing").status, 404);
 }
 
 TEST_P(HttpTest, ServerKeyIsKeptAcrossRestarts) {
-    if (GetParam() != "sqlite") GTEST_SKIP() << "the key file belongs to the SQLite setup";
+    if (GetParam() != "sqlite")
+        GTEST_SKIP() << "the key file belongs to the SQLite setup";
     auto a = SignIn(port);
     server.Stop();
     cloud::Server again;
@@ -156,7 +163,8 @@ TEST_P(HttpTest, ServerKeyIsKeptAcrossRestarts) {
 class ConfigFileTest : public ServerTest {
     void Configure(cloud::ServerOptions& o) override {
         o.configFile = dir / "config.json";
-        std::ofstream(o.configFile) << R"({"url_android":"https://example.invalid/app","chat_multi":1,"AdSettings":{"fill":0.5}})";
+        std::ofstream(o.configFile)
+            << R"({"url_android":"https://example.invalid/app","chat_multi":1,"AdSettings":{"fill":0.5}})";
     }
 };
 

@@ -20,7 +20,8 @@ public:
 // The one piece of a frame that is the given document's text.
 const cloud::SharedFrame::Piece* DocPiece(const cloud::SharedFrame& frame, const std::string& path) {
     for (const auto& p : frame.Pieces())
-        if (p->find("\"path\":\"" + path + "\"") != std::string::npos) return &p;
+        if (p->find("\"path\":\"" + path + "\"") != std::string::npos)
+            return &p;
     return nullptr;
 }
 
@@ -39,7 +40,8 @@ const std::string kRoom = "salas/abc123";
 const std::string kMembers = "salas/abc123/usuarios";
 
 Document Member(const std::string& id, std::int64_t version, std::int64_t joined) {
-    return Document{kMembers + "/" + id, true, version, Map{{"idUsuario", id}, {"momento_union", cloud::Timestamp{joined}}}};
+    return Document{kMembers + "/" + id, true, version,
+                    Map{{"idUsuario", id}, {"momento_union", cloud::Timestamp{joined}}}};
 }
 
 } // namespace
@@ -60,13 +62,15 @@ TEST_F(HubTest, EveryDocumentListenerGetsTheSameBytesOfOneChange) {
         const auto& frame = sinks[i]->frames[1];
         auto piece = DocPiece(frame, kRoom);
         ASSERT_TRUE(piece);
-        if (!shared) shared = piece;
+        if (!shared)
+            shared = piece;
         EXPECT_EQ(piece->get(), shared->get()) << "listener " << i << " got a copy of its own";
         // The frame reads as the snapshot the protocol describes.
         cloud::Snapshot expected;
         expected.listen = 10 + i;
         expected.doc = Document{kRoom, true, 5, fields};
-        EXPECT_EQ(nlohmann::json::parse(frame.Joined()), nlohmann::json::parse(cloud::SerializeServerMessage(expected)));
+        EXPECT_EQ(nlohmann::json::parse(frame.Joined()),
+                  nlohmann::json::parse(cloud::SerializeServerMessage(expected)));
     }
 }
 

@@ -10,7 +10,8 @@ using cloud::Map;
 using nlohmann::json;
 
 TEST(MultiNode, WriteOnNodeAReachesListenerOnNodeB) {
-    if (PgUrl().empty()) GTEST_SKIP() << "BINGO_TEST_PG is not set: no PostgreSQL for this run";
+    if (PgUrl().empty())
+        GTEST_SKIP() << "BINGO_TEST_PG is not set: no PostgreSQL for this run";
     auto dirA = MakeTempDir(), dirB = MakeTempDir();
     cloud::ServerOptions a, b;
     a.db = b.db = PgUrl();
@@ -29,7 +30,10 @@ TEST(MultiNode, WriteOnNodeAReachesListenerOnNodeB) {
     ASSERT_FALSE(reader.Call(json{{"op", "auth"}, {"token", auth.token}}).error);
 
     std::string code = NewCode();
-    cloud::Query q{"salas/" + code + "/usuarios", {}, cloud::OrderBy{"momento_union", cloud::OrderBy::Direction::Asc}, std::nullopt};
+    cloud::Query q{"salas/" + code + "/usuarios",
+                   {},
+                   cloud::OrderBy{"momento_union", cloud::OrderBy::Direction::Asc},
+                   std::nullopt};
     std::int64_t members = reader.Listen(json{{"query", cloud::QueryToJson(q)}});
     std::int64_t room = reader.Listen(json{{"doc", "salas/" + code}});
     ASSERT_GE(members, 0);
@@ -42,7 +46,8 @@ TEST(MultiNode, WriteOnNodeAReachesListenerOnNodeB) {
     ASSERT_TRUE(roomSnap && roomSnap->doc);
     EXPECT_TRUE(roomSnap->doc->exists);
 
-    ASSERT_FALSE(writer->Set("salas/" + code + "/usuarios/" + writer->Uid(), MemberFields(writer->Uid(), "w", 1)).error);
+    ASSERT_FALSE(
+        writer->Set("salas/" + code + "/usuarios/" + writer->Uid(), MemberFields(writer->Uid(), "w", 1)).error);
     auto memberSnap = reader.NextSnapshot(members);
     ASSERT_TRUE(memberSnap);
     ASSERT_EQ(memberSnap->changes.size(), 1u);
@@ -71,8 +76,10 @@ public:
     // Runs one statement; the first column of the first row, or nullopt on an error.
     std::optional<std::string> Run(const std::string& sql, const std::vector<std::string>& params = {}) {
         std::vector<const char*> values;
-        for (const auto& p : params) values.push_back(p.c_str());
-        PGresult* r = PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+        for (const auto& p : params)
+            values.push_back(p.c_str());
+        PGresult* r = PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr, values.data(),
+                                   nullptr, nullptr, 0);
         auto status = PQresultStatus(r);
         std::optional<std::string> out;
         if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK)
@@ -88,7 +95,8 @@ private:
 } // namespace
 
 TEST(MultiNode, NodeBackFromLosingItsDatabaseResynchronisesItsListeners) {
-    if (PgUrl().empty()) GTEST_SKIP() << "BINGO_TEST_PG is not set: no PostgreSQL for this run";
+    if (PgUrl().empty())
+        GTEST_SKIP() << "BINGO_TEST_PG is not set: no PostgreSQL for this run";
     // Every connection of this node carries a name of its own, so the test can cut just those.
     const std::string name = "resync" + NewCode();
     auto dir = MakeTempDir();
@@ -105,7 +113,8 @@ TEST(MultiNode, NodeBackFromLosingItsDatabaseResynchronisesItsListeners) {
     const std::string room = "salas/" + code;
     ASSERT_FALSE(player->Set(room, RoomFields(code, player->Uid())).error);
     ASSERT_FALSE(player->Set(room + "/usuarios/" + player->Uid(), MemberFields(player->Uid(), "p", 1)).error);
-    cloud::Query q{room + "/usuarios", {}, cloud::OrderBy{"momento_union", cloud::OrderBy::Direction::Asc}, std::nullopt};
+    cloud::Query q{
+        room + "/usuarios", {}, cloud::OrderBy{"momento_union", cloud::OrderBy::Direction::Asc}, std::nullopt};
     std::int64_t members = player->Listen(json{{"query", cloud::QueryToJson(q)}});
     std::int64_t roomListen = player->Listen(json{{"doc", room}});
     auto firstMembers = player->NextSnapshot(members);
@@ -119,10 +128,12 @@ TEST(MultiNode, NodeBackFromLosingItsDatabaseResynchronisesItsListeners) {
     ASSERT_TRUE(sql.Ok());
     Map changed = RoomFields(code, player->Uid());
     changed["iniciado"] = true;
-    ASSERT_TRUE(sql.Run("UPDATE docs SET version = nextval('doc_seq'), fields = $2 WHERE path = $1", {room, cloud::MapToJson(changed).dump()}));
+    ASSERT_TRUE(sql.Run("UPDATE docs SET version = nextval('doc_seq'), fields = $2 WHERE path = $1",
+                        {room, cloud::MapToJson(changed).dump()}));
     ASSERT_TRUE(sql.Run("DELETE FROM docs WHERE path = $1", {room + "/usuarios/" + player->Uid()}));
     // The node loses the database, and comes back by itself.
-    auto cut = sql.Run("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE application_name = $1", {name});
+    auto cut =
+        sql.Run("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE application_name = $1", {name});
     ASSERT_TRUE(cut);
     EXPECT_GE(std::stoi(*cut), 1);
 

@@ -20,12 +20,14 @@ protected:
 TEST_P(OperationsTest, EventsAreStoredWithPlayerAndTime) {
     auto p = Player();
     std::string name = "start_game_" + NewCode();
-    auto r = p->Call(json{{"op", "event"},
-                          {"kind", "analytics"},
-                          {"name", name},
-                          {"params", cloud::MapToJson(Map{{"cards_number_start", "4"}, {"replay", std::int64_t{2}}, {"ratio", 0.5}})}});
+    auto r = p->Call(json{
+        {"op", "event"},
+        {"kind", "analytics"},
+        {"name", name},
+        {"params", cloud::MapToJson(Map{{"cards_number_start", "4"}, {"replay", std::int64_t{2}}, {"ratio", 0.5}})}});
     ASSERT_FALSE(r.error) << r.error->message;
-    ASSERT_FALSE(p->Call(json{{"op", "event"}, {"kind", "attribution"}, {"name", name}, {"params", json::object()}}).error);
+    ASSERT_FALSE(
+        p->Call(json{{"op", "event"}, {"kind", "attribution"}, {"name", name}, {"params", json::object()}}).error);
     auto bad = p->Call(json{{"op", "event"}, {"kind", "other"}, {"name", name}});
     ASSERT_TRUE(bad.error);
 
@@ -85,7 +87,8 @@ TEST_P(OperationsTest, BoundsGiveClearErrors) {
         Map fields;
     };
     Map manyFields;
-    for (int i = 0; i < 300; ++i) manyFields["f" + std::to_string(i)] = i;
+    for (int i = 0; i < 300; ++i)
+        manyFields["f" + std::to_string(i)] = i;
     const std::vector<Case> cases = {
         {"document over 64 KiB", Map{{"big", std::string(70 * 1024, 'x')}}},
         {"too many fields", manyFields},
@@ -113,7 +116,8 @@ TEST_P(OperationsTest, MalformedFramesGetErrorsAndTheSessionGoesOn) {
         {R"({"id":8,"op":"set","path":"ranking/x","fields":{"a":{"int":"12x"}}})", "invalid-argument"},
         {R"({"id":9,"op":"set","path":"ranking/x","fields":{"a":{"double":"nan"}}})", "invalid-argument"},
         {R"({"id":10,"op":"set","path":"ranking/x","fields":{"a":5}})", "invalid-argument"},
-        {R"({"id":11,"op":"query","query":{"collection":"salas","where":[{"field":"a","op":"<","value":{"int":"1"}}]}})", "invalid-argument"},
+        {R"({"id":11,"op":"query","query":{"collection":"salas","where":[{"field":"a","op":"<","value":{"int":"1"}}]}})",
+         "invalid-argument"},
         {R"({"id":12,"op":"commit","writes":"no"})", "invalid-argument"},
         {R"({"id":13,"op":"listen","target":{}})", "invalid-argument"},
         {R"({"id":"x","op":"ping"})", "invalid-argument"},
@@ -155,7 +159,8 @@ TEST_P(RateLimitTest, RequestsBeyondTheRateAreRefused) {
     int refused = 0;
     for (int i = 0; i < 10; ++i) {
         auto r = p->Call(json{{"op", "ping"}});
-        if (r.error && r.error->code == "resource-exhausted") ++refused;
+        if (r.error && r.error->code == "resource-exhausted")
+            ++refused;
     }
     EXPECT_EQ(refused, 6);
 }

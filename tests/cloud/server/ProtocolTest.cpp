@@ -39,9 +39,11 @@ TEST(ProtocolValue, BadEncodingsAreErrors) {
     }
     // Hostile nesting stops at the depth bound instead of recursing on.
     std::string deep;
-    for (int i = 0; i < 100; ++i) deep += R"({"array":[)";
+    for (int i = 0; i < 100; ++i)
+        deep += R"({"array":[)";
     deep += R"({"null":true})";
-    for (int i = 0; i < 100; ++i) deep += "]}";
+    for (int i = 0; i < 100; ++i)
+        deep += "]}";
     EXPECT_FALSE(cloud::ValueFromJson(json::parse(deep)).Ok());
 }
 
@@ -70,7 +72,8 @@ TEST(ProtocolPath, DocumentAndCollectionPaths) {
 }
 
 TEST(ProtocolPath, ObjectNamesEncodeSlashes) {
-    EXPECT_EQ(cloud::ObjectDownloadTarget(cloud::PhotoObjectName("ID")), "/v0/b/bingo/o/usuarios_fotos%2FID.jpg?alt=media");
+    EXPECT_EQ(cloud::ObjectDownloadTarget(cloud::PhotoObjectName("ID")),
+              "/v0/b/bingo/o/usuarios_fotos%2FID.jpg?alt=media");
     auto back = cloud::DecodeObjectName("usuarios_fotos%2FID%25.jpg");
     ASSERT_TRUE(back.Ok());
     EXPECT_EQ(*back, "usuarios_fotos/ID%.jpg");
@@ -82,9 +85,13 @@ TEST(ProtocolMessages, RequestsRoundTrip) {
     cloud::CommitRequest commit;
     commit.preconditions.push_back({"salas/ab", cloud::Precondition::Kind::Version, 7});
     commit.preconditions.push_back({"ranking/x", cloud::Precondition::Kind::Absent, 0});
-    commit.writes.push_back({cloud::Write::Kind::Update, "salas/ab", {{"premio_line", cloud::Map{{"usuarioId", "x"}}}}, false});
+    commit.writes.push_back(
+        {cloud::Write::Kind::Update, "salas/ab", {{"premio_line", cloud::Map{{"usuarioId", "x"}}}}, false});
     commit.writes.push_back({cloud::Write::Kind::Delete, "ranking/x", {}, false});
-    cloud::Query q{"ranking", {{"idUsuario", cloud::Filter::Op::In, {"a", "b"}}}, cloud::OrderBy{"exp", cloud::OrderBy::Direction::Desc}, 10};
+    cloud::Query q{"ranking",
+                   {{"idUsuario", cloud::Filter::Op::In, {"a", "b"}}},
+                   cloud::OrderBy{"exp", cloud::OrderBy::Direction::Desc},
+                   10};
     const std::vector<cloud::Request> requests = {
         {1, cloud::AuthRequest{"tok"}},
         {2, cloud::SetRequest{"ranking/x", {{"exp", 3}}, true}},
@@ -160,7 +167,9 @@ TEST(ProtocolValue, ArraysAndMapsNestToTheSameDepth) {
 
 TEST(ProtocolMessages, ProtocolIntegersAreJsonIntegers) {
     const std::string query = R"({"id":1,"op":"query","query":{"collection":"ranking","limit":LIMIT}})";
-    auto with = [&](const std::string& limit) { return cloud::ParseRequest(std::string(query).replace(query.find("LIMIT"), 5, limit)); };
+    auto with = [&](const std::string& limit) {
+        return cloud::ParseRequest(std::string(query).replace(query.find("LIMIT"), 5, limit));
+    };
     ASSERT_TRUE(with("5").Ok());
     EXPECT_EQ(*std::get<cloud::QueryRequest>(with("5")->body).query.limit, 5);
     for (const char* bad : {R"("5")", "5.5", "true", "0", "1001"}) {
@@ -173,7 +182,8 @@ TEST(ProtocolMessages, ProtocolIntegersAreJsonIntegers) {
         R"({"id":2,"op":"commit","preconditions":[{"path":"salas/ab","version":"7"}],"writes":[]})");
     EXPECT_FALSE(version.Ok());
     // Object times are decimal text in the metadata, as the server writes them.
-    auto info = cloud::ObjectInfoFromJson(cloud::ObjectInfoToJson({"usuarios_fotos/a.jpg", "image/jpeg", 3, "x", "y", {42}}));
+    auto info =
+        cloud::ObjectInfoFromJson(cloud::ObjectInfoToJson({"usuarios_fotos/a.jpg", "image/jpeg", 3, "x", "y", {42}}));
     ASSERT_TRUE(info.Ok());
     EXPECT_EQ(info->updated.micros, 42);
 }

@@ -1,9 +1,9 @@
 // The field index: its keys keep the query order, and a query answered through it gives what a
 // scan of the whole collection gives, on both stores.
 
+#include "cloud/server/QueryIndex.h"
 #include "ServerFixture.h"
 #include "cloud/server/Hub.h"
-#include "cloud/server/QueryIndex.h"
 #include "cloud/server/Store.h"
 
 #include <limits>
@@ -71,7 +71,8 @@ TEST(QueryIndexPlan, ChoosesTheNarrowestIndexedFilterThenTheOrder) {
     auto plan = cloud::PlanQuery(q, true);
     EXPECT_EQ(plan.kind, cloud::QueryPlan::Kind::Lookup);
     EXPECT_EQ(plan.field, "iniciado");
-    Query unindexed{"salas", {Filter{"nombre", Filter::Op::Equal, {Value("x")}}}, OrderBy{"nivel", OrderBy::Direction::Asc}, 5};
+    Query unindexed{
+        "salas", {Filter{"nombre", Filter::Op::Equal, {Value("x")}}}, OrderBy{"nivel", OrderBy::Direction::Asc}, 5};
     EXPECT_EQ(cloud::PlanQuery(unindexed, false).kind, cloud::QueryPlan::Kind::Scan);
 }
 
@@ -82,7 +83,8 @@ protected:
     void SetUp() override {
         std::string url;
         if (GetParam() == "postgresql") {
-            if (PgUrl().empty()) GTEST_SKIP() << "BINGO_TEST_PG is not set: no PostgreSQL for this run";
+            if (PgUrl().empty())
+                GTEST_SKIP() << "BINGO_TEST_PG is not set: no PostgreSQL for this run";
             url = PgUrl();
         } else {
             dir = MakeTempDir();
@@ -96,14 +98,16 @@ protected:
     void TearDown() override {
         store.reset();
         std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+        if (!dir.empty())
+            std::filesystem::remove_all(dir, ec);
     }
 
     void Write(const std::string& id, std::optional<Map> fields) {
         std::string path = collection + "/" + id;
         auto r = store->Transact([&](cloud::TxnReader& reader) -> cloud::Result<std::vector<cloud::FinalWrite>> {
             // As every commit does: the current state first (PostgreSQL locks it).
-            if (auto current = reader.Get(path); !current) return current.Err();
+            if (auto current = reader.Get(path); !current)
+                return current.Err();
             return std::vector<cloud::FinalWrite>{cloud::FinalWrite{path, fields}};
         });
         ASSERT_TRUE(r.Ok()) << r.Err().message;
@@ -116,13 +120,16 @@ protected:
         auto scanned = store->ListCollection(collection, seq);
         auto candidates = store->QueryCandidates(q, everyMatch, seq);
         EXPECT_TRUE(scanned.Ok() && candidates.Ok());
-        if (!scanned.Ok() || !candidates.Ok()) return {};
+        if (!scanned.Ok() || !candidates.Ok())
+            return {};
         auto viaScan = cloud::EvaluateQuery(q, std::move(scanned).Value(), 1000);
         auto viaIndex = cloud::EvaluateQuery(q, std::move(candidates).Value(), 1000);
         EXPECT_TRUE(viaScan.Ok() && viaIndex.Ok());
         std::pair<std::vector<std::string>, std::vector<std::string>> out;
-        for (const auto& d : *viaIndex) out.first.push_back(d.path.substr(collection.size() + 1));
-        for (const auto& d : *viaScan) out.second.push_back(d.path.substr(collection.size() + 1));
+        for (const auto& d : *viaIndex)
+            out.first.push_back(d.path.substr(collection.size() + 1));
+        for (const auto& d : *viaScan)
+            out.second.push_back(d.path.substr(collection.size() + 1));
         return out;
     }
 
@@ -149,7 +156,8 @@ TEST_P(QueryIndexStoreTest, AnswersAsTheScanDoes) {
         {"h", {{"exp", 99.5}, {"idUsuario", longName + "2"}, {"iniciado", false}}},
         {"i", {{"exp", Array{Value(1)}}, {"idUsuario", "u6"}, {"iniciado", false}}},
     };
-    for (const auto& row : rows) Write(row.id, row.fields);
+    for (const auto& row : rows)
+        Write(row.id, row.fields);
 
     struct Case {
         const char* what;
@@ -158,18 +166,34 @@ TEST_P(QueryIndexStoreTest, AnswersAsTheScanDoes) {
     };
     const std::vector<Case> cases = {
         {"top of the ranking", Query{"", {}, OrderBy{"exp", OrderBy::Direction::Desc}, 3}, {"i", "f", "c"}},
-        {"ties at the cut stay in path order", Query{"", {}, OrderBy{"exp", OrderBy::Direction::Asc}, 3}, {"d", "a", "b"}},
-        {"one equality", Query{"", {Filter{"idUsuario", Filter::Op::Equal, {Value("u1")}}}, std::nullopt, std::nullopt}, {"a", "d"}},
+        {"ties at the cut stay in path order",
+         Query{"", {}, OrderBy{"exp", OrderBy::Direction::Asc}, 3},
+         {"d", "a", "b"}},
+        {"one equality",
+         Query{"", {Filter{"idUsuario", Filter::Op::Equal, {Value("u1")}}}, std::nullopt, std::nullopt},
+         {"a", "d"}},
         {"any-of with a long shared prefix",
-         Query{"", {Filter{"idUsuario", Filter::Op::In, {Value(longName + "2"), Value("u3"), Value("nobody")}}}, std::nullopt, std::nullopt},
+         Query{"",
+               {Filter{"idUsuario", Filter::Op::In, {Value(longName + "2"), Value("u3"), Value("nobody")}}},
+               std::nullopt,
+               std::nullopt},
          {"c", "h"}},
-        {"an int filter finds a double", Query{"", {Filter{"exp", Filter::Op::Equal, {Value(10)}}}, std::nullopt, std::nullopt}, {"a", "b", "g"}},
+        {"an int filter finds a double",
+         Query{"", {Filter{"exp", Filter::Op::Equal, {Value(10)}}}, std::nullopt, std::nullopt},
+         {"a", "b", "g"}},
         {"a bool filter skips the number 0",
-         Query{"", {Filter{"iniciado", Filter::Op::Equal, {Value(false)}}}, OrderBy{"exp", OrderBy::Direction::Desc}, 2}, {"i", "c"}},
+         Query{
+             "", {Filter{"iniciado", Filter::Op::Equal, {Value(false)}}}, OrderBy{"exp", OrderBy::Direction::Desc}, 2},
+         {"i", "c"}},
         {"index filter plus a filter it cannot use",
-         Query{"", {Filter{"iniciado", Filter::Op::Equal, {Value(false)}}, Filter{"exp", Filter::Op::Equal, {Value(-3)}}}, std::nullopt, 5},
+         Query{"",
+               {Filter{"iniciado", Filter::Op::Equal, {Value(false)}}, Filter{"exp", Filter::Op::Equal, {Value(-3)}}},
+               std::nullopt,
+               5},
          {"d"}},
-        {"nothing matches", Query{"", {Filter{"idUsuario", Filter::Op::Equal, {Value("nobody")}}}, std::nullopt, std::nullopt}, {}},
+        {"nothing matches",
+         Query{"", {Filter{"idUsuario", Filter::Op::Equal, {Value("nobody")}}}, std::nullopt, std::nullopt},
+         {}},
     };
     for (const auto& c : cases) {
         auto [viaIndex, viaScan] = Both(c.query);

@@ -23,7 +23,8 @@ inline std::string NewCode() {
     static std::mt19937_64 rng{std::random_device{}()};
     static const char* kChars = "0123456789abcdefghijklmnopqrstuvwxyz";
     std::string s;
-    for (int i = 0; i < 6; ++i) s += kChars[rng() % 36];
+    for (int i = 0; i < 6; ++i)
+        s += kChars[rng() % 36];
     return s;
 }
 
@@ -38,13 +39,14 @@ inline cloud::Map RoomFields(const std::string& code, const std::string& creator
                  {"momento_creacion", cloud::Timestamp{1}},
                  {"ultima_actualizacion", cloud::Timestamp{1}},
                  {"id_replay", "zzzzzz"}};
-    for (const char* p : {"line", "column", "diagonal", "corners", "outline", "bingo"}) m[std::string("premio_") + p] = cloud::Map{};
+    for (const char* p : {"line", "column", "diagonal", "corners", "outline", "bingo"})
+        m[std::string("premio_") + p] = cloud::Map{};
     return m;
 }
 
 inline cloud::Map MemberFields(const std::string& uid, const std::string& name, std::int64_t joinedAt) {
-    return cloud::Map{{"nombre", name},      {"avance", 0},       {"nivel", 1},
-                      {"numCartones", 2},    {"idUsuario", uid},  {"momento_union", cloud::Timestamp{joinedAt}},
+    return cloud::Map{{"nombre", name},         {"avance", 0},      {"nivel", 1},
+                      {"numCartones", 2},       {"idUsuario", uid}, {"momento_union", cloud::Timestamp{joinedAt}},
                       {"chat", cloud::Array{}}, {"ready", false}};
 }
 
@@ -57,7 +59,8 @@ class ServerTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
         if (GetParam() == "postgresql") {
-            if (PgUrl().empty()) GTEST_SKIP() << "BINGO_TEST_PG is not set: no PostgreSQL for this run";
+            if (PgUrl().empty())
+                GTEST_SKIP() << "BINGO_TEST_PG is not set: no PostgreSQL for this run";
             options.db = PgUrl();
         }
         dir = MakeTempDir();
@@ -74,7 +77,8 @@ protected:
     void TearDown() override {
         server.Stop();
         std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
+        if (!dir.empty())
+            std::filesystem::remove_all(dir, ec);
     }
     virtual void Configure(cloud::ServerOptions&) {}
 

@@ -20,7 +20,8 @@ HttpResult Http(unsigned short port, http::verb method, const std::string& targe
     setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     http::request<http::string_body> req{method, target, 11};
     req.set(http::field::host, "127.0.0.1");
-    for (const auto& [k, v] : headers) req.set(k, v);
+    for (const auto& [k, v] : headers)
+        req.set(k, v);
     req.body() = body;
     req.prepare_payload();
     beast::error_code ec;
@@ -30,11 +31,13 @@ HttpResult Http(unsigned short port, http::verb method, const std::string& targe
     http::response_parser<http::string_body> parser;
     parser.body_limit(16u << 20);
     http::read(socket, buffer, parser, ec);
-    if (ec) return result;
+    if (ec)
+        return result;
     auto res = parser.release();
     result.status = static_cast<int>(res.result_int());
     result.body = res.body();
-    for (const auto& f : res) result.headers[std::string(f.name_string())] = std::string(f.value());
+    for (const auto& f : res)
+        result.headers[std::string(f.name_string())] = std::string(f.value());
     return result;
 }
 
@@ -47,7 +50,8 @@ cloud::AuthReply SignIn(unsigned short port) {
 WsClient::WsClient(unsigned short port, int timeoutMs) : m_ws(m_io), m_timeoutMs(timeoutMs) {
     beast::error_code ec;
     m_ws.next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ec);
-    if (ec) return;
+    if (ec)
+        return;
     timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
     setsockopt(m_ws.next_layer().native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     m_ws.read_message_max(64u << 20);
@@ -64,8 +68,10 @@ std::unique_ptr<WsClient> WsClient::SignedIn(unsigned short port, cloud::AuthRep
     auto a = SignIn(port);
     auto c = std::make_unique<WsClient>(port);
     auto r = c->Call(json{{"op", "auth"}, {"token", a.token}});
-    if (!r.error) c->m_uid = a.uid;
-    if (auth) *auth = a;
+    if (!r.error)
+        c->m_uid = a.uid;
+    if (auth)
+        *auth = a;
     return c;
 }
 
@@ -73,11 +79,13 @@ void WsClient::SendRaw(const std::string& text) {
     beast::error_code ec;
     m_ws.text(true);
     m_ws.write(asio::buffer(text), ec);
-    if (ec) m_open = false;
+    if (ec)
+        m_open = false;
 }
 
 std::optional<std::string> WsClient::ReadFrame() {
-    if (!m_open) return std::nullopt;
+    if (!m_open)
+        return std::nullopt;
     // Asynchronous read driven for at most the timeout: a blocking read would wait forever.
     beast::flat_buffer buffer;
     beast::error_code ec;
@@ -110,9 +118,11 @@ std::optional<cloud::ServerMessage> WsClient::Read() {
         return m;
     }
     auto frame = ReadFrame();
-    if (!frame) return std::nullopt;
+    if (!frame)
+        return std::nullopt;
     auto m = cloud::ParseServerMessage(*frame);
-    if (!m) return std::nullopt;
+    if (!m)
+        return std::nullopt;
     return *m;
 }
 
@@ -122,10 +132,13 @@ cloud::Reply WsClient::Call(json request) {
     SendRaw(request.dump());
     for (;;) {
         auto frame = ReadFrame();
-        if (!frame) return cloud::Reply{id, cloud::MakeError("test-timeout", "no reply"), {}};
+        if (!frame)
+            return cloud::Reply{id, cloud::MakeError("test-timeout", "no reply"), {}};
         auto m = cloud::ParseServerMessage(*frame);
-        if (!m) return cloud::Reply{id, cloud::MakeError("test-bad-reply", *frame), {}};
-        if (auto* r = std::get_if<cloud::Reply>(&*m); r && r->id == id) return *r;
+        if (!m)
+            return cloud::Reply{id, cloud::MakeError("test-bad-reply", *frame), {}};
+        if (auto* r = std::get_if<cloud::Reply>(&*m); r && r->id == id)
+            return *r;
         m_queue.push_back(std::move(*m));
     }
 }
@@ -140,10 +153,13 @@ std::optional<cloud::Snapshot> WsClient::NextSnapshot(std::int64_t listen) {
     }
     for (;;) {
         auto frame = ReadFrame();
-        if (!frame) return std::nullopt;
+        if (!frame)
+            return std::nullopt;
         auto m = cloud::ParseServerMessage(*frame);
-        if (!m) return std::nullopt;
-        if (auto* s = std::get_if<cloud::Snapshot>(&*m); s && s->listen == listen) return *s;
+        if (!m)
+            return std::nullopt;
+        if (auto* s = std::get_if<cloud::Snapshot>(&*m); s && s->listen == listen)
+            return *s;
         m_queue.push_back(std::move(*m));
     }
 }
@@ -158,10 +174,13 @@ std::optional<cloud::PushDelivery> WsClient::NextPush() {
     }
     for (;;) {
         auto frame = ReadFrame();
-        if (!frame) return std::nullopt;
+        if (!frame)
+            return std::nullopt;
         auto m = cloud::ParseServerMessage(*frame);
-        if (!m) return std::nullopt;
-        if (auto* p = std::get_if<cloud::PushDelivery>(&*m)) return *p;
+        if (!m)
+            return std::nullopt;
+        if (auto* p = std::get_if<cloud::PushDelivery>(&*m))
+            return *p;
         m_queue.push_back(std::move(*m));
     }
 }
@@ -179,7 +198,8 @@ cloud::Reply WsClient::RunQuery(const cloud::Query& query) {
 }
 std::int64_t WsClient::Listen(const json& target) {
     auto r = Call(json{{"op", "listen"}, {"target", target}});
-    if (r.error) return -1;
+    if (r.error)
+        return -1;
     return r.result.value("listen", std::int64_t{-1});
 }
 

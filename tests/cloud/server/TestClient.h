@@ -21,8 +21,8 @@ struct HttpResult {
     nlohmann::json Json() const { return nlohmann::json::parse(body, nullptr, false); }
 };
 
-HttpResult Http(unsigned short port, boost::beast::http::verb method, const std::string& target, const std::string& body = "",
-                const std::map<std::string, std::string>& headers = {});
+HttpResult Http(unsigned short port, boost::beast::http::verb method, const std::string& target,
+                const std::string& body = "", const std::map<std::string, std::string>& headers = {});
 
 /// A signed-in player: the HTTP sign-in answer.
 cloud::AuthReply SignIn(unsigned short port);

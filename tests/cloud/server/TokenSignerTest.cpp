@@ -35,8 +35,8 @@ TEST(TokenSigner, ForgedOrForeignTokensAreRefused) {
     cloud::TokenSigner signer(std::string(32, 'k'), 3600);
     cloud::TokenSigner other(std::string(32, 'q'), 3600);
     std::string token = signer.Issue("player1", 1000);
-    std::string payloadSwapped = other.Issue("player2", 1000).substr(0, other.Issue("player2", 1000).find('.')) +
-                                 token.substr(token.find('.'));
+    std::string payloadSwapped =
+        other.Issue("player2", 1000).substr(0, other.Issue("player2", 1000).find('.')) + token.substr(token.find('.'));
     for (const std::string& bad : {other.Issue("player1", 1000), payloadSwapped, std::string("nodot"), std::string("."),
                                    token + "x", std::string("%%%.%%%"), NonCanonical(token)}) {
         SCOPED_TRACE(bad);
@@ -54,7 +54,8 @@ TEST(TokenSigner, KeyFileIsMadeOnceAndKeptPrivate) {
     ASSERT_TRUE(second.Ok());
     EXPECT_EQ(*first, *second);
     auto perms = std::filesystem::status(dir / "server.key").permissions();
-    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all), std::filesystem::perms::none);
+    EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
+              std::filesystem::perms::none);
     // A damaged key file is an error, never a silently different key.
     std::ofstream(dir / "server.key") << "short";
     EXPECT_FALSE(cloud::TokenSigner::LoadOrCreateKeyFile(dir / "server.key").Ok());
