@@ -59,12 +59,14 @@ class SingletonNetworkSystem : public NetworkSystem {
 public:
     static T* Instance;
 
+    // While this base is being built or destroyed the object is not a T yet (or any more), so a
+    // static_cast to T* would be undefined; T derives from this base alone, at the same address.
     SingletonNetworkSystem() {
         if (!Instance)
-            Instance = static_cast<T*>(this);
+            Instance = reinterpret_cast<T*>(this);
     }
     ~SingletonNetworkSystem() override {
-        if (Instance == static_cast<T*>(this))
+        if (reinterpret_cast<SingletonNetworkSystem*>(Instance) == this)
             Instance = nullptr;
     }
 };

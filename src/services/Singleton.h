@@ -11,12 +11,14 @@ class Singleton : public engine::Component {
 public:
     static T* Instance;
 
+    // While this base is being built or destroyed the object is not a T yet (or any more), so a
+    // static_cast to T* would be undefined; T derives from this base alone, at the same address.
     Singleton() {
         if (!Instance)
-            Instance = static_cast<T*>(this);
+            Instance = reinterpret_cast<T*>(this);
     }
     ~Singleton() override {
-        if (Instance == static_cast<T*>(this))
+        if (reinterpret_cast<Singleton*>(Instance) == this)
             Instance = nullptr;
     }
 };
