@@ -115,10 +115,6 @@ int RunServer(const cloud::ServerOptions& options) {
     return 0;
 }
 
-} // namespace
-
-namespace {
-
 int Run(int argc, char** argv) {
     SetUpLog();
     CLI::App app{"bingo-cloud: Bingo75's cloud (accounts, documents, files, config, events, push)"};

@@ -6,6 +6,7 @@
 #include "engine/Routine.h"
 #include "engine/Signal.h"
 #include "services/InitializationStatus.h"
+#include "services/Singleton.h"
 
 #include <string>
 
@@ -55,23 +56,6 @@ private:
 
 /// A service system that is also the single instance of its class.
 template <class T>
-class SingletonNetworkSystem : public NetworkSystem {
-public:
-    static T* Instance;
-
-    // While this base is being built or destroyed the object is not a T yet (or any more), so a
-    // static_cast to T* would be undefined; T derives from this base alone, at the same address.
-    SingletonNetworkSystem() {
-        if (!Instance)
-            Instance = reinterpret_cast<T*>(this);
-    }
-    ~SingletonNetworkSystem() override {
-        if (reinterpret_cast<SingletonNetworkSystem*>(Instance) == this)
-            Instance = nullptr;
-    }
-};
-
-template <class T>
-T* SingletonNetworkSystem<T>::Instance = nullptr;
+class SingletonNetworkSystem : public Singleton<T, NetworkSystem> {};
 
 } // namespace Brevant

@@ -1,13 +1,13 @@
 #pragma once
 // Single-instance component base: the first object of the class becomes Instance; a later copy
-// neither replaces it nor removes itself.
+// neither replaces it nor removes itself. `Base` is the component class it extends.
 
 #include "engine/Component.h"
 
 namespace Brevant {
 
-template <class T>
-class Singleton : public engine::Component {
+template <class T, class Base = engine::Component>
+class Singleton : public Base {
 public:
     static T* Instance;
 
@@ -23,7 +23,7 @@ public:
     }
 };
 
-template <class T>
-T* Singleton<T>::Instance = nullptr;
+template <class T, class Base>
+T* Singleton<T, Base>::Instance = nullptr;
 
 } // namespace Brevant
