@@ -4,6 +4,7 @@
 
 #include "engine/SceneManager.h"
 #include "menu/EscenaMenu.h"
+#include "online/EscenaSala.h"
 #include "progress/Ctrl_FinPartida.h"
 #include "shell/Escenas.h"
 #include "table/Ctrl_Bingo.h"
@@ -27,8 +28,8 @@ void RegisterScenes(engine::SceneManager& scenes) {
     scenes.Register("Menu", ConstruirEscenaMenu);
     scenes.Register("SalaBots", ConstruirEscenaSalaBots);
     scenes.Register("Juego2", [](engine::Scene& s) { BuildTableWithResults(s.Root()); });
-    // The online lobby and the social-login test screen are still to come.
-    scenes.Register("Sala", [](engine::Scene& s) { Escenas::ConstruirProvisional(s, "escena_sala"); });
+    scenes.Register("Sala", ConstruirEscenaSala);
+    // The social-login test screen is still to come.
     scenes.Register("PruebaFacebook",
                     [](engine::Scene& s) { Escenas::ConstruirProvisional(s, "escena_pruebafacebook"); });
 }
