@@ -5,6 +5,7 @@
 #include "engine/Log.h"
 #include "engine/Node.h"
 #include "engine/Texture.h"
+#include "menu/OpenPage.h"
 #include "platform/OpenUrl.h"
 #include "services/CloudServicesManager.h"
 #include "services/ads/AdsManager.h"
@@ -51,5 +52,5 @@ void Ctrl_BotonRemoteConfig::ClickGame() {
     // Read at each press, so a new address applies once fetched.
     const std::string url = Brevant::CloudServicesManager::Instance->GetValue("url_android").text;
     engine::Log().info(">>ClickGame {}", url);
-    platform::OpenUrl(url);
+    OpenGamePage(url);
 }

@@ -107,11 +107,23 @@ void Ctrl_Menu::Start() {
     if (AudioManager::Instance)
         AudioManager::Instance->PlayMusic(AudioManager::Instance->musicaMenu, 1.0f);
 
+    OfferTutorialOnFirstLaunch();
     if (GetPref(PrefsKeys::num_partidas) > 0 && GetPref(PrefsKeys::rate) == 0) {
         Mostrar(puRate, true);
         return;
     }
     CompromarPrimeraVezDia();
+}
+
+bool Ctrl_Menu::OfferTutorialOnFirstLaunch() {
+    // Once per installation, before any game has been played: the first thing a new player
+    // is asked is whether to learn at the table.
+    if (!puTutorial || GetPref(PrefsKeys::tutorialOffered) != 0 || GetPref(PrefsKeys::num_partidas) > 0)
+        return false;
+    SetPref(PrefsKeys::tutorialOffered, 1);
+    MostrarTutorial(true);
+    engine::Log().info("First launch: the tutorial is offered");
+    return true;
 }
 
 void Ctrl_Menu::OnDestroy() {
@@ -120,7 +132,9 @@ void Ctrl_Menu::OnDestroy() {
 }
 
 engine::Routine Ctrl_Menu::EsperarPerfilPrimeraVez() {
-    auto loggedIn = engine::WaitUntil([] { return GameManager::Instance && GameManager::Instance->userLoggedIn; });
+    // The profile waits for the player to answer the tutorial offer of a first launch.
+    auto loggedIn = engine::WaitUntil(
+        [this] { return GameManager::Instance && GameManager::Instance->userLoggedIn && !Mostrado(puTutorial); });
     co_await loggedIn;
     ClickPerfil();
     SetPref(PrefsKeys::perfil_creado, 1, ePrefSave::Now);

@@ -67,6 +67,8 @@ public:
     void ClickMasCartones();
     void MostrarTutorial(bool mostrar);
     void ClickTutorial(bool hacerTuto);
+    /// On the first launch (no game played, never offered) shows the tutorial offer; true then.
+    bool OfferTutorialOnFirstLaunch();
     void ClickFacebook();
     void ClickMainMenuRate();
     /// Rating prompt: rate now (true) or later (false).

@@ -5,7 +5,7 @@
 #include "engine/Label.h"
 #include "engine/Node.h"
 #include "menu/Ctrl_Menu.h"
-#include "platform/OpenUrl.h"
+#include "menu/OpenPage.h"
 #include "services/EventManager.h"
 #include "services/ads/AdsManager.h"
 #include "shell/AudioManager.h"
@@ -46,6 +46,7 @@ void Ctrl_Settings::Start() {
     ActualizarSonido();
     ActualizarVoces();
     ActualizarIdioma();
+    UpdateAids();
     if (txtVersion)
         txtVersion->text = "v " + sVersion;
 }
@@ -55,6 +56,7 @@ void Ctrl_Settings::OnEnable() {
     ActualizarSonido();
     ActualizarVoces();
     ActualizarIdioma();
+    UpdateAids();
 }
 
 bool Ctrl_Settings::Mostrado() const {
@@ -131,7 +133,7 @@ void Ctrl_Settings::ClickCambiarIdioma(int dir) {
 void Ctrl_Settings::AbrirPagina(const char* buttonName, const std::string& url) {
     Enviar(buttonName);
     Brevant::AdsManager::Instance().SetAppPausedInternally();
-    platform::OpenUrl(url);
+    OpenGamePage(url);
     Click();
 }
 
@@ -156,6 +158,23 @@ void Ctrl_Settings::ClickTutorial() {
         gm->numCartones = 1;
         gm->CambiarEscena("Juego2");
     }
+}
+
+void Ctrl_Settings::UpdateAids() {
+    MostrarOpcion(aAutoMarkOp, GetPref(PrefsKeys::autoMark) != 0);
+    MostrarOpcion(aOneToGoOp, GetPref(PrefsKeys::oneToGoRings) != 0);
+}
+
+void Ctrl_Settings::ClickAutoMark() {
+    SetPref(PrefsKeys::autoMark, GetPref(PrefsKeys::autoMark) != 0 ? 0 : 1);
+    UpdateAids();
+    Click();
+}
+
+void Ctrl_Settings::ClickOneToGo() {
+    SetPref(PrefsKeys::oneToGoRings, GetPref(PrefsKeys::oneToGoRings) != 0 ? 0 : 1);
+    UpdateAids();
+    Click();
 }
 
 void Ctrl_Settings::ClickVolver() {

@@ -22,6 +22,9 @@ public:
     /// Element 0 is shown when the switch is off, element 1 when it is on.
     std::array<engine::Node*, 2> aSonidoOp{};
     std::array<engine::Node*, 2> aVocesOp{};
+    /// The play aids: automatic marking at the table and the "one to go" rings (same looks).
+    std::array<engine::Node*, 2> aAutoMarkOp{};
+    std::array<engine::Node*, 2> aOneToGoOp{};
     engine::Label* txtIdioma = nullptr;
     engine::Label* txtVersion = nullptr;
     std::string moreGamesAndroid;
@@ -48,10 +51,14 @@ public:
     void ClickRate();
     void ClickTutorial();
     void ClickVolver();
+    /// The play aids' switches; each choice is stored at once and read by the next table.
+    void ClickAutoMark();
+    void ClickOneToGo();
 
     void ActualizarSonido();
     void ActualizarVoces();
     void ActualizarIdioma();
+    void UpdateAids();
 
 private:
     void AbrirPagina(const char* buttonName, const std::string& url);

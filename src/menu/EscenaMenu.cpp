@@ -255,6 +255,15 @@ Node& FilaAjuste(Node& panel, const std::string& name, float y, const std::strin
     return fila;
 }
 
+// The play aids, one switch row each: automatic marking and the "one to go" rings.
+void ConstruirAyudas(Node& panel, Ctrl_Settings& s) {
+    Ctrl_Settings* ps = &s;
+    Node& auto_ = FilaAjuste(panel, "AutoMarcar", -185, "\u2713", "settings_auto_marcar");
+    s.aAutoMarkOp = Interruptor(auto_, {215, 0}, [ps] { ps->ClickAutoMark(); });
+    Node& anillos = FilaAjuste(panel, "UnaFalta", -70, "\u25CB", "settings_una_falta");
+    s.aOneToGoOp = Interruptor(anillos, {215, 0}, [ps] { ps->ClickOneToGo(); });
+}
+
 void ConstruirSettings(Node& paneles, Ctrl_Menu& menu) {
     Node& panel = paneles.AddChild("Settings");
     panel.size = engine::kDesignSize;
@@ -271,33 +280,34 @@ void ConstruirSettings(Node& paneles, Ctrl_Menu& menu) {
     Ctrl_Settings* ps = &s;
     CabeceraPanel(panel, "settings_titulo", [ps] { ps->ClickVolver(); });
 
-    Node& sonido = FilaAjuste(panel, "Sonido", -380, "\u266B", "settings_sonido");
+    Node& sonido = FilaAjuste(panel, "Sonido", -415, "\u266B", "settings_sonido");
     s.aSonidoOp = Interruptor(sonido, {215, 0}, [ps] { ps->ClickSonido(); });
-    Node& voces = FilaAjuste(panel, "Voces", -255, "\u266A", "settings_voces");
+    Node& voces = FilaAjuste(panel, "Voces", -300, "\u266A", "settings_voces");
     s.aVocesOp = Interruptor(voces, {215, 0}, [ps] { ps->ClickVoces(); });
+    ConstruirAyudas(panel, s);
 
-    Node& idioma = Caja(panel, "Idioma", {0, -110}, {620, 150}, E::kPanel.WithAlpha(0.9f), 26);
+    Node& idioma = Caja(panel, "Idioma", {0, 50}, {620, 150}, E::kPanel.WithAlpha(0.9f), 26);
     Texto(idioma, "Texto", {0, -42}, {560, 50}, 28, E::kTextoSuave, true, "settings_idioma");
     BotonRedondo(idioma, "Menos", {-240, 22}, 88, "\u25C0", {}, E::kPanelBorde, [ps] { ps->ClickCambiarIdioma(-1); });
     BotonRedondo(idioma, "Mas", {240, 22}, 88, "\u25B6", {}, E::kPanelBorde, [ps] { ps->ClickCambiarIdioma(1); });
     Caja(idioma, "Caja", {0, 22}, {340, 72}, E::kFondoArriba, 20);
     s.txtIdioma = &Texto(idioma, "Nombre", {0, 22}, {330, 64}, 30, E::kOro, true, {});
 
-    BotonOro(panel, "Tutorial", {-158, 60}, {300, 100}, "settings_tutorial", [ps] { ps->ClickTutorial(); });
-    BotonOro(panel, "Rate", {158, 60}, {300, 100}, "settings_valorar", [ps] { ps->ClickRate(); });
+    BotonOro(panel, "Tutorial", {-158, 180}, {300, 96}, "settings_tutorial", [ps] { ps->ClickTutorial(); });
+    BotonOro(panel, "Rate", {158, 180}, {300, 96}, "settings_valorar", [ps] { ps->ClickRate(); });
 
-    Node& social = Caja(panel, "Social", {0, 270}, {620, 230}, E::kPanel.WithAlpha(0.9f), 26);
-    Texto(social, "Texto", {0, -80}, {560, 50}, 28, E::kTextoSuave, true, "settings_siguenos");
-    BotonRedondo(social, "Facebook", {-210, 20}, 96, "f", {}, Color::Hex(0x3B5BDB),
+    Node& social = Caja(panel, "Social", {0, 345}, {620, 190}, E::kPanel.WithAlpha(0.9f), 26);
+    Texto(social, "Texto", {0, -65}, {560, 44}, 28, E::kTextoSuave, true, "settings_siguenos");
+    BotonRedondo(social, "Facebook", {-210, 22}, 96, "f", {}, Color::Hex(0x3B5BDB),
                  [ps] { ps->PressFacebookButton(); });
-    BotonRedondo(social, "Twitter", {-70, 20}, 96, "X", {}, Color::Hex(0x222233), [ps] { ps->PressTwitterButton(); });
-    BotonRedondo(social, "Instagram", {70, 20}, 96, "\u25CE", {}, Color::Hex(0xD6336C),
+    BotonRedondo(social, "Twitter", {-70, 22}, 96, "X", {}, Color::Hex(0x222233), [ps] { ps->PressTwitterButton(); });
+    BotonRedondo(social, "Instagram", {70, 22}, 96, "\u25CE", {}, Color::Hex(0xD6336C),
                  [ps] { ps->PressInstagramButton(); });
-    BotonRedondo(social, "Tiktok", {210, 20}, 96, "\u266A", {}, Color::Hex(0x111111),
+    BotonRedondo(social, "Tiktok", {210, 22}, 96, "\u266A", {}, Color::Hex(0x111111),
                  [ps] { ps->PressTiktokButton(); });
 
-    BotonSecundario(panel, "MasJuegos", {0, 450}, {420, 96}, "settings_mas_juegos", [ps] { ps->ClickMoreGames(); });
-    s.txtVersion = &Texto(panel, "Version", {0, 570}, {400, 40}, 24, E::kTextoSuave, false, {});
+    BotonSecundario(panel, "MasJuegos", {0, 508}, {420, 92}, "settings_mas_juegos", [ps] { ps->ClickMoreGames(); });
+    s.txtVersion = &Texto(panel, "Version", {0, 592}, {400, 40}, 24, E::kTextoSuave, false, {});
     panel.SetActive(false);
 }
 

@@ -4,9 +4,9 @@
 #include "engine/Node.h"
 #include "engine/SceneManager.h"
 #include "menu/EnlacesMenu.h"
+#include "menu/OpenPage.h"
 #include "platform/AppFocus.h"
 #include "platform/InAppReview.h"
-#include "platform/OpenUrl.h"
 #include "services/ads/AdsManager.h"
 #include "shell/GameManager.h"
 
@@ -53,7 +53,7 @@ void RateNativo::AbrirPaginaTienda() {
     const std::string url = androidRateUrl + sIdAplicacion;
     if (url.empty())
         return;
-    platform::OpenUrl(url);
+    OpenGamePage(url);
 }
 
 engine::Routine RateNativo::InitAndroidRateFlowRequestOperation() {

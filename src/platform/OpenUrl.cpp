@@ -1,12 +1,21 @@
 #include "platform/OpenUrl.h"
 
 #include "engine/Log.h"
+#include "engine/MainThread.h"
 #include "engine/Trace.h"
 
 #include <SDL.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <thread>
+
+#if defined(__linux__)
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace platform {
 
@@ -52,6 +61,46 @@ bool OpenUrl(const std::string& url) {
         return false;
     }
     return true;
+}
+
+#if defined(__linux__)
+namespace {
+// Runs the desktop's opener and waits for its answer; xdg-open exits with 0 once the address
+// was handed to a program, and with 1–4 when it could not be.
+bool RunXdgOpen(const std::string& url) {
+    const char* argv[] = {"xdg-open", url.c_str(), nullptr};
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+        return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR)
+            return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+} // namespace
+#endif
+
+void OpenUrl(const std::string& url, std::function<void(bool opened)> result) {
+    auto report = [result = std::move(result)](bool opened) {
+        if (result)
+            result(opened);
+    };
+    if (!IsOpenableUrl(url) || Opener()) {
+        report(OpenUrl(url));
+        return;
+    }
+#if defined(__linux__)
+    engine::Trace::Emit("open_url", {{"url", url}});
+    std::thread([url, report] {
+        const bool opened = RunXdgOpen(url);
+        if (!opened)
+            engine::Log().warn("OpenUrl: the system could not open '{}'", url);
+        engine::MainThread::Post([report, opened] { report(opened); });
+    }).detach();
+#else
+    report(OpenUrl(url));
+#endif
 }
 
 void SetUrlOpener(UrlOpener opener) { Opener() = std::move(opener); }

@@ -19,6 +19,7 @@
 #include "shell/AudioManager.h"
 #include "shell/GameManager.h"
 #include "shell/PrefsKeys.h"
+#include "table/OwnName.h"
 #include "ui/FotoUsuario.h"
 
 #include <algorithm>
@@ -69,6 +70,8 @@ void Ctrl_FinPartida::Mostrar(int32_t icartonesGanados, int32_t iExpGanada) {
     numCartonesGanados = icartonesGanados;
     if (GameManager::Instance)
         GameManager::Instance->AddCartones(icartonesGanados);
+    if (txtCardsBreakdown)
+        txtCardsBreakdown->text = CardsBreakdown(resultado, icartonesGanados);
     // 4.
     if (goClaimNoPremio)
         goClaimNoPremio->SetActive(icartonesGanados == 0);
@@ -93,7 +96,7 @@ void Ctrl_FinPartida::Mostrar(int32_t icartonesGanados, int32_t iExpGanada) {
     if (imgUsuario)
         FotoUsuario::Cargar(Ctrl_PartidaOnline::ObtIdUsuario(), *imgUsuario);
     if (txtNombreUsuario)
-        txtNombreUsuario->text = NombreJugador();
+        txtNombreUsuario->text = OwnDisplayName(NombreJugador());
     MostrarTotal();
     // 9.
     if (resultado.tipoPartida != eTipo_partida::tutorial) {
@@ -105,6 +108,23 @@ void Ctrl_FinPartida::Mostrar(int32_t icartonesGanados, int32_t iExpGanada) {
                                   {"replay_number_end", gm ? gm->contReplay : 0},
                                   {"game_mode_end", modo}});
     }
+}
+
+std::string Ctrl_FinPartida::CardsBreakdown(const GameResult& result, int32_t cardsWon) {
+    if (cardsWon <= 0)
+        return {};
+    int32_t fromPrizes = 0;
+    for (ePremio p : result.lPremiosGanadosPlayer)
+        if (const auto i = static_cast<size_t>(p); i < result.aPremiosCartones.size())
+            fromPrizes += result.aPremiosCartones[i];
+    // What the prizes do not explain is the first-prize bonus (online rooms pay their own table).
+    const int32_t bonus = std::max(cardsWon - fromPrizes, 0);
+    const GameManager* gm = GameManager::Instance;
+    std::string text = gm ? gm->ObtTraduccion("fin_desglose") : std::string("Prizes {0} + first-prize bonus {1}");
+    for (const auto& [mark, value] : {std::pair{"{0}", std::min(fromPrizes, cardsWon)}, std::pair{"{1}", bonus}})
+        if (const auto at = text.find(mark); at != std::string::npos)
+            text.replace(at, 3, std::to_string(value));
+    return text;
 }
 
 void Ctrl_FinPartida::MostrarTotal() {
@@ -259,7 +279,8 @@ void Ctrl_FinPartida::MostrarUltimaPantalla() {
     // The record lists the player and the bots of a solo game, or the room's members.
     for (const GameStanding& s : resultado.standings) {
         if (s.isPlayer)
-            lPosJugadores.push_back(CrearFila(NombreJugador(), NivelEntero(Ctrl_Exp::Obt().ObtNivelAct()), "",
+            lPosJugadores.push_back(CrearFila(OwnDisplayName(NombreJugador()),
+                                              NivelEntero(Ctrl_Exp::Obt().ObtNivelAct()), "",
                                               Ctrl_PartidaOnline::ObtIdUsuario(), s.prizes));
         else
             lPosJugadores.push_back(CrearFila(s.name, s.level, s.picture, s.userId, s.prizes));

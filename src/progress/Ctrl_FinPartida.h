@@ -39,6 +39,10 @@ public:
     engine::Image* imgBarraExp = nullptr;
     engine::Label* txtCartones = nullptr;
     engine::Label* txtCartonesTotales = nullptr;
+    /// Under the cards won: what they add up from ("Prizes 2 + first-prize bonus 6").
+    engine::Label* txtCardsBreakdown = nullptr;
+    /// The breakdown's text for the cards won and the result's prizes (empty when none won).
+    static std::string CardsBreakdown(const GameResult& result, int32_t cardsWon);
     engine::ScrollList* vlJugadores = nullptr;
     engine::Node* pfPosJugador = nullptr; // row template (inactive)
     std::vector<Ctrl_FInPosJugador*> lPosJugadores;

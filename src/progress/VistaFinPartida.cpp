@@ -195,7 +195,7 @@ Ctrl_FinPartida& ConstruirFinPartida(engine::Node& parent, Ctrl_Bingo& mesa) {
     }
 
     // Cards won and the wallet.
-    Node& cartones = Hijo(panel, "Cartones", {0, -30}, {560, 150});
+    Node& cartones = Hijo(panel, "Cartones", {0, -30}, {560, 180});
     Forma(cartones, engine::Image::Shape::RoundedRect, Color::Hex(0x2A2366), 28);
     Node& cartEt = Hijo(cartones, "Etiqueta", {-80, -40}, {380, 40});
     TextoTraducido(cartEt, "fin_cartones_ganados", 28, EstiloMesa::kTextoSuave);
@@ -211,6 +211,8 @@ Ctrl_FinPartida& ConstruirFinPartida(engine::Node& parent, Ctrl_Bingo& mesa) {
     TextoTraducido(totalEt, "fin_cartones_totales", 24, EstiloMesa::kTextoSuave);
     Node& total = Hijo(cartones, "Total", {160, 20}, {200, 70});
     ctrl.txtCartonesTotales = &Texto(total, "0", 46, EstiloMesa::kTexto, true);
+    Node& desglose = Hijo(cartones, "Desglose", {0, 68}, {540, 36});
+    ctrl.txtCardsBreakdown = &Texto(desglose, "", 22, EstiloMesa::kTextoSuave, false);
 
     // The claim: with cards won, claim or double them; without, a word of comfort and go on.
     Node& claim = Hijo(panel, "ClaimPremio", {0, 170}, {600, 220});
@@ -248,6 +250,9 @@ Ctrl_FinPartida& ConstruirFinPartida(engine::Node& parent, Ctrl_Bingo& mesa) {
     scroll.spacing = 10;
     scroll.padding = 6;
     ctrl.vlJugadores = &scroll;
+    // What each row's number is: the cards that player's prizes are worth.
+    Node& leyenda = Hijo(clasif, "Leyenda", {0, 330}, {580, 60});
+    TextoTraducido(leyenda, "fin_leyenda_cartones", 22, EstiloMesa::kTextoSuave).wrap = true;
     auto& botHome = Boton(clasif, "Home", {-150, 440}, {270, 104}, EstiloMesa::kPanelBorde, "fin_inicio");
     auto& botReplay = Boton(clasif, "Replay", {150, 440}, {270, 104}, EstiloMesa::kVerde, "fin_repetir");
     clasif.SetActive(false);

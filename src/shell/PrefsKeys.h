@@ -45,6 +45,15 @@ inline constexpr PrefInt rate{"rate", ePrefStore::Plain, 0};
 inline constexpr PrefInt premios_tuto{"premios_tuto", ePrefStore::Plain, 0};
 inline constexpr PrefInt tuto_bingo{"tuto_bingo", ePrefStore::Plain, 0};
 inline constexpr PrefInt GDPR_SHOWN{"GDPR_SHOWN", ePrefStore::Plain, 0};
+/// The player's choices of play aids (settings) and what the first-time help has shown.
+/// automatic marking of the drawn numbers at the table (the table's autoPlay)
+inline constexpr PrefInt autoMark{"auto_mark", ePrefStore::Plain, 0};
+/// rings on the cells one number away from an open prize
+inline constexpr PrefInt oneToGoRings{"one_to_go_rings", ePrefStore::Plain, 1};
+/// one bit per tutorial coach mark already shown and dismissed (CoachStep)
+inline constexpr PrefInt coachStepsDone{"coach_steps_done", ePrefStore::Plain, 0};
+/// the tutorial was offered on the first launch
+inline constexpr PrefInt tutorialOffered{"tutorial_offered", ePrefStore::Plain, 0};
 /// Read by the splash sound only; the game never writes them.
 inline constexpr PrefInt splashFlagA{"FgER6Dwvvx334PI1", ePrefStore::Plain, 0};
 inline constexpr PrefInt splashFlagB{"DP81n6i9Jhg54xcI", ePrefStore::Plain, 0};

@@ -30,6 +30,7 @@
 #include "table/Ctrl_PremioDisponible.h"
 #include "table/Ctrl_PremioGanado.h"
 #include "table/TableContent.h"
+#include "table/WrongClaim.h"
 
 #include <algorithm>
 #include <cmath>
@@ -124,6 +125,9 @@ void Ctrl_Bingo::Start() {
         model.velAct = 1.0f;
     }
     MostrarVelocidad();
+    // The player's automatic-marking choice in settings, once made, replaces the content's.
+    if (HasPref(PrefsKeys::autoMark.key, PrefsKeys::autoMark.store))
+        model.autoPlay = GetPref(PrefsKeys::autoMark) != 0;
 
     // 4.
     ActualizarContador(0.0f);
@@ -504,6 +508,7 @@ void Ctrl_Bingo::ClickBingo() {
         if (views.animBingo)
             views.animBingo->SetTrigger("wrong");
         engine::Trace::Emit("claim", {{"ok", false}, {"prizes", nlohmann::json::array()}});
+        ShowWrongClaimReason(views, model);
         StartRoutine(BloqueoBingo());
         EnviarEvento("bingo_tap", {{"bingo_OK", "false"}, {"bingo_type", "none"}});
         return;

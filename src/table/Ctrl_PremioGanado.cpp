@@ -4,10 +4,12 @@
 #include "engine/Image.h"
 #include "engine/Label.h"
 #include "engine/Node.h"
+#include "online/rooms/Ctrl_PartidaOnline.h"
 #include "services/ads/AdsManager.h"
 #include "shell/AudioManager.h"
 #include "shell/GameManager.h"
 #include "table/Ctrl_BotGame.h"
+#include "table/OwnName.h"
 #include "table/TableHost.h"
 #include "ui/FotoUsuario.h"
 
@@ -62,7 +64,10 @@ void Ctrl_PremioGanado::MostrarPremio(const std::map<std::string, std::string>& 
         imgUsuario->texture = sFotoPerfil;
         FotoUsuario::Cargar(Valor(premio_cantado, "usuarioId"), *imgUsuario);
     }
-    Mostrar(Valor(premio_cantado, "usuarioNombre"), premio);
+    // The player's own prize shows "You" while no name is set; the record keeps the placeholder.
+    const std::string nombre = Valor(premio_cantado, "usuarioNombre");
+    const bool propio = Valor(premio_cantado, "usuarioId") == Ctrl_PartidaOnline::ObtIdUsuario();
+    Mostrar(propio ? OwnDisplayName(nombre) : nombre, premio);
 }
 
 void Ctrl_PremioGanado::MostrarPremioBot(const Ctrl_BotGame& bot, ePremio premio) {

@@ -13,6 +13,8 @@
 #include "shell/AudioManager.h"
 #include "shell/GameManager.h"
 #include "shell/SetText.h"
+#include "table/CallHistory.h"
+#include "table/CoachMarks.h"
 #include "table/Ctrl_Bingo.h"
 #include "table/Ctrl_BolasPooling.h"
 #include "table/Ctrl_Carton.h"
@@ -25,6 +27,7 @@
 #include "table/Ctrl_PremioGanado.h"
 #include "table/Ctrl_TimerInicio.h"
 #include "table/FinPartidaSolo.h"
+#include "table/OneToGo.h"
 #include "table/PopupsMesa.h"
 #include "ui/ConstruirUI.h"
 #include "ui/EstiloMesa.h"
@@ -109,6 +112,10 @@ Ctrl_Carton& ConstruirCarton(Node& lugar, int indice, float escala, Ctrl_Bingo& 
         cas.colorPremio = E::kPremio;
         Node& normal = Nodo(celda, "Normal", {55, 55}, {102, 102});
         Forma(normal, Image::Shape::RoundedRect, E::kCasilla, 20, true);
+        // "One to go": a soft ring on a cell whose number would complete an open prize.
+        Node& unaFalta = Nodo(celda, "OneToGo", {55, 55}, {94, 94});
+        Forma(unaFalta, Image::Shape::Ring, E::kOroOscuro.WithAlpha(0.9f)).ringThickness = 5;
+        unaFalta.SetActive(false);
         // The dab under the free-centre face: the centre's gold face already reads as won.
         Node& tachado = Nodo(celda, "Tachado", {55, 55}, {92, 92});
         auto& dab = Forma(tachado, Image::Shape::Circle, E::kTachado);
@@ -317,19 +324,23 @@ void ConstruirIndicadores(Node& raiz, Ctrl_Bingo& mesa) {
         auto& ln =
             TextoTraducido(nombre, ObtClaveTextoPremio(premio), 14, Color::White(), true, ObtNombrePremio(premio));
         ln.wrap = true;
-        // Taken: the winner's picture in a gold ring with a check.
+        // Taken: the winner's picture in a gold ring with a check, over the prize's name, so
+        // the row still tells which prizes are open.
         Node& cogido = Nodo(ind, "Cogido", {53, 54}, {106, 108});
         Forma(cogido, Image::Shape::RoundedRect, E::kPanel, 22);
-        Node& foto = Nodo(cogido, "Foto", {53, 50}, {82, 82});
+        Node& foto = Nodo(cogido, "Foto", {53, 34}, {56, 56});
         auto& fi = foto.AddComponent<Image>();
         fi.texture = c.sFotoPorDefecto;
         fi.raycastTarget = false;
-        Node& aro = Nodo(cogido, "Aro", {53, 50}, {88, 88});
-        Forma(aro, Image::Shape::Ring, E::kOro).ringThickness = 5;
-        Node& check = Nodo(cogido, "Check", {88, 88}, {34, 34});
+        Node& aro = Nodo(cogido, "Aro", {53, 34}, {62, 62});
+        Forma(aro, Image::Shape::Ring, E::kOro).ringThickness = 4;
+        Node& nombreCogido = Nodo(cogido, "Nombre", {53, 83}, {100, 40});
+        TextoTraducido(nombreCogido, ObtClaveTextoPremio(premio), 14, E::kTextoSuave, true, ObtNombrePremio(premio))
+            .wrap = true;
+        Node& check = Nodo(cogido, "Check", {80, 56}, {30, 30});
         Forma(check, Image::Shape::Circle, E::kVerde);
-        Node& ct = Nodo(check, "T", {17, 18}, {34, 34});
-        Texto(ct, "\xE2\x9C\x94", 22, Color::White(), true); // ✔
+        Node& ct = Nodo(check, "T", {15, 16}, {30, 30});
+        Texto(ct, "\xE2\x9C\x94", 20, Color::White(), true); // ✔
         cogido.SetActive(false);
         c.goPremioCogido = &cogido;
         c.imgGanador = &fi;
@@ -373,8 +384,12 @@ void ConstruirBotonBingo(Node& raiz, Ctrl_Bingo& mesa) {
     auto& lt2 = TextoTraducido(txt, "mesa_bingo", 62, E::kNumero, true, "BINGO!");
     lt2.shadow = true;
     lt2.shadowColor = Color{1, 1, 1, 0.35f};
-    Node& cuenta = Nodo(boton, "CuentaAtras", {210, 64}, {420, 124});
-    mesa.views.txtBingoCuentaAtras = &Texto(cuenta, "", 60, Color::White(), true);
+    // The lock's countdown sits over the button, outside its dimmed group, so it stays bright.
+    Node& cuenta = Nodo(zona, "CuentaAtras", {360, 85}, {420, 124});
+    auto& lc = Texto(cuenta, "", 84, Color::White(), true);
+    lc.outlineColor = E::kNumero;
+    lc.outlineWidth = 4.0f;
+    mesa.views.txtBingoCuentaAtras = &lc;
     cuenta.SetActive(false);
     auto& btn = AlPulsar(boton, [m] { m->ClickBingo(); });
     auto& anim = boton.AddComponent<Animator>();
@@ -420,9 +435,10 @@ void ConstruirBotonBingo(Node& raiz, Ctrl_Bingo& mesa) {
         .Loops(-1, LoopMode::Yoyo);
 
     // The wrong-claim notice above the button.
-    Node& aviso = PanelConBorde(raiz, "NoPremio", {360, 1088}, {420, 74}, 37, E::kRojo, Color::White(), 3);
-    Node& at = Nodo(aviso, "Texto", {210, 37}, {410, 70});
-    TextoTraducido(at, "mesa_no_premio", 26, Color::White(), true, "No prize yet! Button locked");
+    // Wide and two lines high: it names the reason ("Four corners is already won").
+    Node& aviso = PanelConBorde(raiz, "NoPremio", {360, 1072}, {600, 92}, 46, E::kRojo, Color::White(), 3);
+    Node& at = Nodo(aviso, "Texto", {300, 46}, {570, 86});
+    TextoTraducido(at, "mesa_no_premio", 26, Color::White(), true, "No prize yet! Button locked").wrap = true;
     auto& an = aviso.AddComponent<Animator>();
     Node* av = &aviso;
     an.AddState("In", 0.3f, [av] {
@@ -521,12 +537,31 @@ Node& PanelPopup(Node& velo, Vec2 tam, const std::string& codigoTitulo, const st
     return panel;
 }
 
+// The question before leaving, over the whole pause panel.
+void ConstruirConfirmarSalida(Node& panel, PausePopup& pausa) {
+    Node& capa = Nodo(panel, "ConfirmarSalida", panel.size * 0.5f, panel.size);
+    Forma(capa, Image::Shape::RoundedRect, E::kPanel, 44, true);
+    Node& t = Nodo(capa, "Titulo", {panel.size.x * 0.5f, 90}, {panel.size.x - 60, 90});
+    TextoTraducido(t, "mesa_salir_pregunta", 40, E::kOro, true, "Leave the game?").wrap = true;
+    Node& aviso = Nodo(capa, "Aviso", {panel.size.x * 0.5f, 250}, {panel.size.x - 80, 200});
+    TextoTraducido(aviso, "mesa_salir_aviso", 30, Color::White(), false,
+                   "The cards you played in this game are lost and its prizes are not paid.")
+        .wrap = true;
+    PausePopup* pp = &pausa;
+    BotonPastilla(capa, "Quedarse", {panel.size.x * 0.5f, 470}, {400, 96}, E::kVerde, "mesa_salir_no", "Keep playing",
+                  34, Color::White(), [pp] { pp->ConfirmLeave(false); });
+    BotonPastilla(capa, "Salir", {panel.size.x * 0.5f, 590}, {400, 96}, E::kRojo, "mesa_salir_si", "Leave", 36,
+                  Color::White(), [pp] { pp->ConfirmLeave(true); });
+    capa.SetActive(false);
+    pausa.goConfirmLeave = &capa;
+}
+
 void ConstruirPausa(Node& raiz, Ctrl_Bingo& mesa) {
     Ctrl_Bingo* m = &mesa;
     Node& velo = Velo(raiz, "PopupPausa");
     auto& pp = velo.AddComponent<PausePopup>();
     pp.ctrlBingo = m;
-    Node& panel = PanelPopup(velo, {560, 600}, "mesa_pausa", "Paused");
+    Node& panel = PanelPopup(velo, {560, 720}, "mesa_pausa", "Paused");
     pp.goPanel = &panel;
     Node& icono = Nodo(panel, "Icono", {280, 170}, {100, 100});
     Forma(icono, Image::Shape::Circle, E::kPanelBorde);
@@ -548,8 +583,14 @@ void ConstruirPausa(Node& raiz, Ctrl_Bingo& mesa) {
     BotonPastilla(panel, "Reanudar", {280, 410}, {400, 96}, E::kVerde, "mesa_reanudar", "Resume", 36, Color::White(),
                   [m] { m->SetPausa(false); });
     PausePopup* ppp = &pp;
-    BotonPastilla(panel, "Salir", {280, 520}, {400, 96}, E::kRojo, "mesa_salir", "Leave game", 36, Color::White(),
+    pp.goFixMarks = &BotonPastilla(panel, "Corregir", {280, 520}, {400, 96}, E::kPanelBorde, "mesa_corregir",
+                                   "Fix my marks", 32, Color::White(), [ppp] {
+                                       Click();
+                                       ppp->ClickFixMarks();
+                                   });
+    BotonPastilla(panel, "Salir", {280, 630}, {400, 96}, E::kRojo, "mesa_salir", "Leave game", 36, Color::White(),
                   [ppp] { ppp->ClickSalir(); });
+    ConstruirConfirmarSalida(panel, pp);
     velo.SetActive(false);
     mesa.views.puPausa = &velo;
 }
@@ -633,12 +674,84 @@ void ConstruirPulsaBingo(Node& raiz, Ctrl_Bingo& mesa) {
     mesa.views.goPressBingo = &velo;
 }
 
+// Under the board: the last ball called and the button that lists the calls in order, over
+// the columns.
+void ConstruirLlamadas(Node& velo, Node& panel, Ctrl_Bingo& mesa) {
+    auto& historial = velo.AddComponent<CallHistory>();
+    historial.table = &mesa;
+    Node& ultima = Nodo(panel, "UltimaBola", {190, 965}, {320, 90});
+    Forma(ultima, Image::Shape::RoundedRect, Color{1, 1, 1, 0.06f}, 24);
+    Node& et = Nodo(ultima, "Etiqueta", {160, 24}, {300, 36});
+    TextoTraducido(et, "mesa_ultima_bola", 22, E::kTextoSuave, true, "Last ball");
+    Node& num = Nodo(ultima, "Num", {160, 62}, {300, 48});
+    historial.txtLast = &Texto(num, "", 40, E::kOro, true);
+    CallHistory* hp = &historial;
+    BotonPastilla(panel, "VerOrden", {500, 965}, {280, 90}, E::kPanelBorde, "mesa_llamadas_orden", "Calls in order", 26,
+                  Color::White(), [hp] {
+                      Click();
+                      hp->ToggleList();
+                  });
+    Node& lista = Nodo(panel, "Llamadas", {340, 520}, {640, 780});
+    Forma(lista, Image::Shape::RoundedRect, E::kPanel, 28, true);
+    Node& lt = Nodo(lista, "Titulo", {320, 40}, {600, 50});
+    TextoTraducido(lt, "mesa_llamadas_orden", 30, E::kOro, true, "Calls in order");
+    Node& texto = Nodo(lista, "Texto", {320, 420}, {600, 700});
+    auto& lx = Texto(texto, "", 26, Color::White(), true);
+    lx.wrap = true;
+    lx.align = Label::Align::Left;
+    lx.valign = Label::VAlign::Top;
+    historial.txtList = &lx;
+    lista.SetActive(false);
+    historial.goList = &lista;
+}
+
+// The tutorial's coach marks: one bubble with an arrow above or below it and a pulsing ring
+// around what to tap. The bubble takes only its own taps, so the table stays playable.
+void ConstruirCoach(Node& raiz, Ctrl_Bingo& mesa) {
+    Node& capa = Nodo(raiz, "Coach", kDesignSize * 0.5f, kDesignSize);
+    auto& coach = capa.AddComponent<CoachMarks>();
+    coach.table = &mesa;
+    Node& aro = Nodo(capa, "Aro", {360, 640}, {120, 120});
+    Forma(aro, Image::Shape::Ring, E::kOro).ringThickness = 6;
+    Tweens::Scale(aro, 1.12f, 0.5f).Ease(Ease::InOut).Loops(-1, LoopMode::Yoyo).Realtime();
+    Node& burbuja = PanelConBorde(capa, "Burbuja", {360, 405}, {600, 210}, 36, E::kPanel, E::kOro, 4);
+    Node& texto = Nodo(burbuja, "Texto", {300, 72}, {560, 120});
+    auto& lt = Texto(texto, "", 28, Color::White(), true);
+    lt.wrap = true;
+    CoachMarks* cp = &coach;
+    BotonPastilla(burbuja, "Saltar", {160, 168}, {250, 64}, E::kPanelBorde, "coach_saltar", "Skip tips", 24,
+                  Color::White(), [cp] {
+                      Click();
+                      cp->ClickSkipAll();
+                  });
+    BotonPastilla(burbuja, "Ok", {440, 168}, {250, 64}, E::kVerde, "coach_ok", "Got it", 26, Color::White(), [cp] {
+        Click();
+        cp->ClickOk();
+    });
+    Node& arriba = Nodo(burbuja, "FlechaArriba", {300, -22}, {60, 44});
+    Texto(arriba, "\xE2\x96\xB2", 44, E::kOro, true); // ▲
+    Node& abajo = Nodo(burbuja, "FlechaAbajo", {300, 232}, {60, 44});
+    Texto(abajo, "\xE2\x96\xBC", 44, E::kOro, true); // ▼
+    coach.goBubble = &burbuja;
+    coach.txtBubble = &lt;
+    coach.goArrowUp = &arriba;
+    coach.goArrowDown = &abajo;
+    coach.goRing = &aro;
+    coach.targetBall = mesa.views.pfNumUltimo;
+    coach.targetBingo = mesa.views.btnBingo ? &mesa.views.btnBingo->GetNode() : nullptr;
+    coach.targetBoard = mesa.views.botVerNumeros;
+    coach.targetPrizes = raiz.Find("ZonaInferior/BotListaPremios");
+    coach.targetPause = raiz.Find("BarraSuperior/BotPausa");
+    burbuja.SetActive(false);
+    aro.SetActive(false);
+}
+
 void ConstruirMatriz(Node& raiz, Ctrl_Bingo& mesa) {
     Node& n = Nodo(raiz, "MatrizNumeros", kDesignSize * 0.5f, {0, 0});
     auto& matriz = n.AddComponent<Ctrl_MatrizNumeros>();
     matriz.ctrlBingo = &mesa;
     Node& velo = Velo(raiz, "PopupMatriz");
-    Node& panel = PanelConBorde(velo, "Panel", {360, 650}, {680, 1040}, 44, E::kPanel, E::kOro, 5);
+    Node& panel = PanelConBorde(velo, "Panel", {360, 640}, {680, 1160}, 44, E::kPanel, E::kOro, 5);
     Node& t = Nodo(panel, "Titulo", {300, 60}, {520, 70});
     TextoTraducido(t, "mesa_numeros_salidos", 42, E::kOro, true, "Drawn numbers");
     Ctrl_MatrizNumeros* mp = &matriz;
@@ -674,8 +787,9 @@ void ConstruirMatriz(Node& raiz, Ctrl_Bingo& mesa) {
         cm.goCirculo = &circulo;
         matriz.lNumeros.push_back(&cm);
     }
-    Node& corregir = BotonPastilla(panel, "Corregir", {340, 970}, {420, 92}, E::kVerde, "mesa_corregir", "Fix my marks",
-                                   34, Color::White(), [mp] {
+    ConstruirLlamadas(velo, panel, mesa);
+    Node& corregir = BotonPastilla(panel, "Corregir", {340, 1085}, {420, 92}, E::kVerde, "mesa_corregir",
+                                   "Fix my marks", 34, Color::White(), [mp] {
                                        Click();
                                        mp->ClickCorregirRewarded();
                                    });
@@ -741,6 +855,8 @@ Ctrl_Bingo& ConstruirMesa(Node& raiz) {
         entrada.aparecer.push_back(&ind->GetNode());
     ConstruirBanner(raiz, mesa);
     ConstruirPulsaBingo(raiz, mesa);
+    nodoMesa.AddComponent<OneToGoRings>().table = &mesa;
+    ConstruirCoach(raiz, mesa);
     ConstruirMatriz(raiz, mesa);
     ConstruirListaPremios(raiz, mesa);
     ConstruirPausa(raiz, mesa);

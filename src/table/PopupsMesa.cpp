@@ -3,8 +3,11 @@
 #include "engine/Input.h"
 #include "engine/Node.h"
 #include "engine/Time.h"
+#include "engine/Trace.h"
 #include "engine/Tween.h"
+#include "table/Ctrl_MatrizNumeros.h"
 #include "table/TableHost.h"
+#include "ui/ConstruirUI.h"
 
 void PopupMesa::OnEnable() {
     m_frameAbierto = engine::Time::frameCount();
@@ -23,7 +26,22 @@ void PopupMesa::Update() {
 
 static TableHost* Mesa(TableHost* c) { return c ? c : TableHost::Current(); }
 
+void PausePopup::OnEnable() {
+    PopupMesa::OnEnable();
+    if (goConfirmLeave)
+        goConfirmLeave->SetActive(false);
+    if (goFixMarks)
+        if (TableHost* mesa = Mesa(ctrlBingo))
+            goFixMarks->SetActive(mesa->Model().EsSolo());
+}
+
+bool PausePopup::AskingToLeave() const { return goConfirmLeave && goConfirmLeave->IsActiveSelf(); }
+
 void PausePopup::Cerrar() {
+    if (AskingToLeave()) {
+        ConfirmLeave(false);
+        return;
+    }
     if (TableHost* mesa = Mesa(ctrlBingo))
         mesa->SetPausa(false);
     else
@@ -31,8 +49,37 @@ void PausePopup::Cerrar() {
 }
 
 void PausePopup::ClickSalir() {
+    if (goConfirmLeave && !AskingToLeave()) {
+        UI::Click();
+        goConfirmLeave->SetActive(true);
+        goConfirmLeave->SetAsLastSibling();
+        engine::Trace::Emit("leave_confirm", {});
+        return;
+    }
+    ConfirmLeave(true);
+}
+
+void PausePopup::ConfirmLeave(bool leave) {
+    if (!leave) {
+        UI::Click();
+        if (goConfirmLeave)
+            goConfirmLeave->SetActive(false);
+        return;
+    }
     if (TableHost* mesa = Mesa(ctrlBingo))
         mesa->ClickBack();
+}
+
+void PausePopup::ClickFixMarks() {
+    TableHost* mesa = Mesa(ctrlBingo);
+    if (!mesa)
+        return;
+    mesa->SetPausa(false);
+    // The board's button sends its event and starts the correction; the board stays closed.
+    if (Ctrl_MatrizNumeros* board = mesa->Views().matrizNumerosSalidos)
+        board->ClickCorregirRewarded();
+    else
+        mesa->StartCorrection();
 }
 
 void TutoPremios::Cerrar() {

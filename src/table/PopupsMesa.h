@@ -29,9 +29,20 @@ private:
 /// The pause popup: closing resumes the game (`SetPausa(false)`).
 class PausePopup : public PopupMesa {
 public:
+    /// The question asked before leaving (the cards played are lost); hidden until asked.
+    engine::Node* goConfirmLeave = nullptr;
+    /// "Fix my marks", offered where the board offers it (solo games).
+    engine::Node* goFixMarks = nullptr;
+    void OnEnable() override;
+    /// The back key answers an open question with "stay", otherwise closes the popup.
     void Cerrar() override;
-    /// Leaves the table (the popup's exit control).
+    /// The popup's exit control: asks first when there is a question to ask, then leaves.
     void ClickSalir();
+    /// The answer to the question: leave the table, or stay in the popup.
+    void ConfirmLeave(bool leave);
+    /// Closes the popup and corrects the player's marks, as the board's button does.
+    void ClickFixMarks();
+    bool AskingToLeave() const;
 };
 
 /// The prize list popup (`MostrarPopUpPremios(false)` to close).

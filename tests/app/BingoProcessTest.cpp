@@ -6,6 +6,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +143,33 @@ TEST_F(BingoProcessTest, SameSeedWritesTheSameTraceOfAWholeGame) {
     EXPECT_GE(balls, 20u) << "a whole game was played";
     EXPECT_EQ(first, second);
     EXPECT_NE(first, other);
+}
+
+// The tutorial's coach marks are shown once per device: a second run on the same data folder
+// shows none of the tips the first one showed (the autoplay marks and claims as a person would,
+// which ends the first two tips; the tip on screen when it leaves counts as seen).
+TEST_F(BingoProcessTest, CoachMarksOfTheTutorialDoNotComeBackAfterARestart) {
+    auto run = [&](const std::string& name) {
+        const std::string trace = (dir / (name + ".jsonl")).string();
+        auto args = DataDir();
+        args.insert(args.end(), {"--headless", "--autoplay", "--mode", "tutorial", "--cards", "1", "--seed", "7",
+                                 "--offline", "--trace", trace});
+        ProcessResult r = Bingo(args);
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        std::vector<std::string> steps;
+        for (const auto& j : TraceLines(ReadFile(trace)))
+            if (j["ev"] == "coach")
+                steps.push_back(j["step"]);
+        return steps;
+    };
+    const std::vector<std::string> first = run("first");
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_EQ(first[0], "ball");
+    EXPECT_EQ(first[1], "bingo");
+    const std::vector<std::string> second = run("second");
+    for (const std::string& step : second)
+        EXPECT_EQ(std::count(first.begin(), first.end(), step), 0) << step << " came back";
+    EXPECT_EQ(std::set<std::string>(first.begin(), first.end()).size(), first.size()) << "a tip shown twice";
 }
 
 TEST_F(BingoProcessTest, ScreenshotWritesAPortraitPngThatIsNotBlank) {

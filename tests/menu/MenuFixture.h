@@ -112,6 +112,8 @@ protected:
     void ArrancarMenu(const std::function<void()>& antes = {}) {
         ASSERT_TRUE(eng->Scenes().LoadScene(Escenas::kInicial));
         ASSERT_TRUE(clock->RunUntil([] { return GameManager::Instance != nullptr; }, 10));
+        // The first launch's tutorial offer is taken as answered unless a test asks for it.
+        SetPref(PrefsKeys::tutorialOffered, 1);
         if (antes)
             antes();
         ASSERT_TRUE(clock->RunUntil([&] { return Escena() == "Menu" && Ctrl_Menu::Instance; }, 60 * 6));

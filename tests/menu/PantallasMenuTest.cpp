@@ -61,12 +61,12 @@ TEST_F(PantallasMenuTest, SettingsInTwoLanguages) {
     menu->ClickSettings();
     clock->Step(60);
     Capturar("menu_ajustes_en.png");
-    EXPECT_TRUE(EsOro(Pixel(100, 700))); // tutorial button
+    EXPECT_TRUE(EsOro(Pixel(100, 820))); // tutorial button
     SinDibujar();
     menu->vSettings->ClickCambiarIdioma(1);
     clock->Step(30);
     Capturar("menu_ajustes_es.png");
-    EXPECT_TRUE(EsOro(Pixel(100, 700)));
+    EXPECT_TRUE(EsOro(Pixel(100, 820)));
 }
 
 TEST_F(PantallasMenuTest, PromptsAndPopups) {

@@ -4,6 +4,7 @@
 #include "progress/wallet/Ctrl_Cartones1VezDia.h"
 #include "progress/wallet/Ctrl_MasCartones.h"
 #include "progress/wallet/Ctrl_SinCartones.h"
+#include "progress/wallet/ShortNotice.h"
 #include "services/ads/AdsManager.h"
 #include "shell/GameManager.h"
 #include "shell/PrefsKeys.h"
@@ -41,6 +42,7 @@ bool Cartera::ComprobarTenerCartones(Ctrl_SinCartones* sinCartones, Ctrl_MasCart
     // Play never stops: with no ad to offer, the player gets one card.
     AddCartones(kCartonGratis);
     engine::Log().info("Wallet: empty and no ad ready, one free card");
+    ShortNotice::Post("aviso_carton_gratis");
     return true;
 }
 

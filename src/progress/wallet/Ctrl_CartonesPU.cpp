@@ -36,6 +36,17 @@ void Ctrl_CartonesPU::Start() {
     numCartones = std::min(ultimo, ObtCartera());
     Mostrar(txtNumCartones, numCartones);
     ActualizarBotonesCartones();
+    // Play again (a replay since the last visit home) keeps the bots chosen last as well.
+    if (GameManager::Instance && GameManager::Instance->contReplay > 0 && LastBotsChosen() >= 0) {
+        numPlayers = std::clamp(LastBotsChosen(), 0, kMaxBots);
+        Mostrar(txtNumPlayers, numPlayers);
+        ActualizarBotonesPlayers();
+    }
+}
+
+int32_t& Ctrl_CartonesPU::LastBotsChosen() {
+    static int32_t last = -1;
+    return last;
 }
 
 void Ctrl_CartonesPU::OnDestroy() {
@@ -108,8 +119,10 @@ void Ctrl_CartonesPU::ClickOk() {
         GameManager::Instance->numCartones = numCartones;
     else
         engine::Log().warn("Ctrl_CartonesPU: no GameManager, the card choice is not kept");
-    if (_salaBots)
+    if (_salaBots) {
+        LastBotsChosen() = numPlayers;
         _salaBots->SeleccionarBots(numPlayers);
+    }
     StartRoutine(EsperarOcultar());
     if (auto& iniciar = IniciarCartonesHandler())
         iniciar(numCartones);

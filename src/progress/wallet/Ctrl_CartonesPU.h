@@ -55,6 +55,10 @@ public:
     /// The row of bot controls (hidden in the online lobby, where bots do not apply).
     engine::Node* goFilaBots = nullptr;
 
+    /// The bots chosen at the last OK of this run (-1 before any). Play again starts the popup
+    /// with them, as it does with the cards (`GameManager::numCartones`).
+    static int32_t& LastBotsChosen();
+
     void CambiarNumCartones(int32_t dir);
     void CambiarNumPlayers(int32_t dir);
     void ClickOk();

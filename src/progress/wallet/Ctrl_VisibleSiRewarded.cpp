@@ -2,8 +2,10 @@
 
 #include "engine/Button.h"
 #include "engine/CanvasGroup.h"
+#include "engine/Input.h"
 #include "engine/Log.h"
 #include "engine/Node.h"
+#include "progress/wallet/ShortNotice.h"
 #include "services/ads/AdsManager.h"
 
 engine::Signal<>& Ctrl_VisibleSiRewarded::RewardedAdLoadedEvent() {
@@ -35,6 +37,22 @@ void Ctrl_VisibleSiRewarded::CheckRewardedLoaded() {
     cv->alpha = listo ? 1.0f : kAlphaDesactivado;
     if (button)
         button->interactable = listo;
+    m_dimmed = !listo;
+}
+
+void Ctrl_VisibleSiRewarded::Update() {
+    // The press edge over the dimmed button (the button itself ignores it while locked).
+    const bool held = engine::Input::PointerHeld();
+    const bool pressed = held && !m_held;
+    m_held = held;
+    if (!pressed || !m_dimmed)
+        return;
+    const engine::Node* hit = engine::Input::HitTest(engine::Input::PointerPosition());
+    for (const engine::Node* n = hit; n; n = n->GetParent())
+        if (n == &GetNode()) {
+            ShortNotice::Post("aviso_sin_video");
+            return;
+        }
 }
 
 void Ctrl_VisibleSiRewarded::RewardedLoaded() {
@@ -42,5 +60,6 @@ void Ctrl_VisibleSiRewarded::RewardedLoaded() {
     cv->alpha = 1.0f;
     if (button)
         button->interactable = true;
+    m_dimmed = false;
     engine::Log().info("[EMADSMANAGER] Ctrl_VisibleSiRewarded: Rewarded Loaded event received");
 }

@@ -27,7 +27,13 @@ public:
 
     void Awake() override;
     void OnEnable() override;
+    /// A tap on the dimmed button says why nothing happens ("No video right now").
+    void Update() override;
+    /// Whether the button is dimmed for want of a rewarded ad.
+    bool Dimmed() const { return m_dimmed; }
 
 private:
     void BuscarComponentes();
+    bool m_dimmed = false;
+    bool m_held = false;
 };

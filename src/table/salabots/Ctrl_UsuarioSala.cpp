@@ -1,5 +1,7 @@
 #include "table/salabots/Ctrl_UsuarioSala.h"
 
+#include "table/OwnName.h"
+
 #include "engine/Button.h"
 #include "engine/CanvasGroup.h"
 #include "engine/Image.h"
@@ -96,7 +98,7 @@ void Ctrl_UsuarioSala::IniciarUsuarioLocal() {
     usuario.idUsuario = Ctrl_PartidaOnline::ObtIdUsuario();
     usuario.nombre = GetPref(PrefsKeys::nombre, PrefsKeys::kNombreSinNombre);
     if (txtNombre) {
-        txtNombre->text = usuario.nombre;
+        txtNombre->text = OwnDisplayName(usuario.nombre);
         Ajustar(txtNombre, 30.0f);
     }
     if (imgFoto)
