@@ -68,14 +68,10 @@ bool CoachMarks::AllDone() {
 }
 
 void CoachMarks::Start() {
-    TableHost* host = table ? table : TableHost::Current();
     if (goBubble)
         goBubble->SetActive(false);
     if (goRing)
         goRing->SetActive(false);
-    // Only the tutorial teaches, and only what this device has not seen yet.
-    if (!host || !host->Model().EsTutorial() || AllDone())
-        enabled = false;
 }
 
 std::optional<CoachStep> CoachMarks::Shown() const {
@@ -139,10 +135,25 @@ void CoachMarks::Update() {
     if (!host)
         return;
     const TableModel& model = host->Model();
+    // Decided at the first frame, once the table has set its game up: only the tutorial
+    // teaches, and only what this device has not seen yet.
+    if (!m_decided) {
+        m_decided = true;
+        if (!model.EsTutorial() || AllDone()) {
+            enabled = false;
+            return;
+        }
+    }
     if (m_step >= 0) {
         if (Completed(static_cast<CoachStep>(m_step))) {
             Finish();
             return;
+        }
+        // A newer ball on the card takes over: the tip always names the newest one to mark.
+        if (static_cast<CoachStep>(m_step) == CoachStep::Ball) {
+            const int32_t shown = m_ball;
+            if (Ready(CoachStep::Ball) && m_ball != shown && txtBubble)
+                txtBubble->text = WithNumber(Translate(TextCode(CoachStep::Ball)), m_ball);
         }
         // A popup over the table hides the bubble until it closes; the ring of a cell follows
         // the cell (cards are laid out after the first frame).
@@ -188,9 +199,11 @@ void CoachMarks::Place(engine::Node* target, float bubbleY, bool arrowUp) {
     }
     if (goRing) {
         engine::Node* around = m_cell && m_step == static_cast<int32_t>(CoachStep::Ball) ? &m_cell->GetNode() : target;
-        goRing->SetActive(around != nullptr);
-        if (around) {
-            const engine::Rect r = around->WorldRect();
+        // A round ring suits a cell or a round button; a wide one (BINGO!) has the arrow alone.
+        const engine::Rect r = around ? around->WorldRect() : engine::Rect{};
+        const bool round = around && r.w > 0 && r.h > 0 && std::max(r.w, r.h) <= 1.5f * std::min(r.w, r.h);
+        goRing->SetActive(round);
+        if (round) {
             const float d = std::max(r.w, r.h) * 1.15f;
             goRing->size = {d, d};
             goRing->SetWorldPosition(around->WorldCenter());

@@ -66,4 +66,5 @@ private:
     Ctrl_NumCarton* m_cell = nullptr; // the Ball step's cell to tap
     int32_t m_ball = 0;
     double m_nextAt = 0.0; // a short pause between two steps (real time)
+    bool m_decided = false;
 };

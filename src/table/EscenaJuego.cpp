@@ -584,12 +584,12 @@ void ConstruirPausa(Node& raiz, Ctrl_Bingo& mesa) {
                   [m] { m->SetPausa(false); });
     PausePopup* ppp = &pp;
     pp.goFixMarks = &BotonPastilla(panel, "Corregir", {280, 520}, {400, 96}, E::kPanelBorde, "mesa_corregir",
-                                   "Fix my marks", 32, Color::White(), [ppp] {
+                                   "Fix my marks", 28, Color::White(), [ppp] {
                                        Click();
                                        ppp->ClickFixMarks();
                                    });
-    BotonPastilla(panel, "Salir", {280, 630}, {400, 96}, E::kRojo, "mesa_salir", "Leave game", 36, Color::White(),
-                  [ppp] { ppp->ClickSalir(); });
+    pp.goLeave = &BotonPastilla(panel, "Salir", {280, 630}, {400, 96}, E::kRojo, "mesa_salir", "Leave game", 36,
+                                Color::White(), [ppp] { ppp->ClickSalir(); });
     ConstruirConfirmarSalida(panel, pp);
     velo.SetActive(false);
     mesa.views.puPausa = &velo;
@@ -679,14 +679,14 @@ void ConstruirPulsaBingo(Node& raiz, Ctrl_Bingo& mesa) {
 void ConstruirLlamadas(Node& velo, Node& panel, Ctrl_Bingo& mesa) {
     auto& historial = velo.AddComponent<CallHistory>();
     historial.table = &mesa;
-    Node& ultima = Nodo(panel, "UltimaBola", {190, 965}, {320, 90});
+    Node& ultima = Nodo(panel, "UltimaBola", {170, 965}, {280, 90});
     Forma(ultima, Image::Shape::RoundedRect, Color{1, 1, 1, 0.06f}, 24);
-    Node& et = Nodo(ultima, "Etiqueta", {160, 24}, {300, 36});
+    Node& et = Nodo(ultima, "Etiqueta", {140, 24}, {260, 36});
     TextoTraducido(et, "mesa_ultima_bola", 22, E::kTextoSuave, true, "Last ball");
-    Node& num = Nodo(ultima, "Num", {160, 62}, {300, 48});
+    Node& num = Nodo(ultima, "Num", {140, 62}, {260, 48});
     historial.txtLast = &Texto(num, "", 40, E::kOro, true);
     CallHistory* hp = &historial;
-    BotonPastilla(panel, "VerOrden", {500, 965}, {280, 90}, E::kPanelBorde, "mesa_llamadas_orden", "Calls in order", 26,
+    BotonPastilla(panel, "VerOrden", {500, 965}, {320, 90}, E::kPanelBorde, "mesa_llamadas_orden", "Calls in order", 24,
                   Color::White(), [hp] {
                       Click();
                       hp->ToggleList();
@@ -719,12 +719,12 @@ void ConstruirCoach(Node& raiz, Ctrl_Bingo& mesa) {
     auto& lt = Texto(texto, "", 28, Color::White(), true);
     lt.wrap = true;
     CoachMarks* cp = &coach;
-    BotonPastilla(burbuja, "Saltar", {160, 168}, {250, 64}, E::kPanelBorde, "coach_saltar", "Skip tips", 24,
+    BotonPastilla(burbuja, "Saltar", {155, 168}, {270, 64}, E::kPanelBorde, "coach_saltar", "Skip tips", 22,
                   Color::White(), [cp] {
                       Click();
                       cp->ClickSkipAll();
                   });
-    BotonPastilla(burbuja, "Ok", {440, 168}, {250, 64}, E::kVerde, "coach_ok", "Got it", 26, Color::White(), [cp] {
+    BotonPastilla(burbuja, "Ok", {445, 168}, {270, 64}, E::kVerde, "coach_ok", "Got it", 24, Color::White(), [cp] {
         Click();
         cp->ClickOk();
     });

@@ -26,7 +26,7 @@ std::array<bool, 25> OneToGoCells(const Carton& card, const MesaBingo& table, co
             next.bingo.lBolasSalidas.insert(next.bingo.lBolasSalidas.begin(), num);
             for (ePremio p : waiting)
                 if (card.SeCumplePremio(p, next)) {
-                    cells[static_cast<size_t>(f * Carton::kLado + c)] = true;
+                    cells[static_cast<size_t>(f) * Carton::kLado + static_cast<size_t>(c)] = true;
                     break;
                 }
             next.bingo.lBolasSalidas.erase(next.bingo.lBolasSalidas.begin());

@@ -31,8 +31,15 @@ void PausePopup::OnEnable() {
     if (goConfirmLeave)
         goConfirmLeave->SetActive(false);
     if (goFixMarks)
-        if (TableHost* mesa = Mesa(ctrlBingo))
-            goFixMarks->SetActive(mesa->Model().EsSolo());
+        if (TableHost* mesa = Mesa(ctrlBingo)) {
+            const bool fix = mesa->Model().EsSolo();
+            goFixMarks->SetActive(fix);
+            if (goLeave) {
+                if (!m_leaveY)
+                    m_leaveY = goLeave->position.y;
+                goLeave->position.y = fix ? *m_leaveY : goFixMarks->position.y;
+            }
+        }
 }
 
 bool PausePopup::AskingToLeave() const { return goConfirmLeave && goConfirmLeave->IsActiveSelf(); }

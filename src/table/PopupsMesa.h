@@ -6,6 +6,7 @@
 #include "engine/Component.h"
 
 #include <cstdint>
+#include <optional>
 
 class TableHost;
 namespace engine {
@@ -33,6 +34,8 @@ public:
     engine::Node* goConfirmLeave = nullptr;
     /// "Fix my marks", offered where the board offers it (solo games).
     engine::Node* goFixMarks = nullptr;
+    /// "Leave game": it takes the place of "Fix my marks" where that is not offered.
+    engine::Node* goLeave = nullptr;
     void OnEnable() override;
     /// The back key answers an open question with "stay", otherwise closes the popup.
     void Cerrar() override;
@@ -43,6 +46,9 @@ public:
     /// Closes the popup and corrects the player's marks, as the board's button does.
     void ClickFixMarks();
     bool AskingToLeave() const;
+
+private:
+    std::optional<float> m_leaveY; // where the builder put "Leave game"
 };
 
 /// The prize list popup (`MostrarPopUpPremios(false)` to close).
