@@ -584,7 +584,7 @@ void ConstruirPausa(Node& raiz, Ctrl_Bingo& mesa) {
                   [m] { m->SetPausa(false); });
     PausePopup* ppp = &pp;
     pp.goFixMarks = &BotonPastilla(panel, "Corregir", {280, 520}, {400, 96}, E::kPanelBorde, "mesa_corregir",
-                                   "Fix my marks", 28, Color::White(), [ppp] {
+                                   "Fix my marks", 26, Color::White(), [ppp] {
                                        Click();
                                        ppp->ClickFixMarks();
                                    });

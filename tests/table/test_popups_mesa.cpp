@@ -213,6 +213,9 @@ TEST_F(Popups, PauseButtonsResumeAndLeave) {
     Frame();
     engine::Input::Click(*mesa->views.puPausa->Find("Panel/Salir"));
     Frame();
+    // Leaving asks first; its "Leave" leaves.
+    engine::Input::Click(*mesa->views.puPausa->Find("Panel/ConfirmarSalida/Salir"));
+    Frame();
     const auto taps = Analitica("button_tap");
     ASSERT_FALSE(taps.empty());
     EXPECT_EQ(taps.back()["params"].value("button_name", ""), "back_btn");

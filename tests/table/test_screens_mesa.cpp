@@ -190,7 +190,7 @@ TEST_F(PantallaMesa, OpenBoardOfDrawnNumbersCirclesTheDrawnOnes) {
     const float xs[] = {92, 216, 340, 464, 588};
     for (int c = 0; c < 5; ++c) {
         const int x = static_cast<int>(xs[c]) + 0;
-        EXPECT_TRUE(HayColor(*offscreen, x - 22, 135 + 180, x + 22, 135 + 210, TexturasMesa::ColorColumna(c), 30))
+        EXPECT_TRUE(HayColor(*offscreen, x - 22, 65 + 180, x + 22, 65 + 210, TexturasMesa::ColorColumna(c), 30))
             << "column " << c;
     }
     EXPECT_GT(ColoresDistintos(*offscreen, 40, 150, 680, 1150), 8);
@@ -237,7 +237,8 @@ TEST_F(PantallaMesa, PausePopupCoversTheTable) {
     Capturar();
     Guardar("mesa_pausa.png");
     EXPECT_TRUE(HayColor(*offscreen, 150, 600, 570, 720, EstiloMesa::kVerde, 20));
-    EXPECT_TRUE(HayColor(*offscreen, 150, 720, 570, 840, EstiloMesa::kRojo, 20));
+    // "Leave game" below "Fix my marks".
+    EXPECT_TRUE(HayColor(*offscreen, 150, 840, 570, 960, EstiloMesa::kRojo, 20));
     // The veil darkens the cards behind it.
     EXPECT_LT(FraccionBlanca(*offscreen, 40, 420, 120, 1100), 0.02);
 }
