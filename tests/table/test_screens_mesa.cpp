@@ -3,6 +3,8 @@
 
 #include "test_views_fixture.h"
 
+#include "table/CoachMarks.h"
+
 #include "engine/Assets.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/sdl/SdlRenderer.h"
@@ -322,6 +324,30 @@ TEST_P(TextosMesa, OneLineTextsFitTheirControls) {
     };
     revisar(mesa->GetNode().GetScene()->Root());
 }
+
+// The tutorial's first coach mark in each language: the ball's number in the bubble, the bubble
+// drawn with its gold rim over the rack (screenshots mesa_coach_<LANG>.png).
+class CoachMesa : public PantallaMesa, public ::testing::WithParamInterface<LanguageCode> {};
+
+TEST_P(CoachMesa, FirstCoachMarkNamesTheBallInItsLanguage) {
+    Empezar({.tipo = eTipo_partida::tutorial, .numCartones = 1});
+    gm->language_ = GetParam();
+    Frame();
+    const int n = mesa->views.lCartones.at(0)->carton.mNumeros[0][0];
+    SacarBolas({n});
+    auto* coach = mesa->GetNode().GetScene()->Root().FindChild("Coach")->GetComponent<CoachMarks>();
+    ASSERT_EQ(coach->Shown(), CoachStep::Ball);
+    EXPECT_NE(coach->txtBubble->text.find(std::to_string(n)), std::string::npos) << coach->txtBubble->text;
+    EXPECT_EQ(coach->txtBubble->text.find("{0}"), std::string::npos);
+    Capturar();
+    static const char* const kNombres[] = {"EN", "ES", "FR", "PT", "RU", "DE", "IT", "ID"};
+    Guardar(std::string("mesa_coach_") + kNombres[static_cast<int>(GetParam())] + ".png");
+    EXPECT_TRUE(HayColor(*offscreen, 60, 300, 660, 520, EstiloMesa::kOro, 20));
+}
+
+INSTANTIATE_TEST_SUITE_P(Idiomas, CoachMesa,
+                         ::testing::Values(LanguageCode::EN, LanguageCode::DE, LanguageCode::FR, LanguageCode::RU),
+                         NombreIdioma);
 
 INSTANTIATE_TEST_SUITE_P(Idiomas, TextosMesa,
                          ::testing::Values(LanguageCode::EN, LanguageCode::ES, LanguageCode::FR, LanguageCode::PT,
