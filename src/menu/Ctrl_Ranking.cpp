@@ -9,8 +9,10 @@
 #include "engine/Time.h"
 #include "engine/Trace.h"
 #include "menu/Ctrl_Menu.h"
+#include "online/rooms/Ctrl_PartidaOnline.h"
 #include "progress/Ctrl_Exp.h"
 #include "shell/GameManager.h"
+#include "table/OwnName.h"
 #include "ui/ConstruirUI.h"
 #include "ui/FotoUsuario.h"
 
@@ -22,8 +24,11 @@ Ctrl_Ranking* Ctrl_Ranking::Instance = nullptr;
 void Ctrl_PosRanking::Iniciar(const EntradaRanking& d, int pos) {
     sNombre = d.nombre;
     exp = d.exp;
+    // The player's own row says "You" while no name is set; the document keeps the placeholder.
     if (txtNombre)
-        txtNombre->text = d.nombre;
+        txtNombre->text = !d.idUsuario.empty() && d.idUsuario == Ctrl_PartidaOnline::ObtIdUsuario()
+                              ? OwnDisplayName(d.nombre)
+                              : d.nombre;
     if (txtPos)
         txtPos->text = "#" + std::to_string(pos);
     if (txtNivel)

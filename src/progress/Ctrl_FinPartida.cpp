@@ -282,6 +282,8 @@ void Ctrl_FinPartida::MostrarUltimaPantalla() {
             lPosJugadores.push_back(CrearFila(OwnDisplayName(NombreJugador()),
                                               NivelEntero(Ctrl_Exp::Obt().ObtNivelAct()), "",
                                               Ctrl_PartidaOnline::ObtIdUsuario(), s.prizes));
+        else if (!s.userId.empty() && s.userId == Ctrl_PartidaOnline::ObtIdUsuario())
+            lPosJugadores.push_back(CrearFila(OwnDisplayName(s.name), s.level, s.picture, s.userId, s.prizes));
         else
             lPosJugadores.push_back(CrearFila(s.name, s.level, s.picture, s.userId, s.prizes));
     }
