@@ -5,6 +5,8 @@
 #include "engine/SceneManager.h"
 #include "menu/EscenaMenu.h"
 #include "online/EscenaSala.h"
+#include "online/rooms/Ctrl_PartidaOnline.h"
+#include "progress/Ctrl_Exp.h"
 #include "progress/Ctrl_FinPartida.h"
 #include "shell/Escenas.h"
 #include "table/Ctrl_Bingo.h"
@@ -24,6 +26,9 @@ void RegisterScenes(engine::SceneManager& scenes) {
     scenes.Register(Escenas::kInicial, [](engine::Scene& s) {
         Escenas::ConstruirSplash(s);
         AddServicesInstancer(s.Root());
+        // The room object outlives every scene, like the manager.
+        Ctrl_PartidaOnline::Crear(s.Root());
+        Ctrl_PartidaOnline::NivelJugador() = [] { return static_cast<int32_t>(Ctrl_Exp::Obt().ObtNivelAct()); };
     });
     scenes.Register("Menu", ConstruirEscenaMenu);
     scenes.Register("SalaBots", ConstruirEscenaSalaBots);
