@@ -21,8 +21,10 @@
 #include "engine/sdl/SdlRenderer.h"
 #include "menu/Ctrl_Perfil.h"
 #include "platform/AppFocus.h"
+#include "platform/SingleInstance.h"
 #include "services/EventManager.h"
 #include "shell/Escenas.h"
+#include "shell/GameManager.h"
 #include "shell/ShellSettings.h"
 #include "table/Ctrl_Bingo.h"
 #include "table/Ctrl_MatrizNumeros.h"
@@ -85,6 +87,35 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
 
     const bool screenshot = !options.screenshot.empty();
+
+    // One running game per data folder: a second launch hands its link over and exits. A
+    // screenshot run draws one frame and keeps out of it.
+    std::unique_ptr<platform::SingleInstance> singleInstance;
+    if (!screenshot) {
+        auto outcome = platform::SingleInstance::Outcome::Owner;
+        singleInstance = platform::SingleInstance::Acquire(
+            engine::DataDir(), options.url,
+            [](const std::string& link) {
+                engine::MainThread::Post([link] {
+                    if (link.empty()) {
+                        engine::Log().info("Another launch found this game running");
+                        return;
+                    }
+                    engine::Trace::Emit("link_handed_over", {{"url", link}});
+                    GameManager::DeepLinkArrived().Emit(link);
+                });
+            },
+            outcome);
+        if (outcome == platform::SingleInstance::Outcome::HandedOver) {
+            std::cout << (options.url.empty()
+                              ? "bingo: a game is already running with the data folder "
+                              : "bingo: the link went to the game already running with the data folder ")
+                      << engine::DataDir().string() << "\n";
+            engine::Trace::Emit("handed_over", {{"url", options.url}});
+            engine::Trace::Close();
+            return 0;
+        }
+    }
     const bool virtualClock = options.headless || screenshot;
 
     engine::Engine eng;
@@ -230,6 +261,7 @@ int main(int argc, char** argv) {
     engine::PlayerPrefs::Shared().Save();
     engine::Trace::Emit("quit", {{"frames", frames}});
     app::ShutdownServices();
+    singleInstance.reset();
     engine::Trace::Close();
     if (screenshot && !shotTaken) {
         std::cerr << "bingo: the screenshot was not written to " << options.screenshot << "\n";

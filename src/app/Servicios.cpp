@@ -19,6 +19,7 @@
 #include "services/NetworkManager.h"
 #include "services/SystemControlBRV.h"
 #include "services/UniqueNamedObjectInstancer.h"
+#include "social/EnlacesSala.h"
 #include "social/InicioSesion.h"
 #include "ui/FotoUsuario.h"
 
@@ -136,6 +137,7 @@ void ConfigureServices(const ServicesConfig& config) {
     Brevant::SetCloudClient(config.client);
     g_reachability = std::make_unique<Brevant::CloudReachability>(config.client, config.cloudUrl);
     InicioSesion::Instalar();
+    EnlacesSala::Instalar();
     g_focus = platform::AppFocus::Changed().Connect([](bool focused) { g_focused = focused; });
     FotoUsuario::Cargador() = LoadPhoto;
 }

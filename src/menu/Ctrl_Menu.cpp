@@ -16,6 +16,7 @@
 #include "shell/AudioManager.h"
 #include "shell/GameManager.h"
 #include "shell/PrefsKeys.h"
+#include "social/EnlacesSala.h"
 #include "social/InicioSesion.h"
 #include "ui/FotoUsuario.h"
 
@@ -103,6 +104,9 @@ void Ctrl_Menu::Start() {
         gm->replayMulti = false;
         ClickMultiplayer();
     }
+    // A link that came at launch or during a game waited for this menu; later ones come here.
+    Listen(EnlacesSala::LlegoEnlace(), [this] { AtenderEnlace(); });
+    AtenderEnlace();
 
     if (AudioManager::Instance)
         AudioManager::Instance->PlayMusic(AudioManager::Instance->musicaMenu, 1.0f);
@@ -231,9 +235,30 @@ void Ctrl_Menu::ClickMultiplayer() {
     Panel("multi");
 }
 
+void Ctrl_Menu::AtenderEnlace() {
+    if (EnlacesSala::Pendiente() && !IsRoutineRunning(m_esperaEnlace))
+        m_esperaEnlace = StartRoutine(EsperarEnlace());
+}
+
+engine::Routine Ctrl_Menu::EsperarEnlace() {
+    co_await engine::WaitForSecondsRealtime(kEsperaEnlace);
+    // Taken only now: a menu that went away meanwhile leaves the link for the next one.
+    if (auto codigo = EnlacesSala::TomarPendiente())
+        UnirsePartidaId(*codigo);
+}
+
 void Ctrl_Menu::UnirsePartidaId(const std::string& sIdCompartida) {
-    Panel("multi");
+    engine::Trace::Emit("deeplink_join", {{"code", sIdCompartida}});
+    // A link plays a game like the button does: without cards the refill popup opens instead.
+    if (!ComprobarTenerCartones()) {
+        engine::Log().info("UnirsePartidaId: no cards for the linked room {}", sIdCompartida);
+        return;
+    }
+    if (GameManager::Instance)
+        GameManager::Instance->tipoPartida = eTipo_partida::multi;
+    // Set before the panel opens: it reads the code when it does.
     sIdLink = sIdCompartida;
+    Panel("multi");
 }
 
 void Ctrl_Menu::ClickPerfil() {

@@ -75,8 +75,11 @@ public:
     /// A panel goes back to the main state.
     void VolverMenu();
 
-    /// Joins a room given by a deep link: opens the multiplayer panel with the code.
+    /// Joins a room given by a deep link: after the same card check as the multiplayer button,
+    /// opens the multiplayer panel with the code, which it checks and joins.
     void UnirsePartidaId(const std::string& sIdCompartida);
+    /// Seconds a link waits once the menu is live before it opens the panel.
+    static constexpr double kEsperaEnlace = 1.0;
     /// Refreshes level, cards and photo.
     void ActualizardatosUsuario();
     /// Shows the wallet in the card counter.
@@ -101,9 +104,13 @@ private:
     engine::Routine EsperarPerfilPrimeraVez();
     engine::Routine EsperarSesionPerfil();
     engine::Routine EsperarActualizarDatos();
+    /// Hands a kept link to the panel once the menu has been live for a moment.
+    engine::Routine EsperarEnlace();
+    void AtenderEnlace();
     void Panel(const char* trigger);
     static void EnviarBoton(const char* buttonName);
 
     uint64_t m_framePrincipal = 0;
     engine::RoutineHandle m_esperaPerfil;
+    engine::RoutineHandle m_esperaEnlace;
 };
