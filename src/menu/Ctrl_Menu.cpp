@@ -9,6 +9,7 @@
 #include "engine/Time.h"
 #include "engine/Trace.h"
 #include "engine/Tween.h"
+#include "online/Ctrl_Multiplayer.h"
 #include "online/rooms/Ctrl_PartidaOnline.h"
 #include "progress/Ctrl_Exp.h"
 #include "services/EventManager.h"
@@ -102,6 +103,8 @@ void Ctrl_Menu::Start() {
     if (GameManager* gm = GameManager::Instance; gm && gm->replayMulti) {
         sIdReplay = gm->sIdReplay;
         gm->replayMulti = false;
+        if (multiplayer)
+            multiplayer->sIdReplay = sIdReplay;
         ClickMultiplayer();
     }
     // A link that came at launch or during a game waited for this menu; later ones come here.
@@ -258,6 +261,8 @@ void Ctrl_Menu::UnirsePartidaId(const std::string& sIdCompartida) {
         GameManager::Instance->tipoPartida = eTipo_partida::multi;
     // Set before the panel opens: it reads the code when it does.
     sIdLink = sIdCompartida;
+    if (multiplayer)
+        multiplayer->sIdLink = sIdCompartida;
     Panel("multi");
 }
 

@@ -16,6 +16,7 @@ class Label;
 class Node;
 } // namespace engine
 
+class Ctrl_Multiplayer;
 class Ctrl_Settings;
 
 class Ctrl_Menu : public engine::Component {
@@ -32,6 +33,8 @@ public:
     // Panels. The multiplayer, profile and ranking controllers come with the online layers;
     // until then these are their panel objects.
     engine::Node* vMulti = nullptr;
+    /// The multiplayer panel's controller (on vMulti).
+    Ctrl_Multiplayer* multiplayer = nullptr;
     engine::Node* vPerfil = nullptr;
     engine::Node* vRanking = nullptr;
     Ctrl_Settings* vSettings = nullptr;

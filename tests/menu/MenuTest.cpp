@@ -75,7 +75,7 @@ TEST_F(MenuTest, PlayAloneWithEmptyWalletAndAdsReadyStaysInTheMenu) {
     EXPECT_EQ(GetPref(PrefsKeys::cartones), 0);
 }
 
-TEST_F(MenuTest, PlayWithFriendsOpensTheMultiplayerPanelWhichSaysSoAndCloses) {
+TEST_F(MenuTest, PlayWithFriendsOpensTheMultiplayerPanelUntilTheBackKey) {
     ArrancarMenu();
     Tocar("Paneles/Principal/JugarAmigos");
     clock->Step(2);
@@ -83,8 +83,10 @@ TEST_F(MenuTest, PlayWithFriendsOpensTheMultiplayerPanelWhichSaysSoAndCloses) {
     EXPECT_EQ(GameManager::Instance->tipoPartida, eTipo_partida::multi);
     EXPECT_TRUE(Mostrado(menu->vMulti));
     clock->RunFor(3.0);
-    EXPECT_EQ(Estado(), Ctrl_Menu::kEstadoPrincipal);
+    EXPECT_EQ(Estado(), Ctrl_Menu::kEstadoMulti);
+    PulsarAtras();
     clock->Step(30);
+    EXPECT_EQ(Estado(), Ctrl_Menu::kEstadoPrincipal);
     EXPECT_FALSE(Mostrado(menu->vMulti));
 }
 

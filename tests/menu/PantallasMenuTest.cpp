@@ -2,6 +2,8 @@
 // regions and writes the pictures to <build>/screenshots for a look.
 
 #include "MenuFixture.h"
+#include "engine/TextInput.h"
+#include "online/Ctrl_Multiplayer.h"
 
 #include "engine/Label.h"
 #include "engine/sdl/SdlRenderer.h"
@@ -129,6 +131,29 @@ TEST_F(PantallasMenuTest, RankingPanelSlidesInWithItsHeader) {
     Capturar("menu_ranking.png");
     EXPECT_TRUE(EsOro(Pixel(40, 156))); // the gold rule under the panel's title bar
     EXPECT_FALSE(EsOro(Pixel(360, 520))) << "no coming-soon badge: the ranking list is there";
+}
+
+TEST_F(PantallasMenuTest, MultiplayerPanelWithTheKeyboardAndFriendsRooms) {
+    ArrancarMenu();
+    menu->ClickMultiplayer();
+    clock->Step(60);
+    Ctrl_Multiplayer* panel = menu->multiplayer;
+    ASSERT_NE(panel, nullptr);
+    panel->txtInputIdSala->SetText("k2x9");
+    panel->SetPartidasOnline(
+        {{{"id", "ana001"}, {"nombre_creador", "Ana"}, {"nivel_creador", 7}, {"id_creador", "a"}},
+         {{"id", "leo001"}, {"nombre_creador", "Leo"}, {"nivel_creador", 12}, {"id_creador", "b"}}});
+    clock->Step(2);
+    Capturar("menu_multijugador.png");
+    EXPECT_TRUE(EsOro(Pixel(140, 250))) << "the gold create button";
+    EXPECT_FALSE(panel->goNoFriends->IsActiveSelf());
+    // A wrong code shows the red message over the keyboard.
+    panel->ClickUnirse("code");
+    clock->Step(2);
+    Capturar("menu_multijugador_codigo_incorrecto.png");
+    const Rgb aviso = Pixel(100, 825);
+    EXPECT_GT(aviso.r, 180);
+    EXPECT_LT(aviso.g, 120);
 }
 
 } // namespace

@@ -1,0 +1,214 @@
+// The multiplayer panel against a real bingo-cloud on a loopback port: codes typed on the
+// on-screen keyboard, wrong codes, and the friends' open rooms.
+
+#include "EsperaReal.h"
+#include "cloud/client/Client.h"
+#include "cloud/client/LiveServer.h"
+#include "shell/ShellFixture.h"
+#include "support/EscenasPrueba.h"
+
+#include "engine/Input.h"
+#include "engine/Label.h"
+#include "engine/MainThread.h"
+#include "engine/Node.h"
+#include "engine/TextInput.h"
+#include "online/Ctrl_AmigoJugando.h"
+#include "online/Ctrl_Multiplayer.h"
+#include "online/PanelMultiplayer.h"
+#include "online/rooms/Ctrl_PartidaOnline.h"
+#include "shell/GameManager.h"
+#include "social/Amigos.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+cloud::Map SalaAbierta(const std::string& codigo, const std::string& creador, const std::string& nombre, int64_t nivel,
+                       bool iniciado) {
+    // The fields the panel and the join check read.
+    return cloud::Map{{"id", codigo},
+                      {"id_creador", creador},
+                      {"nombre_creador", nombre},
+                      {"nivel_creador", nivel},
+                      {"iniciado", iniciado}};
+}
+
+class MultiplayerTest : public shelltest::ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        server = std::make_unique<cloud::test::LiveServer>(root / "srv");
+        server->Start();
+        StartEngine();
+        testsupport::RegistrarEscenasPrueba(eng->Scenes());
+        ASSERT_TRUE(eng->Scenes().LoadScene("Menu"));
+        clock->Step(2);
+        propio = Cliente(dataDir / "cloud-self");
+        Ctrl_PartidaOnline::EstablecerCliente(propio.get());
+        const std::string id = Entrar(*propio);
+        ASSERT_FALSE(id.empty());
+        Ctrl_PartidaOnline::EstablecerIdUsuario(id);
+        engine::Node& raiz = eng->Scenes().ActiveScene().Root();
+        gm = &raiz.AddChild("GameManager").AddComponent<GameManager>();
+        Ctrl_PartidaOnline::Crear(raiz);
+        panel = &ConstruirPanelMultiplayer(raiz, [this] { ++cierres; });
+        clock->Step(1);
+    }
+    void TearDown() override {
+        if (eng)
+            clock->Step(1);
+        Ctrl_PartidaOnline::EstablecerCliente(nullptr);
+        Ctrl_PartidaOnline::EstablecerIdUsuario("");
+        StopEngine();
+        otro.reset();
+        propio.reset();
+        server.reset();
+        ShellTest::TearDown();
+    }
+
+    std::unique_ptr<cloud::Client> Cliente(const fs::path& dir) {
+        cloud::ClientOptions o;
+        o.url = server->Url();
+        o.dataDir = dir;
+        o.post = [](std::function<void()> fn) { engine::MainThread::Post(std::move(fn)); };
+        return std::make_unique<cloud::Client>(std::move(o));
+    }
+    std::string Entrar(cloud::Client& c) {
+        std::string id;
+        bool hecho = false;
+        c.SignInAnonymously([&](cloud::Result<std::string> r) {
+            id = r.Ok() ? r.Value() : "";
+            hecho = true;
+        });
+        Hasta([&] { return hecho; });
+        return id;
+    }
+    void Escribir(cloud::Client& c, const std::string& ruta, cloud::Map campos) {
+        bool hecho = false;
+        c.Set(ruta, std::move(campos), cloud::SetMode::Merge, [&](cloud::Status s) {
+            EXPECT_TRUE(s.Ok()) << s.Err().message;
+            hecho = true;
+        });
+        ASSERT_TRUE(Hasta([&] { return hecho; }));
+    }
+    bool Hasta(const std::function<bool()>& pred, double segundos = 20) {
+        return socialtest::HastaReal(*clock, pred, segundos);
+    }
+    void Abrir() {
+        panel->GetNode().SetActive(false);
+        panel->GetNode().SetActive(true);
+        clock->Step(1);
+    }
+    void Teclear(const std::string& teclas) {
+        for (char c : teclas) {
+            engine::Node* tecla = panel->GetNode().Find(std::string("Codigo/Tecla_") + c);
+            ASSERT_NE(tecla, nullptr) << c;
+            engine::Input::Click(*tecla);
+            clock->Step(1);
+        }
+    }
+    void Pulsar(const std::string& ruta) {
+        engine::Node* n = panel->GetNode().Find(ruta);
+        ASSERT_NE(n, nullptr) << ruta;
+        engine::Input::Click(*n);
+        clock->Step(1);
+    }
+    bool MensajeVisible() const { return panel->goNoId && panel->goNoId->IsActiveSelf(); }
+    std::string Escena() const { return eng->Scenes().ActiveScene().Name(); }
+
+    std::unique_ptr<cloud::test::LiveServer> server;
+    std::unique_ptr<cloud::Client> propio, otro;
+    GameManager* gm = nullptr;
+    Ctrl_Multiplayer* panel = nullptr;
+    int cierres = 0;
+};
+
+TEST_F(MultiplayerTest, ACodeTypedOnTheKeyboardJoinsTheRoomAndOpensTheLobby) {
+    otro = Cliente(root / "cloud-other");
+    const std::string anfitrion = Entrar(*otro);
+    Escribir(*otro, "salas/ab12cd", SalaAbierta("ab12cd", anfitrion, "Ana", 3, false));
+    Abrir();
+    Teclear("ab12cx");
+    Pulsar("Codigo/Tecla_Borrar");
+    Teclear("d");
+    EXPECT_EQ(panel->txtInputIdSala->text, "ab12cd");
+    Pulsar("Codigo/Unirse");
+    ASSERT_TRUE(Hasta([&] { return Escena() == "Sala"; }));
+    EXPECT_EQ(Ctrl_PartidaOnline::Instance->sIdPartidaAct, "ab12cd");
+    EXPECT_EQ(GameManager::Instance->tipoUsuario, eTipo_usuario::usuario);
+}
+
+TEST_F(MultiplayerTest, TheKeyboardsUpperCaseAndBlanksAreFixedBeforeTheCheck) {
+    otro = Cliente(root / "cloud-other");
+    const std::string anfitrion = Entrar(*otro);
+    Escribir(*otro, "salas/k2x9q0", SalaAbierta("k2x9q0", anfitrion, "Ana", 3, false));
+    Abrir();
+    panel->txtInputIdSala->SetText(" K2X9Q0 ");
+    panel->ClickUnirseBoton();
+    EXPECT_EQ(panel->txtInputIdSala->text, "k2x9q0");
+    ASSERT_TRUE(Hasta([&] { return Escena() == "Sala"; }));
+    EXPECT_EQ(Ctrl_PartidaOnline::Instance->sIdPartidaAct, "k2x9q0");
+}
+
+TEST_F(MultiplayerTest, WrongCodesShowTheMessageForTwoSecondsAndLeaveNoState) {
+    Abrir();
+    for (const char* codigo : {"ab12c", "../abc", "ab%2Fcd", "zz99zz"}) {
+        panel->txtInputIdSala->SetText(codigo);
+        panel->ClickUnirseBoton();
+        ASSERT_TRUE(Hasta([&] { return MensajeVisible(); })) << codigo;
+        EXPECT_FALSE(panel->txtError->text.empty());
+        EXPECT_EQ(Escena(), "Menu") << codigo;
+        EXPECT_TRUE(Ctrl_PartidaOnline::Instance->sIdPartidaAct.empty()) << codigo;
+        clock->RunFor(Ctrl_Multiplayer::kTiempoError + 0.1);
+        EXPECT_FALSE(MensajeVisible()) << codigo;
+    }
+}
+
+TEST_F(MultiplayerTest, FriendsOpenRoomsAreListedWithTheirCreatorsAndJoinOnATap) {
+    otro = Cliente(root / "cloud-other");
+    const std::string amiga = Entrar(*otro);
+    Escribir(*otro, "salas/ana001", SalaAbierta("ana001", amiga, "Ana", 7, false));
+    auto tercero = Cliente(root / "cloud-third");
+    const std::string amigo = Entrar(*tercero);
+    {
+        bool hecho = false;
+        tercero->Set("salas/leo001", SalaAbierta("leo001", amigo, "Leo", 2, true), cloud::SetMode::Merge,
+                     [&](cloud::Status) { hecho = true; });
+        ASSERT_TRUE(Hasta([&] { return hecho; }));
+    }
+    Abrir();
+    ASSERT_TRUE(Hasta([&] { return panel->goNoFriends->IsActiveSelf(); })) << "no friends yet";
+    EXPECT_TRUE(panel->lPartidas.empty());
+
+    ASSERT_TRUE(Amigos::AddIdAmigo(amiga));
+    ASSERT_TRUE(Amigos::AddIdAmigo(amigo));
+    Abrir();
+    ASSERT_TRUE(Hasta([&] { return panel->lPartidas.size() == 1; }));
+    clock->Step(2);
+    ASSERT_EQ(panel->lPartidas.size(), 1u) << "the started room is not listed";
+    Ctrl_AmigoJugando* entrada = panel->lPartidas.front();
+    EXPECT_EQ(entrada->txtNombre->text, "Ana");
+    EXPECT_EQ(entrada->txtNivel->text, "7");
+    EXPECT_FALSE(panel->goNoFriends->IsActiveSelf());
+    engine::Node* entrar = entrada->GetNode().FindChild("Entrar");
+    ASSERT_NE(entrar, nullptr);
+    engine::Input::Click(*entrar);
+    ASSERT_TRUE(Hasta([&] { return Escena() == "Sala"; }));
+    EXPECT_EQ(Ctrl_PartidaOnline::Instance->sIdPartidaAct, "ana001");
+    tercero.reset();
+}
+
+TEST_F(MultiplayerTest, TheBackKeyClosesThePanel) {
+    Abrir();
+    clock->Step(1);
+    eng->GetInput().BackKey();
+    clock->Step(1);
+    EXPECT_EQ(cierres, 1);
+}
+
+} // namespace
