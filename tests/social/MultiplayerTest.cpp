@@ -1,11 +1,7 @@
 // The multiplayer panel against a real bingo-cloud on a loopback port: codes typed on the
 // on-screen keyboard, wrong codes, and the friends' open rooms.
 
-#include "EsperaReal.h"
-#include "cloud/client/Client.h"
-#include "cloud/client/LiveServer.h"
-#include "shell/ShellFixture.h"
-#include "support/EscenasPrueba.h"
+#include "SalaFixture.h"
 
 #include "engine/Input.h"
 #include "engine/Label.h"
@@ -26,8 +22,6 @@
 
 namespace {
 
-namespace fs = std::filesystem;
-
 cloud::Map SalaAbierta(const std::string& codigo, const std::string& creador, const std::string& nombre, int64_t nivel,
                        bool iniciado) {
     // The fields the panel and the join check read.
@@ -38,67 +32,14 @@ cloud::Map SalaAbierta(const std::string& codigo, const std::string& creador, co
                       {"iniciado", iniciado}};
 }
 
-class MultiplayerTest : public shelltest::ShellTest {
+class MultiplayerTest : public socialtest::SalaTest {
 protected:
     void SetUp() override {
-        ShellTest::SetUp();
-        server = std::make_unique<cloud::test::LiveServer>(root / "srv");
-        server->Start();
-        StartEngine();
-        testsupport::RegistrarEscenasPrueba(eng->Scenes());
-        ASSERT_TRUE(eng->Scenes().LoadScene("Menu"));
-        clock->Step(2);
-        propio = Cliente(dataDir / "cloud-self");
-        Ctrl_PartidaOnline::EstablecerCliente(propio.get());
-        const std::string id = Entrar(*propio);
-        ASSERT_FALSE(id.empty());
-        Ctrl_PartidaOnline::EstablecerIdUsuario(id);
-        engine::Node& raiz = eng->Scenes().ActiveScene().Root();
-        gm = &raiz.AddChild("GameManager").AddComponent<GameManager>();
-        Ctrl_PartidaOnline::Crear(raiz);
-        panel = &ConstruirPanelMultiplayer(raiz, [this] { ++cierres; });
+        SalaTest::SetUp();
+        panel = &ConstruirPanelMultiplayer(Raiz(), [this] { ++cierres; });
         clock->Step(1);
     }
-    void TearDown() override {
-        if (eng)
-            clock->Step(1);
-        Ctrl_PartidaOnline::EstablecerCliente(nullptr);
-        Ctrl_PartidaOnline::EstablecerIdUsuario("");
-        StopEngine();
-        otro.reset();
-        propio.reset();
-        server.reset();
-        ShellTest::TearDown();
-    }
 
-    std::unique_ptr<cloud::Client> Cliente(const fs::path& dir) {
-        cloud::ClientOptions o;
-        o.url = server->Url();
-        o.dataDir = dir;
-        o.post = [](std::function<void()> fn) { engine::MainThread::Post(std::move(fn)); };
-        return std::make_unique<cloud::Client>(std::move(o));
-    }
-    std::string Entrar(cloud::Client& c) {
-        std::string id;
-        bool hecho = false;
-        c.SignInAnonymously([&](cloud::Result<std::string> r) {
-            id = r.Ok() ? r.Value() : "";
-            hecho = true;
-        });
-        Hasta([&] { return hecho; });
-        return id;
-    }
-    void Escribir(cloud::Client& c, const std::string& ruta, cloud::Map campos) {
-        bool hecho = false;
-        c.Set(ruta, std::move(campos), cloud::SetMode::Merge, [&](cloud::Status s) {
-            EXPECT_TRUE(s.Ok()) << s.Err().message;
-            hecho = true;
-        });
-        ASSERT_TRUE(Hasta([&] { return hecho; }));
-    }
-    bool Hasta(const std::function<bool()>& pred, double segundos = 20) {
-        return socialtest::HastaReal(*clock, pred, segundos);
-    }
     void Abrir() {
         panel->GetNode().SetActive(false);
         panel->GetNode().SetActive(true);
@@ -119,19 +60,15 @@ protected:
         clock->Step(1);
     }
     bool MensajeVisible() const { return panel->goNoId && panel->goNoId->IsActiveSelf(); }
-    std::string Escena() const { return eng->Scenes().ActiveScene().Name(); }
 
-    std::unique_ptr<cloud::test::LiveServer> server;
-    std::unique_ptr<cloud::Client> propio, otro;
-    GameManager* gm = nullptr;
     Ctrl_Multiplayer* panel = nullptr;
     int cierres = 0;
 };
 
 TEST_F(MultiplayerTest, ACodeTypedOnTheKeyboardJoinsTheRoomAndOpensTheLobby) {
-    otro = Cliente(root / "cloud-other");
-    const std::string anfitrion = Entrar(*otro);
-    Escribir(*otro, "salas/ab12cd", SalaAbierta("ab12cd", anfitrion, "Ana", 3, false));
+    std::string anfitrion;
+    cloud::Client& otro = Otro(anfitrion);
+    Escribir(otro, "salas/ab12cd", SalaAbierta("ab12cd", anfitrion, "Ana", 3, false));
     Abrir();
     Teclear("ab12cx");
     Pulsar("Codigo/Tecla_Borrar");
@@ -144,9 +81,9 @@ TEST_F(MultiplayerTest, ACodeTypedOnTheKeyboardJoinsTheRoomAndOpensTheLobby) {
 }
 
 TEST_F(MultiplayerTest, TheKeyboardsUpperCaseAndBlanksAreFixedBeforeTheCheck) {
-    otro = Cliente(root / "cloud-other");
-    const std::string anfitrion = Entrar(*otro);
-    Escribir(*otro, "salas/k2x9q0", SalaAbierta("k2x9q0", anfitrion, "Ana", 3, false));
+    std::string anfitrion;
+    cloud::Client& otro = Otro(anfitrion);
+    Escribir(otro, "salas/k2x9q0", SalaAbierta("k2x9q0", anfitrion, "Ana", 3, false));
     Abrir();
     panel->txtInputIdSala->SetText(" K2X9Q0 ");
     panel->ClickUnirseBoton();
@@ -170,17 +107,12 @@ TEST_F(MultiplayerTest, WrongCodesShowTheMessageForTwoSecondsAndLeaveNoState) {
 }
 
 TEST_F(MultiplayerTest, FriendsOpenRoomsAreListedWithTheirCreatorsAndJoinOnATap) {
-    otro = Cliente(root / "cloud-other");
-    const std::string amiga = Entrar(*otro);
-    Escribir(*otro, "salas/ana001", SalaAbierta("ana001", amiga, "Ana", 7, false));
-    auto tercero = Cliente(root / "cloud-third");
-    const std::string amigo = Entrar(*tercero);
-    {
-        bool hecho = false;
-        tercero->Set("salas/leo001", SalaAbierta("leo001", amigo, "Leo", 2, true), cloud::SetMode::Merge,
-                     [&](cloud::Status) { hecho = true; });
-        ASSERT_TRUE(Hasta([&] { return hecho; }));
-    }
+    std::string amiga;
+    cloud::Client& otro = Otro(amiga);
+    Escribir(otro, "salas/ana001", SalaAbierta("ana001", amiga, "Ana", 7, false));
+    std::string amigo;
+    cloud::Client& tercero = Otro(amigo);
+    Escribir(tercero, "salas/leo001", SalaAbierta("leo001", amigo, "Leo", 2, true));
     Abrir();
     ASSERT_TRUE(Hasta([&] { return panel->goNoFriends->IsActiveSelf(); })) << "no friends yet";
     EXPECT_TRUE(panel->lPartidas.empty());
@@ -200,7 +132,6 @@ TEST_F(MultiplayerTest, FriendsOpenRoomsAreListedWithTheirCreatorsAndJoinOnATap)
     engine::Input::Click(*entrar);
     ASSERT_TRUE(Hasta([&] { return Escena() == "Sala"; }));
     EXPECT_EQ(Ctrl_PartidaOnline::Instance->sIdPartidaAct, "ana001");
-    tercero.reset();
 }
 
 TEST_F(MultiplayerTest, TheBackKeyClosesThePanel) {
