@@ -203,6 +203,12 @@ int main(int argc, char** argv) {
         config.bots = options.bots;
         config.desdeMenu = options.fromMenu;
         config.partidas = options.games;
+        config.online = options.online == "create" ? eOnlineAutoplay::crear
+                        : options.online == "join" ? eOnlineAutoplay::unirse
+                        : options.online == "link" ? eOnlineAutoplay::enlace
+                                                   : eOnlineAutoplay::ninguno;
+        config.objetivo = options.onlineTarget;
+        config.jugadores = options.players;
         Autoplay::Crear(scenes.ActiveScene().Root(), config);
     }
 
@@ -211,6 +217,9 @@ int main(int argc, char** argv) {
     bool boardOpened = false;
     bool hadFocus = true;
     auto last = std::chrono::steady_clock::now();
+    // A paced virtual clock: several processes share one time line, R game seconds a second.
+    const auto pacedStart = last;
+    double virtualElapsed = 0.0;
     while (!eng.QuitRequested() && !g_stop) {
         double dt = kVirtualDt;
         if (!virtualClock) {
@@ -240,6 +249,13 @@ int main(int argc, char** argv) {
             eng.SetRenderer(std::move(pendingOffscreen));
         eng.Frame(dt);
         ++frames;
+        if (virtualClock && options.clockRate > 0.0) {
+            virtualElapsed += dt;
+            const auto due = pacedStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                              std::chrono::duration<double>(virtualElapsed / options.clockRate));
+            if (std::chrono::steady_clock::now() < due)
+                std::this_thread::sleep_until(due);
+        }
         if (!virtualClock) {
             // Vsync paces the frames; without it (software rendering) hold the target rate.
             const int fps = eng.TargetFrameRate() > 0 ? eng.TargetFrameRate() : 60;

@@ -9,6 +9,7 @@
 #include "engine/SceneManager.h"
 #include "engine/Texture.h"
 #include "engine/Trace.h"
+#include "online/rooms/Ctrl_PartidaOnline.h"
 #include "platform/AppFocus.h"
 #include "platform/DesktopNotification.h"
 #include "services/AttributionManager.h"
@@ -150,6 +151,7 @@ void AddServicesInstancer(engine::Node& root) {
 
 void ShutdownServices() {
     g_focus.Disconnect();
+    Ctrl_PartidaOnline::DesconectarCliente();
     FotoUsuario::Cargador() = nullptr;
     Brevant::SetCloudClient(nullptr);
     g_reachability.reset();

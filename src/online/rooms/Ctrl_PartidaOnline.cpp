@@ -23,6 +23,7 @@ namespace {
 int32_t g_subidasRanking = 0;
 std::string g_idUsuario;
 cloud::Client* g_cliente = nullptr;
+bool g_desconectado = false;
 std::deque<std::string> g_codigosForzados;
 
 constexpr const char* kSalas = "salas";
@@ -314,7 +315,6 @@ void Ctrl_PartidaOnline::Awake() {
         return;
     }
     Instance = this;
-    sNombreUsuario = NombreJugador(PrefsKeys::kNombreSinNombre);
 }
 
 void Ctrl_PartidaOnline::OnDestroy() {
@@ -325,6 +325,8 @@ void Ctrl_PartidaOnline::OnDestroy() {
 }
 
 cloud::Client* Ctrl_PartidaOnline::Cliente() {
+    if (g_desconectado)
+        return nullptr;
     if (g_cliente)
         return g_cliente;
     if (Brevant::CloudServicesManager::Instance)
@@ -332,7 +334,12 @@ cloud::Client* Ctrl_PartidaOnline::Cliente() {
     return nullptr;
 }
 
-void Ctrl_PartidaOnline::EstablecerCliente(cloud::Client* client) { g_cliente = client; }
+void Ctrl_PartidaOnline::EstablecerCliente(cloud::Client* client) {
+    g_cliente = client;
+    g_desconectado = false;
+}
+
+void Ctrl_PartidaOnline::DesconectarCliente() { g_desconectado = true; }
 
 std::function<int32_t()>& Ctrl_PartidaOnline::NivelJugador() {
     static std::function<int32_t()> nivel;

@@ -126,6 +126,9 @@ public:
     /// The cloud client the rooms use: the services' one, or the one set for tests.
     static cloud::Client* Cliente();
     static void EstablecerCliente(cloud::Client* client);
+    /// The services are shutting down: from now on the rooms reach no client (listeners still
+    /// held by closing scenes are dropped with it).
+    static void DesconectarCliente();
 
     // ---- Codes ----
     /// A random code of `largo` characters of 0-9 and a-z.
