@@ -9,6 +9,8 @@
 #include "engine/SceneManager.h"
 #include "engine/Texture.h"
 #include "engine/Trace.h"
+#include "online/Ctrl_Sala.h"
+#include "online/Invitacion.h"
 #include "online/rooms/Ctrl_PartidaOnline.h"
 #include "platform/AppFocus.h"
 #include "platform/DesktopNotification.h"
@@ -139,6 +141,9 @@ void ConfigureServices(const ServicesConfig& config) {
     g_reachability = std::make_unique<Brevant::CloudReachability>(config.client, config.cloudUrl);
     InicioSesion::Instalar();
     EnlacesSala::Instalar();
+    // The lobby's share: on the desktop the invitation goes to the clipboard.
+    Ctrl_Sala::CompartirHandler() = [direccion = EnlacesSala::DireccionInvitacion(config.cloudUrl)](
+                                        const std::string& codigo) { Invitacion::Compartir(direccion, codigo); };
     g_focus = platform::AppFocus::Changed().Connect([](bool focused) { g_focused = focused; });
     FotoUsuario::Cargador() = LoadPhoto;
 }
@@ -151,6 +156,7 @@ void AddServicesInstancer(engine::Node& root) {
 
 void ShutdownServices() {
     g_focus.Disconnect();
+    Ctrl_Sala::CompartirHandler() = nullptr;
     Ctrl_PartidaOnline::DesconectarCliente();
     FotoUsuario::Cargador() = nullptr;
     Brevant::SetCloudClient(nullptr);

@@ -116,6 +116,15 @@ void Ctrl_Chat::PublicarChats(const Usuario& usuario, int32_t& chatsPublicados) 
 
 void Ctrl_Chat::IniciarChat() { lChatsMandados.clear(); }
 
+void Ctrl_Chat::ClickBotonChat() {
+    if (!alPulsarBoton) {
+        MostrarBotonesChat(true);
+        return;
+    }
+    alPulsarBoton();
+    Click();
+}
+
 void Ctrl_Chat::MostrarBotonesChat(bool mostrar) {
     if (goBotonesChat)
         goBotonesChat->SetActive(mostrar);

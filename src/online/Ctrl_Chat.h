@@ -56,6 +56,11 @@ public:
     engine::Button* botonChat = nullptr;
     engine::CanvasGroup* grupoBotonChat = nullptr;
     std::shared_ptr<engine::AudioClip> audioChatAparece;
+    /// What the chat button does instead of opening the panel itself (the table's
+    /// MostrarBotonesChat, which sends its tap event first); empty: it opens the panel.
+    std::function<void()> alPulsarBoton;
+    /// The chat button's press.
+    void ClickBotonChat();
     std::vector<Ctrl_ChatBurbuja*> lBurbujas;
     std::vector<int32_t> lChatsMandados;
 

@@ -1,4 +1,5 @@
 #include "online/PanelChat.h"
+#include "online/PiezasOnline.h"
 
 #include "engine/Button.h"
 #include "engine/CanvasGroup.h"
@@ -16,6 +17,7 @@ using engine::Image;
 using engine::Node;
 using engine::Vec2;
 namespace E = EstiloMesa;
+using PiezasOnline::Caja;
 
 namespace {
 
@@ -24,12 +26,6 @@ std::string ClaveFrase(int32_t i) { return "chat_frase_" + std::to_string(i); }
 // English of the phrases, shown until the text table answers.
 const char* const kFrasesIngles[Ctrl_Chat::kNumFrases] = {"Hello!",       "Good luck!", "So close!",
                                                           "Well played!", "Bingo!",     "See you!"};
-
-Node& Caja(Node& padre, const std::string& nombre, Vec2 pos, Vec2 tam, Color color, float radio) {
-    Node& n = UI::Hijo(padre, nombre, pos, tam);
-    UI::Forma(n, Image::Shape::RoundedRect, color, radio);
-    return n;
-}
 
 Ctrl_ChatBurbuja& Burbuja(Node& padre) {
     Node& b = Caja(padre, "Burbuja", {0, 0}, {430, 104}, E::kCasilla, 52);
@@ -60,10 +56,6 @@ Ctrl_Chat& ConstruirChat(Node& padre, Ctrl_Chat::Pantalla pantalla, Vec2 posBoto
     if (AudioManager::Instance)
         chat.audioChatAparece = AudioManager::Instance->audioAddPlayer;
 
-    Node& burbujas = UI::Hijo(raiz, "Burbujas", posBurbujas, {430, 104});
-    chat.padreBurbujas = &burbujas;
-    chat.pfBurbuja = [](Node& p) -> Ctrl_ChatBurbuja& { return Burbuja(p); };
-
     Node& boton = UI::Hijo(raiz, "BotonChat", posBoton, {96, 96});
     UI::Forma(boton, Image::Shape::Circle, E::kOroOscuro, 0, true);
     Node& cara = UI::Hijo(boton, "Cara", {0, -3}, {86, 86});
@@ -71,18 +63,18 @@ Ctrl_Chat& ConstruirChat(Node& padre, Ctrl_Chat::Pantalla pantalla, Vec2 posBoto
     UI::Texto(cara, "\u2022\u2022\u2022", 30, E::kTexto, true);
     chat.grupoBotonChat = &boton.AddComponent<engine::CanvasGroup>();
     Ctrl_Chat* pc = &chat;
-    chat.botonChat = &UI::AlPulsar(boton, [pc] { pc->MostrarBotonesChat(true); });
+    chat.botonChat = &UI::AlPulsar(boton, [pc] { pc->ClickBotonChat(); });
 
     // The phrase panel: a veil that closes it and a card of phrase buttons.
     Node& panel = UI::Hijo(raiz, "BotonesChat", {0, 0}, raiz.size);
     UI::Forma(panel, Image::Shape::Rect, E::kVelo, 0, true);
     UI::AlPulsar(panel, [pc] { pc->MostrarBotonesChat(false); });
-    Node& tarjeta = Caja(panel, "Tarjeta", {0, 150}, {600, 560}, E::kPanelBorde, 36);
+    Node& tarjeta = Caja(panel, "Tarjeta", {0, 150}, {600, 480}, E::kPanelBorde, 36);
     tarjeta.GetComponent<Image>()->raycastTarget = true;
-    Caja(tarjeta, "Fondo", {0, 0}, {590, 550}, E::kPanel, 32);
+    Caja(tarjeta, "Fondo", {0, 0}, {590, 470}, E::kPanel, 32);
     for (int32_t i = 0; i < Ctrl_Chat::kNumFrases; ++i) {
         const float x = i % 2 == 0 ? -140.0f : 140.0f;
-        const float y = -180.0f + static_cast<float>(i / 2) * 150.0f;
+        const float y = -150.0f + static_cast<float>(i / 2) * 150.0f;
         Node& f = Caja(tarjeta, "Frase" + std::to_string(i), {x, y}, {260, 120}, E::kCasilla, 30);
         f.GetComponent<Image>()->raycastTarget = true;
         Node& t = UI::Hijo(f, "Texto", {0, 0}, {240, 110});
@@ -91,5 +83,10 @@ Ctrl_Chat& ConstruirChat(Node& padre, Ctrl_Chat::Pantalla pantalla, Vec2 posBoto
     }
     chat.goBotonesChat = &panel;
     panel.SetActive(false);
+
+    // Last, so bubbles show over the phrase panel's veil.
+    Node& burbujas = UI::Hijo(raiz, "Burbujas", posBurbujas, {430, 104});
+    chat.padreBurbujas = &burbujas;
+    chat.pfBurbuja = [](Node& p) -> Ctrl_ChatBurbuja& { return Burbuja(p); };
     return chat;
 }

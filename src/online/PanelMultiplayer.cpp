@@ -1,4 +1,5 @@
 #include "online/PanelMultiplayer.h"
+#include "online/PiezasOnline.h"
 
 #include "engine/CanvasGroup.h"
 #include "engine/Image.h"
@@ -22,13 +23,6 @@ namespace E = EstiloMesa;
 
 namespace {
 
-// A rounded box (the panel's cards, keys and buttons), centre-placed in its parent.
-Node& Bloque(Node& padre, const std::string& nombre, Vec2 pos, Vec2 tam, Color color, float radio) {
-    Node& n = UI::Hijo(padre, nombre, pos, tam);
-    UI::Forma(n, radio > 0 ? Image::Shape::RoundedRect : Image::Shape::Rect, color, radio);
-    return n;
-}
-
 // A caption: a text code that follows the language, or fixed text.
 engine::Label& Rotulo(Node& padre, const std::string& nombre, Vec2 pos, Vec2 tam, float letra, Color color,
                       bool negrita, const std::string& codigo, const std::string& fijo = {}) {
@@ -43,20 +37,20 @@ engine::Label& Rotulo(Node& padre, const std::string& nombre, Vec2 pos, Vec2 tam
 Node& Pulsador(Node& padre, const std::string& nombre, Vec2 pos, Vec2 tam, Color cara, Color borde, Color tinta,
                const std::string& codigo, const std::string& fijo, std::function<void()> accion) {
     const float r = tam.y * 0.5f;
-    Node& n = Bloque(padre, nombre, pos, tam, borde, r);
+    Node& n = PiezasOnline::Caja(padre, nombre, pos, tam, borde, r);
     n.GetComponent<Image>()->raycastTarget = true;
     n.AddComponent<engine::CanvasGroup>();
-    Bloque(n, "Cara", {0, -4}, {tam.x - 8, tam.y - 10}, cara, r - 5);
-    Bloque(n, "Brillo", {0, -tam.y * 0.22f}, {tam.x - 40, tam.y * 0.26f}, Color::White().WithAlpha(0.16f),
-           tam.y * 0.13f);
+    PiezasOnline::Caja(n, "Cara", {0, -4}, {tam.x - 8, tam.y - 10}, cara, r - 5);
+    PiezasOnline::Caja(n, "Brillo", {0, -tam.y * 0.22f}, {tam.x - 40, tam.y * 0.26f}, Color::White().WithAlpha(0.16f),
+                       tam.y * 0.13f);
     Rotulo(n, "Texto", {0, -4}, {tam.x - 24, tam.y - 12}, tam.y * 0.36f, tinta, true, codigo, fijo);
     UI::AlPulsar(n, std::move(accion));
     return n;
 }
 
 void Cabecera(Node& panel, Ctrl_Multiplayer& c) {
-    Bloque(panel, "Barra", {0, -560}, {720, 150}, E::kPanel.WithAlpha(0.85f), 0);
-    Bloque(panel, "Filete", {0, -484}, {720, 4}, E::kOro, 0);
+    PiezasOnline::Caja(panel, "Barra", {0, -560}, {720, 150}, E::kPanel.WithAlpha(0.85f), 0);
+    PiezasOnline::Caja(panel, "Filete", {0, -484}, {720, 4}, E::kOro, 0);
     Node& volver = UI::Hijo(panel, "Volver", {-285, -560}, {96, 96});
     UI::Forma(volver, Image::Shape::Circle, E::kOroOscuro, 0, true);
     Node& cara = UI::Hijo(volver, "Cara", {0, -3}, {86, 86});
@@ -73,11 +67,11 @@ void Cabecera(Node& panel, Ctrl_Multiplayer& c) {
 // The code field, the join button and the on-screen keyboard (the physical keyboard types into
 // the field too once it has the focus, which it takes when the panel opens).
 void EntradaCodigo(Node& panel, Ctrl_Multiplayer& c) {
-    Node& tarjeta = Bloque(panel, "Codigo", {0, -60}, {660, 560}, E::kPanelBorde, 36);
-    Bloque(tarjeta, "Fondo", {0, 0}, {650, 550}, E::kPanel, 32);
+    Node& tarjeta = PiezasOnline::Caja(panel, "Codigo", {0, -60}, {660, 560}, E::kPanelBorde, 36);
+    PiezasOnline::Caja(tarjeta, "Fondo", {0, 0}, {650, 550}, E::kPanel, 32);
     Rotulo(tarjeta, "Titulo", {0, -235}, {600, 50}, 30, E::kTextoSuave, true, "multi_codigo", "Room code");
 
-    Node& campo = Bloque(tarjeta, "Campo", {-95, -165}, {380, 92}, E::kCasilla, 20);
+    Node& campo = PiezasOnline::Caja(tarjeta, "Campo", {-95, -165}, {380, 92}, E::kCasilla, 20);
     campo.GetComponent<Image>()->raycastTarget = true;
     auto& input = campo.AddComponent<engine::TextInput>();
     // Six characters and room for blanks around a pasted code, which the check removes.
@@ -109,15 +103,15 @@ void EntradaCodigo(Node& panel, Ctrl_Multiplayer& c) {
     }
 
     // The wrong-code message (and the room object's messages) over the keyboard.
-    Node& aviso = Bloque(tarjeta, "NoId", {0, 245}, {600, 60}, E::kRojo, 30);
+    Node& aviso = PiezasOnline::Caja(tarjeta, "NoId", {0, 245}, {600, 60}, E::kRojo, 30);
     c.txtError = &Rotulo(aviso, "Texto", {0, 0}, {580, 56}, 26, E::kTexto, true, {}, "");
     aviso.SetActive(false);
     c.goNoId = &aviso;
 }
 
 void ListaAmigos(Node& panel, Ctrl_Multiplayer& c) {
-    Node& tarjeta = Bloque(panel, "Amigos", {0, 420}, {660, 360}, E::kPanelBorde, 36);
-    Bloque(tarjeta, "Fondo", {0, 0}, {650, 350}, E::kPanel, 32);
+    Node& tarjeta = PiezasOnline::Caja(panel, "Amigos", {0, 420}, {660, 360}, E::kPanelBorde, 36);
+    PiezasOnline::Caja(tarjeta, "Fondo", {0, 0}, {650, 350}, E::kPanel, 32);
     Rotulo(tarjeta, "Titulo", {0, -145}, {600, 50}, 30, E::kOro, true, "multi_amigos", "Friends' rooms");
     Node& lista = UI::Hijo(tarjeta, "Lista", {0, 30}, {620, 270});
     auto& scroll = lista.AddComponent<engine::ScrollList>();
@@ -129,7 +123,7 @@ void ListaAmigos(Node& panel, Ctrl_Multiplayer& c) {
     vacio.SetActive(false);
     c.goNoFriends = &vacio;
     c.pfAmigoJugando = [](Node& padre) -> Ctrl_AmigoJugando& {
-        Node& fila = Bloque(padre, "Amigo", {0, 0}, {600, 96}, E::kPanelBorde.WithAlpha(0.55f), 24);
+        Node& fila = PiezasOnline::Caja(padre, "Amigo", {0, 0}, {600, 96}, E::kPanelBorde.WithAlpha(0.55f), 24);
         auto& a = fila.AddComponent<Ctrl_AmigoJugando>();
         Node& marco = UI::Hijo(fila, "Marco", {-245, 0}, {84, 84});
         UI::Forma(marco, Image::Shape::Circle, E::kOro);

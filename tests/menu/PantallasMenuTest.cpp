@@ -4,6 +4,8 @@
 #include "MenuFixture.h"
 #include "engine/TextInput.h"
 #include "online/Ctrl_Multiplayer.h"
+#include "online/PanelChat.h"
+#include "online/PruebaFacebook.h"
 
 #include "engine/Label.h"
 #include "engine/sdl/SdlRenderer.h"
@@ -154,6 +156,37 @@ TEST_F(PantallasMenuTest, MultiplayerPanelWithTheKeyboardAndFriendsRooms) {
     const Rgb aviso = Pixel(100, 825);
     EXPECT_GT(aviso.r, 180);
     EXPECT_LT(aviso.g, 120);
+}
+
+TEST_F(PantallasMenuTest, ChatBubblesAndThePhrasePanel) {
+    ArrancarMenu();
+    Ctrl_Chat& chat =
+        ConstruirChat(eng->Scenes().ActiveScene().Root(), Ctrl_Chat::Pantalla::mesa, {280, 420}, {0, -160});
+    clock->Step(2);
+    chat.ClickFraseChat(1);
+    chat.MostrarMensajeUsuario("otro", 12, 3);
+    chat.MostrarBotonesChat(true);
+    clock->Step(2);
+    Capturar("chat_burbujas.png");
+    EXPECT_EQ(chat.lBurbujas.size(), 2u);
+    EXPECT_TRUE(chat.goBotonesChat->IsActiveSelf());
+}
+
+TEST_F(PantallasMenuTest, SocialLoginTestScreen) {
+    eng->Scenes().Register("PruebaFacebook", ConstruirEscenaPruebaFacebook);
+    ArrancarMenu();
+    GameManager::Instance->CambiarEscena("PruebaFacebook");
+    ASSERT_TRUE(clock->RunUntil([&] { return Escena() == "PruebaFacebook"; }, 60 * 3));
+    clock->Step(30);
+    auto* c = eng->Scenes().ActiveScene().Root().GetComponent<Ctrl_PruebasFB>();
+    ASSERT_NE(c, nullptr);
+    c->ClickLogin();
+    c->ClickFriends();
+    Capturar("prueba_facebook.png");
+    EXPECT_EQ(c->txtLog->text.rfind(std::string(Ctrl_PruebasFB::kNoDisponible) + "\n-Amigos\n", 0), 0u);
+    // Its way back (the back key) leads to the menu.
+    PulsarAtras();
+    ASSERT_TRUE(clock->RunUntil([&] { return Escena() == "Menu"; }, 60 * 3));
 }
 
 } // namespace
