@@ -493,6 +493,15 @@ void Autoplay::JugarMenuOnline(double ahora) {
                 TerminarPrograma(estado == 0 ? "no such room" : "join check failed");
         });
         break;
+    case eOnlineAutoplay::replay:
+        // Playing again: the first one back creates the room under the replay code.
+        Ctrl_PartidaOnline::JugarOtraVez(m_config.objetivo, [](eResultadoCreacion r) {
+            if (r == eResultadoCreacion::ocupada && GameManager::Instance)
+                GameManager::Instance->CambiarEscena("Sala");
+            else if (r == eResultadoCreacion::fallo)
+                TerminarPrograma("replay failed");
+        });
+        break;
     case eOnlineAutoplay::enlace:
         // The deep-link path takes it from here, as for a link opened by the system.
         gm.onDeepLinkActivated(m_config.objetivo);
@@ -539,7 +548,8 @@ void Autoplay::JugarSalaOnline(double ahora) {
     }
     if (ahora < m_espera)
         return;
-    if (m_config.online != eOnlineAutoplay::crear) {
+    const bool creador = GameManager::Instance && GameManager::Instance->tipoUsuario == eTipo_usuario::creador;
+    if (!creador) {
         if (!m_listoPulsado && Tocar("BotReady"))
             m_listoPulsado = true;
         return;

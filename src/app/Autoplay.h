@@ -22,7 +22,7 @@ class Node;
 
 enum class eModoAutoplay { tutorial, single, solo };
 /// Online autoplay: none, create a room, join one by code, or join through a link.
-enum class eOnlineAutoplay { ninguno, crear, unirse, enlace };
+enum class eOnlineAutoplay { ninguno, crear, unirse, enlace, replay };
 
 struct AutoplayConfig {
     eModoAutoplay modo = eModoAutoplay::solo;
@@ -38,7 +38,7 @@ struct AutoplayConfig {
     eOnlineAutoplay online = eOnlineAutoplay::ninguno;
     /// The room code (join) or the link (link).
     std::string objetivo;
-    /// Create: players to wait for in the lobby, the creator included.
+    /// Create (or replay as the creator): players to wait for in the lobby, the creator included.
     int32_t jugadores = 2;
 };
 

@@ -73,17 +73,20 @@ std::optional<int> ParseBingoCommandLine(int argc, char** argv, BingoOptions& o)
     (void)showRanking;
     std::vector<std::string> online;
     auto* onlineOpt =
-        app.add_option("--online", online,
-                       "Autoplay online: \"create\", \"join CODE\" or \"link URL\" (bingo://HOST?game=CODE)")
+        app.add_option(
+               "--online", online,
+               "Autoplay online: \"create\", \"join CODE\", \"replay CODE\" (play again: join or create that room) "
+               "or \"link URL\" (bingo://HOST?game=CODE)")
             ->expected(1, 2)
             ->needs(autoplay)
             ->excludes(fromMenu)
             ->excludes(profileName)
             ->excludes(showRanking);
-    auto* players = app.add_option("--players", o.players,
-                                   "Autoplay --online create: players to wait for, the creator included (2-20)")
-                        ->check(CLI::Range(2, 20))
-                        ->needs(onlineOpt);
+    auto* players =
+        app.add_option("--players", o.players,
+                       "Autoplay --online create or replay: players to wait for as the creator, itself included (2-20)")
+            ->check(CLI::Range(2, 20))
+            ->needs(onlineOpt);
     app.add_option("--clock-rate", o.clockRate,
                    "Headless: seconds of game time per real second (online runs default to 1; 0.1-100)")
         ->check(CLI::Range(0.1, 100.0));
@@ -136,23 +139,23 @@ std::optional<int> ParseBingoCommandLine(int argc, char** argv, BingoOptions& o)
         if (o.online == "create") {
             if (!o.onlineTarget.empty())
                 return fail("--online create takes no code");
-        } else if (o.online == "join") {
+        } else if (o.online == "join" || o.online == "replay") {
             auto codigo = Ctrl_PartidaOnline::NormalizarCodigo(o.onlineTarget);
             if (!codigo)
-                return fail("--online join: \"" + o.onlineTarget +
+                return fail("--online " + o.online + ": \"" + o.onlineTarget +
                             "\" is not a room code (6 characters of 0-9 and a-z)");
             o.onlineTarget = *codigo;
         } else if (o.online == "link") {
             if (o.onlineTarget.rfind("bingo://", 0) != 0)
                 return fail("--online link: \"" + o.onlineTarget + "\" is not a bingo:// link");
         } else {
-            return fail("--online: \"" + o.online + "\" is not create, join or link");
+            return fail("--online: \"" + o.online + "\" is not create, join, replay or link");
         }
         if (o.offline)
             return fail("--online cannot be combined with --offline");
     }
-    if (o.online != "create" && players->count() > 0)
-        return fail("--players needs --online create");
+    if (o.online != "create" && o.online != "replay" && players->count() > 0)
+        return fail("--players needs --online create or replay");
     if (!o.online.empty() && o.clockRate <= 0.0)
         o.clockRate = 1.0;
     if (!o.cloudUrl.empty() && o.cloudUrl.rfind("ws://", 0) != 0 && o.cloudUrl.rfind("wss://", 0) != 0 &&

@@ -203,10 +203,11 @@ int main(int argc, char** argv) {
         config.bots = options.bots;
         config.desdeMenu = options.fromMenu;
         config.partidas = options.games;
-        config.online = options.online == "create" ? eOnlineAutoplay::crear
-                        : options.online == "join" ? eOnlineAutoplay::unirse
-                        : options.online == "link" ? eOnlineAutoplay::enlace
-                                                   : eOnlineAutoplay::ninguno;
+        config.online = options.online == "create"   ? eOnlineAutoplay::crear
+                        : options.online == "join"   ? eOnlineAutoplay::unirse
+                        : options.online == "link"   ? eOnlineAutoplay::enlace
+                        : options.online == "replay" ? eOnlineAutoplay::replay
+                                                     : eOnlineAutoplay::ninguno;
         config.objetivo = options.onlineTarget;
         config.jugadores = options.players;
         Autoplay::Crear(scenes.ActiveScene().Root(), config);

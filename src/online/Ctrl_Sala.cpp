@@ -287,9 +287,8 @@ void Ctrl_Sala::Salir() {
 void Ctrl_Sala::ClickCompartir() {
     EnviarTap("share_btn");
     PlayClick();
-    const std::string codigo = sala.id.empty() && Ctrl_PartidaOnline::Instance
-                                   ? Ctrl_PartidaOnline::Instance->sIdPartidaAct
-                                   : sala.id;
+    const std::string codigo =
+        sala.id.empty() && Ctrl_PartidaOnline::Instance ? Ctrl_PartidaOnline::Instance->sIdPartidaAct : sala.id;
     if (auto& compartir = CompartirHandler())
         compartir(codigo);
     else

@@ -181,7 +181,8 @@ void Ctrl_Bingo::ActualizarSala(const cloud::Map& dSala) {
     // Every new ball goes into the trace, oldest first, although only the newest is shown.
     const auto& salidas = model.bingo.lBolasSalidas;
     for (size_t i = salidas.size() > antes ? salidas.size() - antes : 0; i-- > 0;)
-        engine::Trace::Emit("ball", {{"n", salidas[i]}, {"left", model.bingo.numMax - static_cast<int32_t>(salidas.size() - i)}});
+        engine::Trace::Emit(
+            "ball", {{"n", salidas[i]}, {"left", model.bingo.numMax - static_cast<int32_t>(salidas.size() - i)}});
     if (model.bingo.lBolasSalidas.empty())
         return;
     if (model.bingo.lBolasSalidas.front() != model.ultimoNumOnline)
