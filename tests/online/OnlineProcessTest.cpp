@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cctype>
+
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -56,8 +59,8 @@ protected:
         fs::create_directories(dir);
         Jugador j;
         j.trace = dir / "trace.jsonl";
-        std::vector<std::string> args{BINGO_BINARY, "--headless", "--cloud",    server->Url(),
-                                      "--data-dir", dir.string(), "--trace",    j.trace.string(),
+        std::vector<std::string> args{BINGO_BINARY, "--headless",   "--cloud", server->Url(),
+                                      "--data-dir", dir.string(),   "--trace", j.trace.string(),
                                       "--autoplay", "--clock-rate", kClockRate};
         args.insert(args.end(), extra.begin(), extra.end());
         j.pid = fork();
@@ -247,6 +250,36 @@ TEST_F(OnlineProcessTest, AWrongCodeEndsTheRunWithoutARoom) {
     ASSERT_TRUE(EsperarFin(30s));
     EXPECT_TRUE(Eventos(0, "room").empty());
     EXPECT_EQ(Eventos(0, "autoplay_end").at(0).value("reason", ""), "no such room");
+}
+
+// The way in through a link: opened at launch, kept until the menu is up, then joined with the
+// code fixed by trimming and lower case, as a typed one would be.
+TEST_F(OnlineProcessTest, ALinkAtLaunchJoinsTheRoomOnceTheMenuIsUp) {
+    Lanzar({"--online", "create", "--players", "2"});
+    auto room = Esperar(0, "room");
+    ASSERT_TRUE(room);
+    std::string codigo = room->value("code", "");
+    std::string mayusculas = codigo;
+    for (char& c : mayusculas)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    Lanzar({"--online", "link", "bingo://127.0.0.1?game=" + mayusculas});
+    ASSERT_TRUE(EsperarFin(120s));
+    EXPECT_EQ(jugadores[1].rc, 0);
+    auto menu = Eventos(1, "scene");
+    auto unirse = Eventos(1, "deeplink_join");
+    ASSERT_EQ(unirse.size(), 1u);
+    EXPECT_EQ(unirse[0].value("code", ""), mayusculas);
+    // The menu was there before the link was handed over.
+    const auto enMenu =
+        std::find_if(menu.begin(), menu.end(), [](const Json& e) { return e.value("name", "") == "Menu"; });
+    ASSERT_NE(enMenu, menu.end());
+    EXPECT_LT(enMenu->value("t", 0.0), unirse[0].value("t", 0.0));
+    auto guest = Eventos(1, "room");
+    ASSERT_EQ(guest.size(), 1u);
+    EXPECT_EQ(guest[0].value("code", ""), codigo);
+    EXPECT_EQ(guest[0].value("role", ""), "usuario");
+    EXPECT_EQ(Eventos(1, "results").size(), 1u);
+    EXPECT_EQ(Eventos(0, "results").size(), 1u);
 }
 
 } // namespace
