@@ -1,5 +1,6 @@
 #include "online/Ctrl_Multiplayer.h"
 
+#include "cloud/client/Client.h"
 #include "engine/Button.h"
 #include "engine/CanvasGroup.h"
 #include "engine/Input.h"
@@ -137,13 +138,48 @@ void Ctrl_Multiplayer::ClickUnirse(const std::string& sModo) {
         txtInputIdSala->SetText(*codigo);
     Ocupado(true);
     std::weak_ptr<int> vivo = m_vivo;
-    Ctrl_PartidaOnline::ComprobarSala(*codigo, [this, vivo](int32_t estado) {
+    Ctrl_PartidaOnline::ComprobarSala(*codigo, [this, vivo, c = *codigo](int32_t estado) {
         if (vivo.expired())
             return;
+        if (estado == 1) {
+            ComprobarHueco(c);
+            return;
+        }
         Ocupado(false);
         SalaEstado(estado);
     });
     Click();
+}
+
+void Ctrl_Multiplayer::ComprobarHueco(const std::string& codigo) {
+    cloud::Client* client = Ctrl_PartidaOnline::Cliente();
+    if (!client) {
+        Ocupado(false);
+        SalaEstado(1);
+        return;
+    }
+    cloud::Query q;
+    q.collection = "salas/" + codigo + "/usuarios";
+    std::weak_ptr<int> vivo = m_vivo;
+    client->RunQuery(q, [this, vivo, codigo](cloud::Result<cloud::QuerySnapshot> r) {
+        if (vivo.expired())
+            return;
+        Ocupado(false);
+        // A count that cannot be read lets the lobby try: the cloud refuses a full room anyway.
+        const std::string propio = "salas/" + codigo + "/usuarios/" + Ctrl_PartidaOnline::ObtIdUsuario();
+        const bool dentro = r.Ok() && std::any_of(r->docs.begin(), r->docs.end(),
+                                                  [&](const cloud::Document& d) { return d.path == propio; });
+        if (r.Ok() && r->docs.size() >= kMaxJugadores && !dentro) {
+            engine::Log().info("Room {} is full", codigo);
+            engine::Trace::Emit("join_result", {{"state", "full"}});
+            // The check made it the current room: a room not entered leaves nothing behind.
+            if (Ctrl_PartidaOnline::Instance)
+                Ctrl_PartidaOnline::Instance->sIdPartidaAct.clear();
+            MostrarMensaje(Traduccion("sala_llena"));
+            return;
+        }
+        SalaEstado(1);
+    });
 }
 
 void Ctrl_Multiplayer::JoinGame(const cloud::Map& dPartida) {

@@ -29,6 +29,8 @@ public:
     static constexpr const char* sError_codigo_incorrecto = "codigo_incorrecto";
     /// Seconds the wrong-code message stays.
     static constexpr double kTiempoError = 2.0;
+    /// Players a room holds: bingo-cloud refuses one more; the panel says so before the lobby.
+    static constexpr std::size_t kMaxJugadores = 20;
 
     engine::TextInput* txtInputIdSala = nullptr;
     /// A code received through a link, joined when the panel opens; cleared once used.
@@ -73,6 +75,8 @@ public:
 
 private:
     void Ocupado(bool ocupado);
+    /// The join check found room `codigo`: to the lobby unless it is already full.
+    void ComprobarHueco(const std::string& codigo);
 
     std::shared_ptr<int> m_vivo = std::make_shared<int>(0);
     engine::RoutineHandle m_ocultarError;

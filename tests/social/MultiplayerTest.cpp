@@ -134,6 +134,24 @@ TEST_F(MultiplayerTest, FriendsOpenRoomsAreListedWithTheirCreatorsAndJoinOnATap)
     EXPECT_EQ(Ctrl_PartidaOnline::Instance->sIdPartidaAct, "ana001");
 }
 
+TEST_F(MultiplayerTest, AFullRoomIsSaidSoInThePanelAndLeavesNoCurrentRoom) {
+    std::string anfitrion;
+    cloud::Client& otro = Otro(anfitrion);
+    Escribir(otro, "salas/full00", SalaAbierta("full00", anfitrion, "Ana", 3, false));
+    for (std::size_t i = 0; i < Ctrl_Multiplayer::kMaxJugadores; ++i) {
+        std::string id;
+        cloud::Client& jugador = Otro(id);
+        Escribir(jugador, "salas/full00/usuarios/" + id, cloud::Map{{"idUsuario", id}, {"nombre", "p"}});
+    }
+    Abrir();
+    panel->txtInputIdSala->SetText("full00");
+    panel->ClickUnirseBoton();
+    ASSERT_TRUE(Hasta([&] { return MensajeVisible(); }));
+    EXPECT_EQ(panel->txtError->text, gm->ObtTraduccion("sala_llena"));
+    EXPECT_EQ(Escena(), "Menu");
+    EXPECT_TRUE(Ctrl_PartidaOnline::Instance->sIdPartidaAct.empty());
+}
+
 TEST_F(MultiplayerTest, TheBackKeyClosesThePanel) {
     Abrir();
     clock->Step(1);

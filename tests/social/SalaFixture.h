@@ -3,7 +3,7 @@
 // object and other players' clients, for the online screens' tests.
 
 #include "cloud/client/Client.h"
-#include "cloud/client/LiveServer.h"
+#include "cloud/server/Server.h"
 #include "shell/ShellFixture.h"
 #include "support/EscenasPrueba.h"
 
@@ -25,8 +25,15 @@ class SalaTest : public shelltest::ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        server = std::make_unique<cloud::test::LiveServer>(root / "srv");
-        server->Start();
+        cloud::ServerOptions o;
+        o.port = 0;
+        o.dataDir = root / "srv";
+        // A full room needs more players than one address may sign in at once by default.
+        o.signInBurst = 1000;
+        server = std::make_unique<cloud::Server>();
+        auto port = server->Start(o);
+        ASSERT_TRUE(port.Ok()) << port.Err().message;
+        url = "ws://127.0.0.1:" + std::to_string(*port);
         StartEngine();
         testsupport::RegistrarEscenasPrueba(eng->Scenes());
         ASSERT_TRUE(eng->Scenes().LoadScene("Menu"));
@@ -56,7 +63,7 @@ protected:
 
     std::unique_ptr<cloud::Client> Cliente(const std::filesystem::path& dir) {
         cloud::ClientOptions o;
-        o.url = server->Url();
+        o.url = url;
         o.dataDir = dir;
         o.post = [](std::function<void()> fn) { engine::MainThread::Post(std::move(fn)); };
         return std::make_unique<cloud::Client>(std::move(o));
@@ -88,7 +95,8 @@ protected:
     bool Hasta(const std::function<bool()>& pred, double segundos = 20) { return HastaReal(*clock, pred, segundos); }
     std::string Escena() const { return eng->Scenes().ActiveScene().Name(); }
 
-    std::unique_ptr<cloud::test::LiveServer> server;
+    std::unique_ptr<cloud::Server> server;
+    std::string url;
     std::unique_ptr<cloud::Client> propio;
     std::vector<std::unique_ptr<cloud::Client>> otros;
     std::string idPropio;
