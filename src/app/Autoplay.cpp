@@ -10,12 +10,17 @@
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
 #include "engine/Trace.h"
+#include "online/Ctrl_FilaSala.h"
+#include "online/Ctrl_Sala.h"
+#include "online/rooms/Ctrl_PartidaOnline.h"
 #include "progress/Ctrl_Exp.h"
 #include "progress/Ctrl_FinPartida.h"
 #include "shell/GameManager.h"
 #include "shell/PrefsKeys.h"
 #include "table/Ctrl_Bingo.h"
 #include "table/Ctrl_Carton.h"
+
+#include "cloud/client/Client.h"
 
 #include <algorithm>
 #include <array>
@@ -204,7 +209,9 @@ void Autoplay::Update() {
     case eFase::Menu:
         if (!GameManager::Instance || escena != "Menu")
             break;
-        if (m_config.desdeMenu) {
+        if (m_config.online != eOnlineAutoplay::ninguno) {
+            JugarMenuOnline(ahora);
+        } else if (m_config.desdeMenu) {
             JugarMenu(ahora);
         } else {
             EmpezarPartida();
@@ -213,9 +220,12 @@ void Autoplay::Update() {
         }
         break;
     case eFase::SalaBots: JugarSalaBots(ahora); break;
+    case eFase::SalaOnline: JugarSalaOnline(ahora); break;
     case eFase::Mesa:
         if (escena == "Juego2" && Ctrl_Bingo::Instance)
             JugarMesa(ahora);
+        else if (escena == "Menu" && m_config.online != eOnlineAutoplay::ninguno)
+            Terminar("back in the menu"); // the host left, or the table was left
         break;
     case eFase::Resultados: JugarResultados(ahora); break;
     case eFase::Saliendo:
@@ -254,6 +264,22 @@ void Autoplay::JugarMenu(double ahora) {
         Terminar("no play button in the menu");
 }
 
+bool Autoplay::PopupCartonesListo(double ahora) {
+    if (!BuscarBoton("ClickOk"))
+        return false;
+    if (m_espera < 0) {
+        m_espera = ahora + m_config.reaccion;
+        return false;
+    }
+    if (ahora < m_espera)
+        return false;
+    m_popupListo = true;
+    // Down to the lowest count, then up to the chosen one; a disabled button is skipped.
+    m_toques.assign(4, "CartonesMenos");
+    m_toques.insert(m_toques.end(), static_cast<size_t>(std::clamp(m_config.cartones, 1, 4) - 1), "CartonesMas");
+    return true;
+}
+
 void Autoplay::JugarSalaBots(double ahora) {
     if (EscenaActiva() != "SalaBots") {
         if (ahora > m_limiteFase)
@@ -261,23 +287,12 @@ void Autoplay::JugarSalaBots(double ahora) {
         return;
     }
     if (!m_popupListo) {
-        if (!BuscarBoton("ClickOk")) {
-            if (ahora > m_limiteFase)
+        if (!PopupCartonesListo(ahora)) {
+            if (!BuscarBoton("ClickOk") && ahora > m_limiteFase)
                 Terminar("no set-up popup in the bots room");
             return;
         }
-        if (m_espera < 0) {
-            m_espera = ahora + m_config.reaccion;
-            return;
-        }
-        if (ahora < m_espera)
-            return;
-        m_popupListo = true;
-        // Down to the lowest counts, then up to the chosen ones; a disabled button is skipped.
-        const int32_t cartones = std::clamp(m_config.cartones, 1, 4);
         const int32_t bots = m_config.modo == eModoAutoplay::single ? 0 : std::clamp(m_config.bots, 0, 3);
-        m_toques.assign(4, "CartonesMenos");
-        m_toques.insert(m_toques.end(), static_cast<size_t>(cartones - 1), "CartonesMas");
         m_toques.insert(m_toques.end(), 3, "PlayersMenos");
         m_toques.insert(m_toques.end(), static_cast<size_t>(bots), "PlayersMas");
         m_toques.emplace_back("ClickOk");
@@ -441,4 +456,113 @@ void Autoplay::JugarMesa(double ahora) {
             m_fin = ahora + 5.0;
         }
     }
+}
+
+void Autoplay::JugarMenuOnline(double ahora) {
+    if (m_espera < 0) {
+        EmpezarPartida();
+        m_salaPedida = m_listoPulsado = m_iniciarPulsado = false;
+        m_espera = ahora + m_config.reaccion;
+        m_limiteFase = ahora + kEsperaPantalla;
+        return;
+    }
+    cloud::Client* client = Ctrl_PartidaOnline::Cliente();
+    const bool conectado = client && client->GetConnectionState() == cloud::ConnectionState::Online &&
+                           !Ctrl_PartidaOnline::ObtIdUsuario().empty() && Ctrl_PartidaOnline::Instance;
+    if (ahora < m_espera || !conectado) {
+        if (ahora > m_limiteFase)
+            Terminar("not signed in");
+        return;
+    }
+    GameManager& gm = *GameManager::Instance;
+    gm.numCartones = std::clamp(m_config.cartones, 1, 4);
+    gm.lBotsPartidaAct.clear();
+    SetPref(PrefsKeys::velocidadBolas, m_config.velocidad);
+    switch (m_config.online) {
+    case eOnlineAutoplay::crear:
+        Ctrl_PartidaOnline::IntentarBorrarPartidasAnteriores({}, [](eResultadoCreacion r) {
+            if (r != eResultadoCreacion::creada)
+                TerminarPrograma("room not created");
+        });
+        break;
+    case eOnlineAutoplay::unirse:
+        Ctrl_PartidaOnline::ComprobarSala(m_config.objetivo, [](int32_t estado) {
+            if (estado == 1 && GameManager::Instance)
+                GameManager::Instance->CambiarEscena("Sala");
+            else
+                TerminarPrograma(estado == 0 ? "no such room" : "join check failed");
+        });
+        break;
+    case eOnlineAutoplay::replay:
+        // Playing again: the first one back creates the room under the replay code.
+        Ctrl_PartidaOnline::JugarOtraVez(m_config.objetivo, [](eResultadoCreacion r) {
+            if (r == eResultadoCreacion::ocupada && GameManager::Instance)
+                GameManager::Instance->CambiarEscena("Sala");
+            else if (r == eResultadoCreacion::fallo)
+                TerminarPrograma("replay failed");
+        });
+        break;
+    case eOnlineAutoplay::enlace:
+        // The deep-link path takes it from here, as for a link opened by the system.
+        gm.onDeepLinkActivated(m_config.objetivo);
+        break;
+    case eOnlineAutoplay::ninguno: break;
+    }
+    m_fase = eFase::SalaOnline;
+    m_espera = -1;
+    m_limiteFase = ahora + m_config.limite;
+}
+
+void Autoplay::JugarSalaOnline(double ahora) {
+    const std::string& escena = EscenaActiva();
+    if (escena == "Juego2") {
+        m_fase = eFase::Mesa;
+        return;
+    }
+    if (ahora > m_limiteFase) {
+        Terminar("the game never started");
+        return;
+    }
+    Ctrl_Sala* sala = Ctrl_Sala::Instance;
+    if (escena != "Sala" || !sala) {
+        // Left the lobby (host left, refused) or never reached it.
+        if (escena == "Menu" && m_salaPedida)
+            Terminar("back in the menu");
+        return;
+    }
+    m_salaPedida = true;
+    // The card popup first: down to one, up to the chosen count, OK.
+    if (!m_popupListo) {
+        if (!PopupCartonesListo(ahora))
+            return;
+        m_toques.emplace_back("ClickOk");
+    }
+    if (!m_toques.empty()) {
+        if (ahora < m_espera)
+            return;
+        const std::string toque = m_toques.front();
+        if (Tocar(toque) || toque != "ClickOk")
+            m_toques.erase(m_toques.begin());
+        m_espera = ahora + (m_toques.empty() ? m_config.reaccion : kEntreToques);
+        return;
+    }
+    if (ahora < m_espera)
+        return;
+    const bool creador = GameManager::Instance && GameManager::Instance->tipoUsuario == eTipo_usuario::creador;
+    if (!creador) {
+        if (!m_listoPulsado && Tocar("BotReady"))
+            m_listoPulsado = true;
+        return;
+    }
+    // The share popup greets the creator; a person closes it to see the room.
+    if (Tocar("BotCerrarCompartir")) {
+        m_espera = ahora + m_config.reaccion;
+        return;
+    }
+    const auto& filas = sala->lCtrlUsuarios;
+    const bool todosListos = std::all_of(filas.begin(), filas.end(),
+                                         [](const Ctrl_FilaSala* f) { return f->EsLider() || f->usuario.ready; });
+    if (!m_iniciarPulsado && static_cast<int32_t>(filas.size()) >= m_config.jugadores && todosListos &&
+        Tocar("BotIniciar"))
+        m_iniciarPulsado = true;
 }

@@ -21,6 +21,8 @@ class Node;
 }
 
 enum class eModoAutoplay { tutorial, single, solo };
+/// Online autoplay: none, create a room, join one by code, or join through a link.
+enum class eOnlineAutoplay { ninguno, crear, unirse, enlace, replay };
 
 struct AutoplayConfig {
     eModoAutoplay modo = eModoAutoplay::solo;
@@ -33,6 +35,11 @@ struct AutoplayConfig {
     bool desdeMenu = false;
     /// Games to play from the menu.
     int32_t partidas = 1;
+    eOnlineAutoplay online = eOnlineAutoplay::ninguno;
+    /// The room code (join) or the link (link).
+    std::string objetivo;
+    /// Create (or replay as the creator): players to wait for in the lobby, the creator included.
+    int32_t jugadores = 2;
 };
 
 /// "tutorial", "single" or "solo".
@@ -67,7 +74,7 @@ public:
     int32_t PartidasJugadas() const { return m_partidasJugadas; }
 
 private:
-    enum class eFase { Menu, SalaBots, Mesa, Resultados, Saliendo, Fin };
+    enum class eFase { Menu, SalaBots, SalaOnline, Mesa, Resultados, Saliendo, Fin };
     struct Accion {
         double cuando;
         int32_t bola; // 0: a claim
@@ -76,6 +83,14 @@ private:
     void Configurar();
     void JugarMenu(double ahora);
     void JugarSalaBots(double ahora);
+    /// The set-up popup is up and has been looked at: queues the taps down to one card and up
+    /// to the chosen count (true once).
+    bool PopupCartonesListo(double ahora);
+    /// Online: signs in, then creates or joins the room.
+    void JugarMenuOnline(double ahora);
+    /// Online: answers the card popup, declares ready (guest) or starts once everyone is in
+    /// and ready (creator).
+    void JugarSalaOnline(double ahora);
     void JugarMesa(double ahora);
     void JugarResultados(double ahora);
     void EmpezarPartida();
@@ -103,4 +118,7 @@ private:
     bool m_popupListo = false;
     std::optional<int> m_carteraTrazada;
     bool m_respuestaSolo = false;
+    bool m_salaPedida = false;
+    bool m_listoPulsado = false;
+    bool m_iniciarPulsado = false;
 };

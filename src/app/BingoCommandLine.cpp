@@ -1,5 +1,6 @@
 #include "app/BingoCommandLine.h"
 
+#include "online/rooms/Ctrl_PartidaOnline.h"
 #include "social/FotoPerfil.h"
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <cctype>
 #include <cmath>
 #include <iostream>
+#include <vector>
 
 std::optional<int> ParseBingoCommandLine(int argc, char** argv, BingoOptions& o) {
     CLI::App app{"Bingo75: 75-ball bingo against bots, alone, in a tutorial or online."};
@@ -69,6 +71,25 @@ std::optional<int> ParseBingoCommandLine(int argc, char** argv, BingoOptions& o)
                             ->needs(autoplay)
                             ->excludes(profileName);
     (void)showRanking;
+    std::vector<std::string> online;
+    auto* onlineOpt =
+        app.add_option(
+               "--online", online,
+               "Autoplay online: \"create\", \"join CODE\", \"replay CODE\" (play again: join or create that room) "
+               "or \"link URL\" (bingo://HOST?game=CODE)")
+            ->expected(1, 2)
+            ->needs(autoplay)
+            ->excludes(fromMenu)
+            ->excludes(profileName)
+            ->excludes(showRanking);
+    auto* players =
+        app.add_option("--players", o.players,
+                       "Autoplay --online create or replay: players to wait for as the creator, itself included (2-20)")
+            ->check(CLI::Range(2, 20))
+            ->needs(onlineOpt);
+    app.add_option("--clock-rate", o.clockRate,
+                   "Headless: seconds of game time per real second (online runs default to 1; 0.1-100)")
+        ->check(CLI::Range(0.1, 100.0));
 
     try {
         app.parse(argc, argv);
@@ -112,6 +133,31 @@ std::optional<int> ParseBingoCommandLine(int argc, char** argv, BingoOptions& o)
         return fail("\"" + o.url + "\" is not a bingo:// link");
     if (!o.screenshot.empty() && !std::isfinite(o.at))
         return fail("--at must be a number of seconds");
+    if (!online.empty()) {
+        o.online = online[0];
+        o.onlineTarget = online.size() > 1 ? online[1] : std::string();
+        if (o.online == "create") {
+            if (!o.onlineTarget.empty())
+                return fail("--online create takes no code");
+        } else if (o.online == "join" || o.online == "replay") {
+            auto codigo = Ctrl_PartidaOnline::NormalizarCodigo(o.onlineTarget);
+            if (!codigo)
+                return fail("--online " + o.online + ": \"" + o.onlineTarget +
+                            "\" is not a room code (6 characters of 0-9 and a-z)");
+            o.onlineTarget = *codigo;
+        } else if (o.online == "link") {
+            if (o.onlineTarget.rfind("bingo://", 0) != 0)
+                return fail("--online link: \"" + o.onlineTarget + "\" is not a bingo:// link");
+        } else {
+            return fail("--online: \"" + o.online + "\" is not create, join, replay or link");
+        }
+        if (o.offline)
+            return fail("--online cannot be combined with --offline");
+    }
+    if (o.online != "create" && o.online != "replay" && players->count() > 0)
+        return fail("--players needs --online create or replay");
+    if (!o.online.empty() && o.clockRate <= 0.0)
+        o.clockRate = 1.0;
     if (!o.cloudUrl.empty() && o.cloudUrl.rfind("ws://", 0) != 0 && o.cloudUrl.rfind("wss://", 0) != 0 &&
         o.cloudUrl.rfind("http://", 0) != 0 && o.cloudUrl.rfind("https://", 0) != 0)
         return fail("--cloud: \"" + o.cloudUrl + "\" is not a ws://, wss://, http:// or https:// address");

@@ -34,6 +34,12 @@ struct BingoOptions {
     std::string profileName;
     std::string profilePhoto;
     bool showRanking = false;
+    // Online autoplay: "create", "join" or "link" (empty: none), with the room code or link.
+    std::string online;
+    std::string onlineTarget;
+    int players = 2;
+    /// Seconds of game time per real second; 0 unless given (online runs then use 1).
+    double clockRate = 0.0;
 };
 
 /// Parses argv. Returns an exit code when the program must stop now (0 after --help, 2 for a

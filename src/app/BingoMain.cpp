@@ -21,8 +21,10 @@
 #include "engine/sdl/SdlRenderer.h"
 #include "menu/Ctrl_Perfil.h"
 #include "platform/AppFocus.h"
+#include "platform/SingleInstance.h"
 #include "services/EventManager.h"
 #include "shell/Escenas.h"
+#include "shell/GameManager.h"
 #include "shell/ShellSettings.h"
 #include "table/Ctrl_Bingo.h"
 #include "table/Ctrl_MatrizNumeros.h"
@@ -85,6 +87,35 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, OnSignal);
 
     const bool screenshot = !options.screenshot.empty();
+
+    // One running game per data folder: a second launch hands its link over and exits. A
+    // screenshot run draws one frame and keeps out of it.
+    std::unique_ptr<platform::SingleInstance> singleInstance;
+    if (!screenshot) {
+        auto outcome = platform::SingleInstance::Outcome::Owner;
+        singleInstance = platform::SingleInstance::Acquire(
+            engine::DataDir(), options.url,
+            [](const std::string& link) {
+                engine::MainThread::Post([link] {
+                    if (link.empty()) {
+                        engine::Log().info("Another launch found this game running");
+                        return;
+                    }
+                    engine::Trace::Emit("link_handed_over", {{"url", link}});
+                    GameManager::DeepLinkArrived().Emit(link);
+                });
+            },
+            outcome);
+        if (outcome == platform::SingleInstance::Outcome::HandedOver) {
+            std::cout << (options.url.empty()
+                              ? "bingo: a game is already running with the data folder "
+                              : "bingo: the link went to the game already running with the data folder ")
+                      << engine::DataDir().string() << "\n";
+            engine::Trace::Emit("handed_over", {{"url", options.url}});
+            engine::Trace::Close();
+            return 0;
+        }
+    }
     const bool virtualClock = options.headless || screenshot;
 
     engine::Engine eng;
@@ -172,6 +203,13 @@ int main(int argc, char** argv) {
         config.bots = options.bots;
         config.desdeMenu = options.fromMenu;
         config.partidas = options.games;
+        config.online = options.online == "create"   ? eOnlineAutoplay::crear
+                        : options.online == "join"   ? eOnlineAutoplay::unirse
+                        : options.online == "link"   ? eOnlineAutoplay::enlace
+                        : options.online == "replay" ? eOnlineAutoplay::replay
+                                                     : eOnlineAutoplay::ninguno;
+        config.objetivo = options.onlineTarget;
+        config.jugadores = options.players;
         Autoplay::Crear(scenes.ActiveScene().Root(), config);
     }
 
@@ -180,6 +218,9 @@ int main(int argc, char** argv) {
     bool boardOpened = false;
     bool hadFocus = true;
     auto last = std::chrono::steady_clock::now();
+    // A paced virtual clock: several processes share one time line, R game seconds a second.
+    const auto pacedStart = last;
+    double virtualElapsed = 0.0;
     while (!eng.QuitRequested() && !g_stop) {
         double dt = kVirtualDt;
         if (!virtualClock) {
@@ -209,6 +250,13 @@ int main(int argc, char** argv) {
             eng.SetRenderer(std::move(pendingOffscreen));
         eng.Frame(dt);
         ++frames;
+        if (virtualClock && options.clockRate > 0.0) {
+            virtualElapsed += dt;
+            const auto due = pacedStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                              std::chrono::duration<double>(virtualElapsed / options.clockRate));
+            if (std::chrono::steady_clock::now() < due)
+                std::this_thread::sleep_until(due);
+        }
         if (!virtualClock) {
             // Vsync paces the frames; without it (software rendering) hold the target rate.
             const int fps = eng.TargetFrameRate() > 0 ? eng.TargetFrameRate() : 60;
@@ -230,6 +278,7 @@ int main(int argc, char** argv) {
     engine::PlayerPrefs::Shared().Save();
     engine::Trace::Emit("quit", {{"frames", frames}});
     app::ShutdownServices();
+    singleInstance.reset();
     engine::Trace::Close();
     if (screenshot && !shotTaken) {
         std::cerr << "bingo: the screenshot was not written to " << options.screenshot << "\n";

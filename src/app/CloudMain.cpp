@@ -10,6 +10,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
@@ -141,6 +142,12 @@ int Run(int argc, char** argv) {
         ->check(CLI::PositiveNumber);
     app.add_option("--trusted-proxy", options.trustedProxy,
                    "address of the reverse proxy whose X-Forwarded-For names the client");
+    int roomTtlMinutes =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::minutes>(options.roomStaleAfter).count());
+    app.add_option("--room-ttl-minutes", roomTtlMinutes,
+                   "remove rooms not refreshed for this long, with their members (0: keep every room)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 7 * 24 * 60));
 
     auto* config = app.add_subcommand("config", "read or change the remote configuration");
     auto* configGet = config->add_subcommand("get", "print one key, or every key with the version");
@@ -178,6 +185,7 @@ int Run(int argc, char** argv) {
     options.tlsCertFile = tlsCert;
     options.tlsKeyFile = tlsKey;
     options.headerTimeout = std::chrono::milliseconds(headerTimeoutMs);
+    options.roomStaleAfter = std::chrono::minutes(roomTtlMinutes);
 
     if (!config->parsed() && !events->parsed() && !push->parsed())
         return RunServer(options);

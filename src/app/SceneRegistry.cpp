@@ -5,6 +5,11 @@
 #include "engine/SceneManager.h"
 #include "menu/EscenaMenu.h"
 #include "online/EscenaSala.h"
+#include "online/Invitacion.h"
+#include "online/PanelChat.h"
+#include "online/PruebaFacebook.h"
+#include "online/rooms/Ctrl_PartidaOnline.h"
+#include "progress/Ctrl_Exp.h"
 #include "progress/Ctrl_FinPartida.h"
 #include "shell/Escenas.h"
 #include "table/Ctrl_Bingo.h"
@@ -15,6 +20,10 @@ namespace app {
 
 Ctrl_Bingo& BuildTableWithResults(engine::Node& root) {
     Ctrl_Bingo& mesa = ConstruirMesa(root);
+    // The quick chat: its button above the speed panel, bubbles in the space over the cards.
+    Ctrl_Chat& chat = ConstruirChat(root, Ctrl_Chat::Pantalla::mesa, {280, 420}, {0, -160});
+    mesa.views.goBotonesChat = chat.goBotonesChat;
+    chat.alPulsarBoton = [m = &mesa] { m->MostrarBotonesChat(true); };
     // Built last, so it draws over the table.
     ConstruirFinPartida(root, mesa);
     return mesa;
@@ -24,14 +33,20 @@ void RegisterScenes(engine::SceneManager& scenes) {
     scenes.Register(Escenas::kInicial, [](engine::Scene& s) {
         Escenas::ConstruirSplash(s);
         AddServicesInstancer(s.Root());
+        // The room object outlives every scene, like the manager.
+        Ctrl_PartidaOnline::Crear(s.Root());
+        Ctrl_PartidaOnline::NivelJugador() = [] { return static_cast<int32_t>(Ctrl_Exp::Obt().ObtNivelAct()); };
     });
     scenes.Register("Menu", ConstruirEscenaMenu);
     scenes.Register("SalaBots", ConstruirEscenaSalaBots);
     scenes.Register("Juego2", [](engine::Scene& s) { BuildTableWithResults(s.Root()); });
-    scenes.Register("Sala", ConstruirEscenaSala);
-    // The social-login test screen is still to come.
-    scenes.Register("PruebaFacebook",
-                    [](engine::Scene& s) { Escenas::ConstruirProvisional(s, "escena_pruebafacebook"); });
+    scenes.Register("Sala", [](engine::Scene& s) {
+        ConstruirEscenaSala(s);
+        // The quick chat at the lobby's chat place, between the list and the buttons.
+        ConstruirChat(s.Root(), Ctrl_Chat::Pantalla::sala, {290, 400}, {0, 250});
+        ConstruirAvisoInvitacion(s.Root());
+    });
+    scenes.Register("PruebaFacebook", ConstruirEscenaPruebaFacebook);
 }
 
 } // namespace app

@@ -9,6 +9,9 @@
 #include "engine/SceneManager.h"
 #include "engine/Texture.h"
 #include "engine/Trace.h"
+#include "online/Ctrl_Sala.h"
+#include "online/Invitacion.h"
+#include "online/rooms/Ctrl_PartidaOnline.h"
 #include "platform/AppFocus.h"
 #include "platform/DesktopNotification.h"
 #include "services/AttributionManager.h"
@@ -19,6 +22,7 @@
 #include "services/NetworkManager.h"
 #include "services/SystemControlBRV.h"
 #include "services/UniqueNamedObjectInstancer.h"
+#include "social/EnlacesSala.h"
 #include "social/InicioSesion.h"
 #include "ui/FotoUsuario.h"
 
@@ -136,6 +140,10 @@ void ConfigureServices(const ServicesConfig& config) {
     Brevant::SetCloudClient(config.client);
     g_reachability = std::make_unique<Brevant::CloudReachability>(config.client, config.cloudUrl);
     InicioSesion::Instalar();
+    EnlacesSala::Instalar();
+    // The lobby's share: on the desktop the invitation goes to the clipboard.
+    Ctrl_Sala::CompartirHandler() = [direccion = EnlacesSala::DireccionInvitacion(config.cloudUrl)](
+                                        const std::string& codigo) { Invitacion::Compartir(direccion, codigo); };
     g_focus = platform::AppFocus::Changed().Connect([](bool focused) { g_focused = focused; });
     FotoUsuario::Cargador() = LoadPhoto;
 }
@@ -148,6 +156,8 @@ void AddServicesInstancer(engine::Node& root) {
 
 void ShutdownServices() {
     g_focus.Disconnect();
+    Ctrl_Sala::CompartirHandler() = nullptr;
+    Ctrl_PartidaOnline::DesconectarCliente();
     FotoUsuario::Cargador() = nullptr;
     Brevant::SetCloudClient(nullptr);
     g_reachability.reset();

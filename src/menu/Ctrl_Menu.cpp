@@ -9,6 +9,7 @@
 #include "engine/Time.h"
 #include "engine/Trace.h"
 #include "engine/Tween.h"
+#include "online/Ctrl_Multiplayer.h"
 #include "online/rooms/Ctrl_PartidaOnline.h"
 #include "progress/Ctrl_Exp.h"
 #include "services/EventManager.h"
@@ -16,6 +17,7 @@
 #include "shell/AudioManager.h"
 #include "shell/GameManager.h"
 #include "shell/PrefsKeys.h"
+#include "social/EnlacesSala.h"
 #include "social/InicioSesion.h"
 #include "ui/FotoUsuario.h"
 
@@ -101,8 +103,13 @@ void Ctrl_Menu::Start() {
     if (GameManager* gm = GameManager::Instance; gm && gm->replayMulti) {
         sIdReplay = gm->sIdReplay;
         gm->replayMulti = false;
+        if (multiplayer)
+            multiplayer->sIdReplay = sIdReplay;
         ClickMultiplayer();
     }
+    // A link that came at launch or during a game waited for this menu; later ones come here.
+    Listen(EnlacesSala::LlegoEnlace(), [this] { AtenderEnlace(); });
+    AtenderEnlace();
 
     if (AudioManager::Instance)
         AudioManager::Instance->PlayMusic(AudioManager::Instance->musicaMenu, 1.0f);
@@ -245,9 +252,32 @@ void Ctrl_Menu::ClickMultiplayer() {
     Panel("multi");
 }
 
+void Ctrl_Menu::AtenderEnlace() {
+    if (EnlacesSala::Pendiente() && !IsRoutineRunning(m_esperaEnlace))
+        m_esperaEnlace = StartRoutine(EsperarEnlace());
+}
+
+engine::Routine Ctrl_Menu::EsperarEnlace() {
+    co_await engine::WaitForSecondsRealtime(kEsperaEnlace);
+    // Taken only now: a menu that went away meanwhile leaves the link for the next one.
+    if (auto codigo = EnlacesSala::TomarPendiente())
+        UnirsePartidaId(*codigo);
+}
+
 void Ctrl_Menu::UnirsePartidaId(const std::string& sIdCompartida) {
-    Panel("multi");
+    engine::Trace::Emit("deeplink_join", {{"code", sIdCompartida}});
+    // A link plays a game like the button does: without cards the refill popup opens instead.
+    if (!ComprobarTenerCartones()) {
+        engine::Log().info("UnirsePartidaId: no cards for the linked room {}", sIdCompartida);
+        return;
+    }
+    if (GameManager::Instance)
+        GameManager::Instance->tipoPartida = eTipo_partida::multi;
+    // Set before the panel opens: it reads the code when it does.
     sIdLink = sIdCompartida;
+    if (multiplayer)
+        multiplayer->sIdLink = sIdCompartida;
+    Panel("multi");
 }
 
 void Ctrl_Menu::ClickPerfil() {

@@ -16,6 +16,7 @@ class Label;
 class Node;
 } // namespace engine
 
+class Ctrl_Multiplayer;
 class Ctrl_Settings;
 
 class Ctrl_Menu : public engine::Component {
@@ -32,6 +33,8 @@ public:
     // Panels. The multiplayer, profile and ranking controllers come with the online layers;
     // until then these are their panel objects.
     engine::Node* vMulti = nullptr;
+    /// The multiplayer panel's controller (on vMulti).
+    Ctrl_Multiplayer* multiplayer = nullptr;
     engine::Node* vPerfil = nullptr;
     engine::Node* vRanking = nullptr;
     Ctrl_Settings* vSettings = nullptr;
@@ -77,8 +80,11 @@ public:
     /// A panel goes back to the main state.
     void VolverMenu();
 
-    /// Joins a room given by a deep link: opens the multiplayer panel with the code.
+    /// Joins a room given by a deep link: after the same card check as the multiplayer button,
+    /// opens the multiplayer panel with the code, which it checks and joins.
     void UnirsePartidaId(const std::string& sIdCompartida);
+    /// Seconds a link waits once the menu is live before it opens the panel.
+    static constexpr double kEsperaEnlace = 1.0;
     /// Refreshes level, cards and photo.
     void ActualizardatosUsuario();
     /// Shows the wallet in the card counter.
@@ -103,9 +109,13 @@ private:
     engine::Routine EsperarPerfilPrimeraVez();
     engine::Routine EsperarSesionPerfil();
     engine::Routine EsperarActualizarDatos();
+    /// Hands a kept link to the panel once the menu has been live for a moment.
+    engine::Routine EsperarEnlace();
+    void AtenderEnlace();
     void Panel(const char* trigger);
     static void EnviarBoton(const char* buttonName);
 
     uint64_t m_framePrincipal = 0;
     engine::RoutineHandle m_esperaPerfil;
+    engine::RoutineHandle m_esperaEnlace;
 };

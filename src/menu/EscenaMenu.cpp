@@ -19,6 +19,8 @@
 #include "menu/EnlacesMenu.h"
 #include "menu/ExitPrompt.h"
 #include "menu/RateNativo.h"
+#include "online/Ctrl_Multiplayer.h"
+#include "online/PanelMultiplayer.h"
 #include "shell/AudioManager.h"
 #include "shell/Escenas.h"
 #include "shell/GameManager.h"
@@ -163,39 +165,6 @@ Node& Popup(Node& root, const std::string& name, Vec2 size, Node*& ventanaOut) {
     return pu;
 }
 
-/// A panel whose content comes with online play: says so; the back key returns to the menu,
-/// and with `cerrarSolo` it goes back by itself after a moment.
-class PanelProximamente : public engine::Component {
-public:
-    const char* estado = "";
-    bool cerrarSolo = false;
-    void OnEnable() override {
-        m_frame = engine::Time::frameCount();
-        if (cerrarSolo)
-            StartRoutine(EsperarYCerrar());
-    }
-    void Update() override {
-        if (engine::Input::BackPressed() && engine::Time::frameCount() != m_frame && EnEstado())
-            Volver();
-    }
-
-private:
-    bool EnEstado() const {
-        Ctrl_Menu* menu = Ctrl_Menu::Instance;
-        return menu && menu->animator && menu->animator->IsInState(estado);
-    }
-    void Volver() {
-        if (Ctrl_Menu::Instance)
-            Ctrl_Menu::Instance->VolverMenu();
-    }
-    engine::Routine EsperarYCerrar() {
-        co_await engine::WaitForSecondsRealtime(2.5f);
-        if (EnEstado())
-            Volver();
-    }
-    uint64_t m_frame = 0;
-};
-
 void Volver() {
     if (Ctrl_Menu::Instance)
         Ctrl_Menu::Instance->VolverMenu();
@@ -210,23 +179,6 @@ void CabeceraPanel(Node& panel, const std::string& code, std::function<void()> v
     t.shadow = true;
     t.outlineColor = E::kNumero;
     t.outlineWidth = 2;
-}
-
-Node& PanelVacio(Node& paneles, const std::string& name, const std::string& titulo, const char* glifo,
-                 const char* estado, bool cerrarSolo) {
-    Node& panel = paneles.AddChild(name);
-    panel.size = engine::kDesignSize;
-    CabeceraPanel(panel, titulo, [] { Volver(); });
-    Node& tarjeta = Caja(panel, "Tarjeta", {0, -60}, {600, 420}, E::kPanelBorde, 40);
-    Caja(tarjeta, "Fondo", {0, 0}, {590, 410}, E::kPanel, 36);
-    Circulo(tarjeta, "Icono", {0, -90}, 150, E::kOro);
-    Texto(tarjeta, "Glifo", {0, -92}, {150, 150}, 80, E::kNumero, true, {}, glifo);
-    Texto(tarjeta, "Aviso", {0, 90}, {520, 160}, 34, E::kTexto, false, "menu_proximamente");
-    auto& p = panel.AddComponent<PanelProximamente>();
-    p.estado = estado;
-    p.cerrarSolo = cerrarSolo;
-    panel.SetActive(false);
-    return panel;
 }
 
 /// An on/off switch: element 0 is the "off" look, element 1 the "on" look.
@@ -671,7 +623,9 @@ void ConstruirEscenaMenu(engine::Scene& scene) {
     Node& principal = paneles.AddChild("Principal");
     principal.size = engine::kDesignSize;
     ConstruirPrincipal(principal, menu);
-    Node& multi = PanelVacio(paneles, "Multi", "menu_jugar_amigos", "\u263A", Ctrl_Menu::kEstadoMulti, true);
+    Ctrl_Multiplayer& multiplayer = ConstruirPanelMultiplayer(paneles, [] { Volver(); });
+    Node& multi = multiplayer.GetNode();
+    menu.multiplayer = &multiplayer;
     ConstruirPerfil(paneles, menu, root);
     ConstruirRanking(paneles, menu);
     Node& perfil = *menu.vPerfil;

@@ -148,10 +148,9 @@ void Ctrl_Bingo::Start() {
     } else if (views.goVelocidad) {
         views.goVelocidad->SetActive(false);
     }
-    // 10. The room and member listeners arrive with the online room; the table is ready for them.
+    // 10.
     if (model.EsMulti())
-        engine::Log().info("Online table for room \"{}\"",
-                           Ctrl_PartidaOnline::Instance ? Ctrl_PartidaOnline::Instance->sIdPartidaAct : "");
+        IniciarOnline();
     // 11.
     if (model.EsSolo()) {
         IniciarBots();
@@ -183,7 +182,7 @@ void Ctrl_Bingo::Update() {
 }
 
 void Ctrl_Bingo::OnDestroy() {
-    // The room and member listeners would be stopped here once they exist.
+    PararOnline();
     if (Instance == this)
         Instance = nullptr;
     if (TableHost::Current() == this)
@@ -600,13 +599,6 @@ void Ctrl_Bingo::MostrarPremioGanadoMulti(const PremioCantado& premio_cantado, e
     engine::Trace::Emit("banner", {{"prize", ObtNombrePremio(premioAct)}});
 }
 
-void Ctrl_Bingo::CantarPremio(ePremio premio) {
-    // The claim transaction on the room document arrives with the online room: no room, no
-    // credit, as for a claim that fails.
-    engine::Log().info(">>CantarPremio {}", ObtNombrePremio(premio));
-    engine::Log().info(">>>>Sorry! Cantado error: no room");
-}
-
 engine::Routine Ctrl_Bingo::BloqueoBingo() {
     model.SetLocked(true);
     const int32_t n = model.noPremiosCastigos;
@@ -841,13 +833,14 @@ void Ctrl_Bingo::ActualizarBolasOnline() {
     if (num == model.ultimoNumOnline)
         return;
     model.ultimoNumOnline = num;
+    m_ultimaBolaOnline = engine::Time::realtimeSinceStartup();
+    engine::Log().info("--- {} ---", num);
     if (views.goTimerInicio)
         views.goTimerInicio->SetActive(false);
     PlayClip(views.audio_bola);
     model.numPremiosDadosEnBola = 0;
     MostrarBola(num);
-    if (model.autoPlay)
-        AutoJugarBola(num);
+    // The guest marks by hand: the drawing table alone marks automatically.
     if (AudioManager::Instance && views.lAudiosAct && num < static_cast<int32_t>(views.lAudiosAct->size()))
         AudioManager::Instance->PlaySoundNumero((*views.lAudiosAct)[static_cast<size_t>(num)], 1.0f, true);
     if (num > 9)

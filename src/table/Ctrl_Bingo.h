@@ -6,6 +6,7 @@
 #include "engine/Component.h"
 #include "engine/Routine.h"
 #include "engine/Signal.h"
+#include "online/rooms/Ctrl_PartidaOnline.h"
 #include "rules/ePremio.h"
 #include "table/GameResult.h"
 #include "table/TableHost.h"
@@ -16,8 +17,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-struct Usuario;
 
 class Ctrl_Bingo : public engine::Component, public TableHost {
 public:
@@ -121,6 +120,29 @@ public:
     /// The record of the finished game, with the online members' standings.
     GameResult ObtResultado() const;
 
+    // ---- Online: room sync and claims (MesaOnline.cpp) ----
+    /// Seconds without a new ball after which a guest's table takes the host as gone.
+    static constexpr double kSegundosSinBolaHostLeft = 45.0;
+    /// Seconds the host-left notice shows before the table leaves.
+    static constexpr double kSegundosAvisoHostLeft = 2.0;
+    /// Room members from which the card rewards are raised.
+    static constexpr int32_t kJugadoresPremiosAltos = 8;
+    /// Starts the room and member listeners of an online table (start-up step 10).
+    void IniciarOnline();
+    /// Stops both listeners: no callback reaches a closed table.
+    void PararOnline();
+    void ListenUsuarios(const std::string& sIdPartidaAct);
+    void AddUsuario(const Usuario& usuario);
+    void ActualizarUsuario(const Usuario& usuario);
+    void PublicarChats(const Usuario& usuario, int32_t chatsPublicados);
+    void ActualizarCartonesPremios(int32_t numJugadores);
+    void ActualizarSala(const cloud::Map& dSala);
+    void ComprobarAlgunPremioNuevo(const cloud::Map& dSala);
+    /// The room is gone or silent: the notice, then the ordinary exit 2 seconds later.
+    void MostrarHostLeft(const char* motivo);
+    /// A member's chats from the given position on, for the table's chat panel.
+    engine::Signal<const Usuario&, int32_t> chatsNuevos;
+
 private:
     void ActualizarContador(float segundosGauge);
     void MostrarVelocidad();
@@ -128,4 +150,11 @@ private:
     engine::Routine EsperarIntervalo();
 
     engine::RoutineHandle m_bucle;
+    /// Guest: watches for a creator that stopped drawing.
+    engine::Routine VigilarHostLeft();
+    engine::Routine EsperarSalirHostLeft();
+    Escucha m_salaListener;
+    Escucha m_usuariosListener;
+    bool m_hostLeft = false;
+    double m_ultimaBolaOnline = 0.0;
 };

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +17,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -206,6 +210,78 @@ TEST_F(BingoProcessTest, HelpListsEveryOption) {
     for (const char* opt : {"--headless", "--frames", "--seed", "--data-dir", "--cloud", "--offline", "--lang",
                             "--screenshot", "--at", "--trace", "url"})
         EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+}
+
+// A game left running in the background (headless, no frame limit), stopped when the test ends.
+class RunningGame {
+public:
+    RunningGame(const fs::path& data, const fs::path& trace, const fs::path& log) {
+        const std::string cmd = "exec env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy " +
+                                Quote(BINGO_EXE) + " --headless --offline --seed 3 --data-dir " + Quote(data.string()) +
+                                " --trace " + Quote(trace.string()) + " 2>" + Quote(log.string());
+        m_pid = fork();
+        if (m_pid == 0) {
+            execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~RunningGame() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            int status = 0;
+            waitpid(m_pid, &status, 0);
+        }
+    }
+    RunningGame(const RunningGame&) = delete;
+    RunningGame& operator=(const RunningGame&) = delete;
+
+private:
+    pid_t m_pid = -1;
+};
+
+// Waits (real time, at most `seconds`) until the file holds `text`.
+bool WaitForText(const fs::path& file, const std::string& text, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (ReadFile(file).find(text) != std::string::npos)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+TEST_F(BingoProcessTest, ALinkOpenedWhileAGameRunsGoesToThatGameAndTheLaunchExits) {
+    const fs::path data = dir / "data";
+    const fs::path trace = dir / "running.jsonl";
+    RunningGame running(data, trace, dir / "running.err");
+    ASSERT_TRUE(WaitForText(trace, "\"name\":\"Menu\"", 60)) << ReadFile(dir / "running.err");
+
+    ProcessResult r = Bingo({"--data-dir", data.string(), "--headless", "--offline", "bingo://127.0.0.1?game=AB12CD"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("went to the game already running"), std::string::npos) << r.out;
+    // The running game receives it as a deep link and, its menu being live, opens the panel.
+    EXPECT_TRUE(WaitForText(trace, "\"ev\":\"link_handed_over\"", 20));
+    EXPECT_TRUE(WaitForText(trace, "\"ev\":\"deeplink_join\"", 20)) << ReadFile(trace).substr(0, 4000);
+    EXPECT_NE(ReadFile(trace).find("\"code\":\"AB12CD\""), std::string::npos);
+
+    // Another data folder is another game: it runs on its own.
+    ProcessResult other = Bingo({"--data-dir", (dir / "other").string(), "--headless", "--offline", "--frames", "5"});
+    EXPECT_EQ(other.exitCode, 0) << other.err;
+    EXPECT_EQ(other.out.find("already running"), std::string::npos);
+}
+
+TEST_F(BingoProcessTest, TheDesktopEntryRegistersTheBingoScheme) {
+    const fs::path home = dir / "home";
+    fs::create_directories(home);
+    const std::string cmd = "HOME=" + Quote(home.string()) + " XDG_DATA_HOME= XDG_CONFIG_HOME= " +
+                            Quote(std::string(BINGO_SOURCE_DIR) + "/scripts/install-desktop-entry") + " " +
+                            Quote(BINGO_EXE) + " >" + Quote((dir / "out.txt").string()) + " 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << ReadFile(dir / "out.txt");
+    const std::string entry = ReadFile(home / ".local/share/applications/bingo75.desktop");
+    EXPECT_NE(entry.find("Exec=" + fs::canonical(BINGO_EXE).string() + " %u"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("MimeType=x-scheme-handler/bingo;"), std::string::npos) << entry;
+    EXPECT_NE(ReadFile(home / ".config/mimeapps.list").find("x-scheme-handler/bingo=bingo75.desktop"),
+              std::string::npos);
 }
 
 struct BadLine {

@@ -1,4 +1,5 @@
 #include "MenuFixture.h"
+#include "social/EnlacesSala.h"
 
 #include "engine/Label.h"
 #include "shell/AudioManager.h"
@@ -74,7 +75,7 @@ TEST_F(MenuTest, PlayAloneWithEmptyWalletAndAdsReadyStaysInTheMenu) {
     EXPECT_EQ(GetPref(PrefsKeys::cartones), 0);
 }
 
-TEST_F(MenuTest, PlayWithFriendsOpensTheMultiplayerPanelWhichSaysSoAndCloses) {
+TEST_F(MenuTest, PlayWithFriendsOpensTheMultiplayerPanelUntilTheBackKey) {
     ArrancarMenu();
     Tocar("Paneles/Principal/JugarAmigos");
     clock->Step(2);
@@ -82,21 +83,62 @@ TEST_F(MenuTest, PlayWithFriendsOpensTheMultiplayerPanelWhichSaysSoAndCloses) {
     EXPECT_EQ(GameManager::Instance->tipoPartida, eTipo_partida::multi);
     EXPECT_TRUE(Mostrado(menu->vMulti));
     clock->RunFor(3.0);
-    EXPECT_EQ(Estado(), Ctrl_Menu::kEstadoPrincipal);
+    EXPECT_EQ(Estado(), Ctrl_Menu::kEstadoMulti);
+    PulsarAtras();
     clock->Step(30);
+    EXPECT_EQ(Estado(), Ctrl_Menu::kEstadoPrincipal);
     EXPECT_FALSE(Mostrado(menu->vMulti));
 }
 
-TEST_F(MenuTest, DeepLinkOpensTheMultiplayerPanelEvenWithAnEmptyWallet) {
+TEST_F(MenuTest, ALinkGoesThroughTheSameCardCheckAsTheButton) {
     ArrancarMenu();
     SetPref(PrefsKeys::cartones, 0);
     ads.intersticialListo = true;
-    menu->UnirsePartidaId("ABC123");
+    menu->UnirsePartidaId("abc123");
     clock->Step(2);
-    EXPECT_EQ(Estado(), Ctrl_Menu::kEstadoMulti);
-    EXPECT_EQ(menu->sIdLink, "ABC123");
-    EXPECT_FALSE(Mostrado(menu->goNoCartones));
+    EXPECT_EQ(Estado(), Ctrl_Menu::kEstadoPrincipal);
+    EXPECT_TRUE(Mostrado(menu->goNoCartones));
+    EXPECT_TRUE(menu->sIdLink.empty());
     EXPECT_EQ(GetPref(PrefsKeys::cartones), 0);
+}
+
+TEST_F(MenuTest, ALinkAtLaunchWaitsForTheMenuThenOpensThePanelWithItsCode) {
+    EnlacesSala::TomarPendiente();
+    EnlacesSala::Instalar();
+    ShellSettings::Current().launchUrl = "bingo://127.0.0.1:47575?game=AB12cd";
+    ASSERT_TRUE(eng->Scenes().LoadScene(Escenas::kInicial));
+    ASSERT_TRUE(clock->RunUntil([] { return GameManager::Instance != nullptr; }, 10));
+    EXPECT_EQ(GameManager::Instance->deeplinkURL, "bingo://127.0.0.1:47575?game=AB12cd");
+    EXPECT_TRUE(EnlacesSala::Pendiente()) << "kept while there is no menu";
+    ASSERT_TRUE(clock->RunUntil([&] { return Escena() == "Menu" && Ctrl_Menu::Instance; }, 60 * 6));
+    menu = Ctrl_Menu::Instance;
+    clock->RunFor(Ctrl_Menu::kEsperaEnlace - 0.2);
+    EXPECT_EQ(Estado(), Ctrl_Menu::kEstadoPrincipal);
+    clock->RunFor(0.4);
+    EXPECT_EQ(Estado(), Ctrl_Menu::kEstadoMulti);
+    EXPECT_EQ(menu->sIdLink, "AB12cd") << "the panel checks the code";
+    EXPECT_FALSE(EnlacesSala::Pendiente());
+    GameManager::DeepLinkHandler() = nullptr;
+}
+
+TEST_F(MenuTest, ALinkDuringAGameJoinsWhenTheMenuIsBack) {
+    EnlacesSala::TomarPendiente();
+    EnlacesSala::Instalar();
+    ArrancarMenu();
+    GameManager::Instance->CambiarEscena("Sala");
+    ASSERT_TRUE(clock->RunUntil([&] { return Escena() == "Sala"; }, 60 * 3));
+    GameManager::DeepLinkArrived().Emit("bingo://h?game=zz99yy");
+    GameManager::DeepLinkArrived().Emit("https://example.org/?game=nope00");
+    clock->RunFor(3.0);
+    EXPECT_EQ(Escena(), "Sala") << "a link never pulls the player out of a game";
+    EXPECT_EQ(EnlacesSala::Pendiente(), std::optional<std::string>("zz99yy"));
+    GameManager::Instance->CambiarEscena("Menu");
+    ASSERT_TRUE(clock->RunUntil([&] { return Escena() == "Menu" && Ctrl_Menu::Instance; }, 60 * 3));
+    menu = Ctrl_Menu::Instance;
+    clock->RunFor(Ctrl_Menu::kEsperaEnlace + 0.2);
+    EXPECT_EQ(Estado(), Ctrl_Menu::kEstadoMulti);
+    EXPECT_EQ(menu->sIdLink, "zz99yy");
+    GameManager::DeepLinkHandler() = nullptr;
 }
 
 // ---- Daily check --------------------------------------------------------------------------

@@ -2,6 +2,10 @@
 // regions and writes the pictures to <build>/screenshots for a look.
 
 #include "MenuFixture.h"
+#include "engine/TextInput.h"
+#include "online/Ctrl_Multiplayer.h"
+#include "online/PanelChat.h"
+#include "online/PruebaFacebook.h"
 
 #include "engine/Label.h"
 #include "engine/sdl/SdlRenderer.h"
@@ -129,6 +133,60 @@ TEST_F(PantallasMenuTest, RankingPanelSlidesInWithItsHeader) {
     Capturar("menu_ranking.png");
     EXPECT_TRUE(EsOro(Pixel(40, 156))); // the gold rule under the panel's title bar
     EXPECT_FALSE(EsOro(Pixel(360, 520))) << "no coming-soon badge: the ranking list is there";
+}
+
+TEST_F(PantallasMenuTest, MultiplayerPanelWithTheKeyboardAndFriendsRooms) {
+    ArrancarMenu();
+    menu->ClickMultiplayer();
+    clock->Step(60);
+    Ctrl_Multiplayer* panel = menu->multiplayer;
+    ASSERT_NE(panel, nullptr);
+    panel->txtInputIdSala->SetText("k2x9");
+    panel->SetPartidasOnline(
+        {{{"id", "ana001"}, {"nombre_creador", "Ana"}, {"nivel_creador", 7}, {"id_creador", "a"}},
+         {{"id", "leo001"}, {"nombre_creador", "Leo"}, {"nivel_creador", 12}, {"id_creador", "b"}}});
+    clock->Step(2);
+    Capturar("menu_multijugador.png");
+    EXPECT_TRUE(EsOro(Pixel(140, 250))) << "the gold create button";
+    EXPECT_FALSE(panel->goNoFriends->IsActiveSelf());
+    // A wrong code shows the red message over the keyboard.
+    panel->ClickUnirse("code");
+    clock->Step(2);
+    Capturar("menu_multijugador_codigo_incorrecto.png");
+    const Rgb aviso = Pixel(100, 825);
+    EXPECT_GT(aviso.r, 180);
+    EXPECT_LT(aviso.g, 120);
+}
+
+TEST_F(PantallasMenuTest, ChatBubblesAndThePhrasePanel) {
+    ArrancarMenu();
+    Ctrl_Chat& chat =
+        ConstruirChat(eng->Scenes().ActiveScene().Root(), Ctrl_Chat::Pantalla::mesa, {280, 420}, {0, -160});
+    clock->Step(2);
+    chat.ClickFraseChat(1);
+    chat.MostrarMensajeUsuario("otro", 12, 3);
+    chat.MostrarBotonesChat(true);
+    clock->Step(2);
+    Capturar("chat_burbujas.png");
+    EXPECT_EQ(chat.lBurbujas.size(), 2u);
+    EXPECT_TRUE(chat.goBotonesChat->IsActiveSelf());
+}
+
+TEST_F(PantallasMenuTest, SocialLoginTestScreen) {
+    eng->Scenes().Register("PruebaFacebook", ConstruirEscenaPruebaFacebook);
+    ArrancarMenu();
+    GameManager::Instance->CambiarEscena("PruebaFacebook");
+    ASSERT_TRUE(clock->RunUntil([&] { return Escena() == "PruebaFacebook"; }, 60 * 3));
+    clock->Step(30);
+    auto* c = eng->Scenes().ActiveScene().Root().GetComponent<Ctrl_PruebasFB>();
+    ASSERT_NE(c, nullptr);
+    c->ClickLogin();
+    c->ClickFriends();
+    Capturar("prueba_facebook.png");
+    EXPECT_EQ(c->txtLog->text.rfind(std::string(Ctrl_PruebasFB::kNoDisponible) + "\n-Amigos\n", 0), 0u);
+    // Its way back (the back key) leads to the menu.
+    PulsarAtras();
+    ASSERT_TRUE(clock->RunUntil([&] { return Escena() == "Menu"; }, 60 * 3));
 }
 
 } // namespace

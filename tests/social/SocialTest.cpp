@@ -1,5 +1,6 @@
 // Sign-in, friends, ranking, profile and the game button against a real bingo-cloud on a
 // loopback port.
+#include "EsperaReal.h"
 #include "cloud/client/LiveServer.h"
 #include "shell/ShellFixture.h"
 
@@ -103,14 +104,7 @@ protected:
     }
 
     bool Hasta(const std::function<bool()>& pred, double segundos = 20) {
-        const auto fin = std::chrono::steady_clock::now() + std::chrono::duration<double>(segundos);
-        while (std::chrono::steady_clock::now() < fin) {
-            clock->Step(1);
-            if (pred())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+        return socialtest::HastaReal(*clock, pred, segundos);
     }
     bool Firmado() {
         return Hasta([&] { return gm && gm->userLoggedIn; });

@@ -116,6 +116,12 @@ public:
             m_seen[path] = d->exists;
         return d;
     }
+    Result<std::int64_t> Count(const std::string& collection) override {
+        auto r = Exec(m_conn, "SELECT COUNT(*) FROM docs WHERE parent = $1", {P(collection)});
+        if (!r.Ok())
+            return PgError(r, "count " + collection);
+        return r.Int(0, 0);
+    }
     /// Whether the document existed when the transaction first read it.
     bool Existed(const std::string& path) const {
         auto it = m_seen.find(path);
@@ -253,6 +259,16 @@ Result<std::vector<Document>> PostgresStore::ListCollection(const std::string& c
         return PgError(r, "query " + collection);
     std::vector<Document> out;
     AppendDocs(r, out);
+    return out;
+}
+
+Result<std::vector<std::string>> PostgresStore::CollectionsUnder(const std::string& prefix) {
+    auto r = Exec(m_conn, "SELECT DISTINCT parent FROM docs WHERE left(parent, length($1)) = $1", {P(prefix)});
+    if (!r.Ok())
+        return PgError(r, "collections under " + prefix);
+    std::vector<std::string> out;
+    for (int i = 0; i < r.Rows(); ++i)
+        out.push_back(r.Text(i, 0));
     return out;
 }
 

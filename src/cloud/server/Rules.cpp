@@ -101,6 +101,24 @@ Status CheckRoomWrite(const std::string& uid, const ParsedPath& path, const Docu
     return OkStatus();
 }
 
+// A player entering a room (its member document created) finds room for one more. The room
+// document is read first: on PostgreSQL that locks it, so two players entering at once are
+// counted one after the other.
+Status CheckRoomHasSpace(const ParsedPath& path, const Document& current, const std::optional<Map>& next,
+                         TxnReader& reader) {
+    if (current.exists || !next)
+        return OkStatus();
+    const std::string room = "salas/" + path.segments[1];
+    if (auto doc = reader.Get(room); !doc)
+        return doc.Err();
+    auto members = reader.Count(room + "/usuarios");
+    if (!members)
+        return members.Err();
+    if (*members >= static_cast<std::int64_t>(kMaxRoomMembers))
+        return RoomFullError(path.segments[1]);
+    return OkStatus();
+}
+
 Status CheckOwnedWrite(const char* rule, const std::string& uid, const ParsedPath& path,
                        const std::optional<Map>& next) {
     if (path.Id() != uid)
@@ -153,11 +171,19 @@ Status CheckWrite(const std::string& uid, const ParsedPath& path, const Document
                   const std::optional<Map>& next, TxnReader& reader) {
     switch (Classify(path)) {
     case Kind::Room: return CheckRoomWrite(uid, path, current, next, reader);
-    case Kind::Member: return CheckOwnedWrite("usuarios.write", uid, path, next);
+    case Kind::Member:
+        if (auto st = CheckOwnedWrite("usuarios.write", uid, path, next); !st)
+            return st;
+        return CheckRoomHasSpace(path, current, next, reader);
     case Kind::Ranking: return CheckOwnedWrite("ranking.write", uid, path, next);
     case Kind::Unknown: break;
     }
     return UnknownCollection(path.text);
+}
+
+Error RoomFullError(const std::string& code) {
+    return MakeError(kRoomFullCode, std::string(kRoomFullRule) + ": room '" + code + "' already holds " +
+                                        std::to_string(kMaxRoomMembers) + " players");
 }
 
 Status CheckObjectWrite(const std::string& uid, const std::string& name) {

@@ -6,9 +6,18 @@
 #include "cloud/protocol/Path.h"
 #include "cloud/server/Store.h"
 
+#include <cstddef>
 #include <string>
 
 namespace cloud {
+
+/// Players a room holds; the member document of one more is refused with RoomFullError.
+inline constexpr std::size_t kMaxRoomMembers = 20;
+/// The error code and the message's opening words of a refused entry into a full room, which the
+/// game shows as "room full" (docs/protocol.md).
+inline constexpr const char* kRoomFullCode = "resource-exhausted";
+inline constexpr const char* kRoomFullRule = "rule salas.full";
+Error RoomFullError(const std::string& code);
 
 /// Refuses reads outside the known collections: "salas", "salas/{code}/usuarios", "ranking".
 Status CheckReadCollection(const std::string& collection);

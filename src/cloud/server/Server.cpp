@@ -6,7 +6,9 @@
 #include "cloud/server/Crypto.h"
 #include "cloud/server/Hub.h"
 #include "cloud/server/ImageType.h"
+#include "cloud/server/InvitePage.h"
 #include "cloud/server/Metrics.h"
+#include "cloud/server/RoomCleanup.h"
 #include "cloud/server/Rules.h"
 #include "cloud/server/SignInLimiter.h"
 #include "cloud/server/Store.h"
@@ -128,6 +130,8 @@ struct Server::Impl {
     std::size_t nextIo = 0;
     std::unique_ptr<tcp::acceptor> acceptor;
     std::unique_ptr<asio::steady_timer> pushTimer;
+    std::unique_ptr<asio::steady_timer> sweepTimer;
+    std::unique_ptr<RoomCleanup> roomCleanup; ///< on the storage thread only
     std::vector<std::thread> ioThreads;
     unsigned short port = 0;
     std::atomic<bool> running = false;
@@ -241,6 +245,7 @@ struct Server::Impl {
     awaitable<http::response<http::string_body>> HandleHttp(const http::request<http::string_body>& req,
                                                             const std::string& peer);
     awaitable<void> PollPush();
+    awaitable<void> SweepRooms();
     void DeliverPush(const std::vector<PushRecord>& records);
     void OnRemoteChanges(std::vector<std::pair<std::string, std::int64_t>> changes);
     void ResyncListeners();
@@ -886,6 +891,15 @@ awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http
         } else {
             error(MakeError("invalid-argument", "objects take GET, POST or PUT"));
         }
+    } else if (path == "/invite" && req.method() == http::verb::get) {
+        metrics.HttpRequest("/invite");
+        auto page = InvitePage(query, std::string(req[http::field::host]));
+        res.result(static_cast<http::status>(page.status));
+        res.set(http::field::content_type, "text/html; charset=utf-8");
+        // The page needs nothing but itself: no scripts, no other origin.
+        res.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+        res.set(http::field::cache_control, "no-store");
+        res.body() = std::move(page.body);
     } else {
         metrics.HttpRequest("other");
         error(MakeError("not-found", "no route " + path));
@@ -916,6 +930,36 @@ awaitable<void> Server::Impl::PollPush() {
         auto records = co_await OnDb(std::move(job));
         if (records)
             DeliverPush(*records);
+    }
+}
+
+// Removes abandoned rooms and orphaned member documents through the commit path, so listeners
+// hear of each removal as of any other deletion (the lobby and the table read it as host-left).
+awaitable<void> Server::Impl::SweepRooms() {
+    for (;;) {
+        sweepTimer->expires_after(options->roomSweepInterval);
+        beast::error_code ec;
+        co_await sweepTimer->async_wait(asio::redirect_error(use_awaitable, ec));
+        if (ec || !running)
+            co_return;
+        auto job = [this] { return roomCleanup->Sweep(*store, RoomCleanup::Clock::now()); };
+        auto bodies = co_await OnDb(std::move(job));
+        if (!bodies) {
+            spdlog::warn("bingo-cloud: room clean-up could not read the rooms: {}", bodies.Err().message);
+            continue;
+        }
+        std::size_t rooms = 0, members = 0;
+        for (auto& body : *bodies) {
+            auto r = co_await QueueCommit(std::move(body));
+            if (!r) {
+                spdlog::warn("bingo-cloud: room clean-up: {}", r.Err().message);
+                continue;
+            }
+            for (const auto& change : *r)
+                ++(std::count(change.doc.path.begin(), change.doc.path.end(), '/') == 1 ? rooms : members);
+        }
+        if (rooms + members > 0)
+            spdlog::info("bingo-cloud: room clean-up removed {} rooms and {} member documents", rooms, members);
     }
 }
 
@@ -1074,8 +1118,13 @@ Result<unsigned short> Server::Start(ServerOptions options) {
         !st)
         return st.Err();
     impl->pushTimer = std::make_unique<asio::steady_timer>(impl->MainIo());
+    impl->sweepTimer = std::make_unique<asio::steady_timer>(impl->MainIo());
     asio::co_spawn(impl->MainIo(), impl->Accept(), asio::detached);
     asio::co_spawn(impl->MainIo(), impl->PollPush(), asio::detached);
+    if (options.roomStaleAfter.count() > 0 && options.roomSweepInterval.count() > 0) {
+        impl->roomCleanup = std::make_unique<RoomCleanup>(options.roomStaleAfter, options.roomSweepInterval);
+        asio::co_spawn(impl->MainIo(), impl->SweepRooms(), asio::detached);
+    }
     for (auto& io : impl->ios)
         impl->ioThreads.emplace_back([ctx = io.get()] { ctx->run(); });
     spdlog::info("bingo-cloud: listening on {}:{} ({}) with {}, {} I/O threads", options.listenAddress, impl->port,
@@ -1095,6 +1144,7 @@ void Server::Stop() {
             beast::error_code ec;
             impl.acceptor->close(ec);
             impl.pushTimer->cancel();
+            impl.sweepTimer->cancel();
             std::lock_guard lock(impl.sessionsMutex);
             for (auto* s : impl.sessions)
                 s->Close();
@@ -1120,6 +1170,7 @@ void Server::Stop() {
     // Pending handlers hold sessions that reach the hub: destroy them while it exists.
     impl.acceptor.reset();
     impl.pushTimer.reset();
+    impl.sweepTimer.reset();
     impl.ios.clear();
     impl.dbPool.reset();
     impl.readPools.clear();

@@ -33,6 +33,12 @@ struct ServerOptions {
     /// The reverse proxy's address: its requests are counted by their X-Forwarded-For client.
     std::string trustedProxy;
     std::chrono::milliseconds pushPollInterval{500};
+    /// Rooms whose "ultima_actualizacion" has not changed for this long are removed with their
+    /// member documents; zero keeps every room.
+    std::chrono::milliseconds roomStaleAfter{std::chrono::minutes(15)};
+    /// How often the clean-up looks; member documents whose room is gone are removed once they
+    /// have been seen without it for this long.
+    std::chrono::milliseconds roomSweepInterval{std::chrono::minutes(1)};
     /// Threads serving connections; 0 picks a quarter of the machine's cores, 1 to 4.
     unsigned ioThreads = 0;
 };

@@ -170,6 +170,13 @@ class SqliteReader final : public TxnReader {
 public:
     explicit SqliteReader(sqlite3* db) : m_db(db) {}
     Result<Document> Get(const std::string& path) override { return ReadDoc(m_db, path); }
+    Result<std::int64_t> Count(const std::string& collection) override {
+        Stmt s(m_db, "SELECT COUNT(*) FROM docs WHERE parent = ?");
+        s.Bind(collection);
+        if (s.Step() != SQLITE_ROW)
+            return DbError(m_db, "count " + collection);
+        return s.Int(0);
+    }
 
 private:
     sqlite3* m_db;
@@ -286,6 +293,18 @@ Result<std::vector<Document>> SqliteStore::ListCollection(const std::string& col
         }
     }
     (void)Exec("COMMIT");
+    return out;
+}
+
+Result<std::vector<std::string>> SqliteStore::CollectionsUnder(const std::string& prefix) {
+    Stmt s(m_db, "SELECT DISTINCT parent FROM docs WHERE substr(parent, 1, length(?1)) = ?1");
+    s.Bind(prefix);
+    std::vector<std::string> out;
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW)
+        out.push_back(s.Text(0));
+    if (rc != SQLITE_DONE)
+        return DbError(m_db, "collections under " + prefix);
     return out;
 }
 

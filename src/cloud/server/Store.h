@@ -32,6 +32,8 @@ class TxnReader {
 public:
     virtual ~TxnReader() = default;
     virtual Result<Document> Get(const std::string& path) = 0;
+    /// How many documents lie directly in `collection`.
+    virtual Result<std::int64_t> Count(const std::string& collection) = 0;
 };
 
 using TxnBody = std::function<Result<std::vector<FinalWrite>>(TxnReader&)>;
@@ -78,6 +80,9 @@ public:
     virtual Result<Document> Get(const std::string& path) = 0;
     /// Every document directly in `collection`, with the sequence number the read reflects.
     virtual Result<std::vector<Document>> ListCollection(const std::string& collection, std::int64_t& readSeq) = 0;
+    /// Every collection holding documents whose path begins with `prefix` (the room clean-up
+    /// finds member collections with "salas/").
+    virtual Result<std::vector<std::string>> CollectionsUnder(const std::string& prefix) = 0;
     /// The documents of the query's collection that may match it, found through the field index
     /// when one applies (QueryPlan): every match, or with `everyMatch` false at least the first
     /// `limit` in order. Callers filter, order and cut them (EvaluateQuery).

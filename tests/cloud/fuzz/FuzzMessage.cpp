@@ -30,6 +30,13 @@ public:
             return it->second;
         return cloud::Document{path, false, 0, {}};
     }
+    cloud::Result<std::int64_t> Count(const std::string& collection) override {
+        std::int64_t n = 0;
+        for (const auto& [path, doc] : m_docs)
+            if (path.rfind(collection + "/", 0) == 0 && path.find('/', collection.size() + 1) == std::string::npos)
+                ++n;
+        return n;
+    }
 
 private:
     std::map<std::string, cloud::Document> m_docs;
