@@ -177,19 +177,11 @@ public:
 class EntradaMesa : public Component {
 public:
     std::vector<std::pair<Node*, Vec2>> deslizar; // node and the offset it comes from
-    std::vector<Node*> aparecer;
     void Start() override {
         for (auto& [n, desde] : deslizar) {
             const Vec2 destino = n->position;
             n->position = destino + desde;
             Tweens::Move(*n, destino, 0.45f).Ease(Ease::OutCubic);
-        }
-        float retardo = 0.1f;
-        for (Node* n : aparecer) {
-            const Vec2 destino = n->scale;
-            n->scale = {0.0f, 0.0f};
-            Tweens::Scale(*n, destino, 0.35f).Ease(Ease::OutBack).Delay(retardo);
-            retardo += 0.05f;
         }
     }
 };
@@ -309,14 +301,13 @@ void ConstruirIndicadores(Node& raiz, Ctrl_Bingo& mesa) {
                           {106, 108}, 22, E::kPanel, E::kPanelBorde, 3);
         auto& c = ind.AddComponent<Ctrl_PremioDisponible>();
         c.premio = premio;
-        Node& icono = Nodo(ind, "Icono", {53, 34}, {50, 50});
+        Node& icono = Nodo(ind, "Icono", {53, 36}, {50, 50});
         auto& ii = icono.AddComponent<Image>();
         ii.textureRef = TexturasMesa::IconoPremio(premio);
         ii.raycastTarget = false;
-        Node& nombre = Nodo(ind, "Nombre", {53, 83}, {100, 40});
-        auto& ln =
-            TextoTraducido(nombre, ObtClaveTextoPremio(premio), 14, Color::White(), true, ObtNombrePremio(premio));
-        ln.wrap = true;
+        // One line, readable: the fitting rule shrinks a long name no lower than its floor.
+        Node& nombre = Nodo(ind, "Nombre", {53, 86}, {100, 30});
+        TextoTraducido(nombre, ObtClaveTextoPremio(premio), 20, Color::White(), true, ObtNombrePremio(premio));
         // Taken: the winner's picture in a gold ring with a check.
         Node& cogido = Nodo(ind, "Cogido", {53, 54}, {106, 108});
         Forma(cogido, Image::Shape::RoundedRect, E::kPanel, 22);
@@ -736,9 +727,9 @@ Ctrl_Bingo& ConstruirMesa(Node& raiz) {
                         {raiz.FindChild("ZonaInferior"), {0, 200}},
                         {raiz.FindChild("FranjaBolas"), {-720, 0}},
                         {raiz.FindChild("Bolas"), {-720, 0}},
-                        {raiz.FindChild("TimerInicio"), {-720, 0}}};
-    for (Ctrl_PremioDisponible* ind : mesa.views.lIndicadoresPremios)
-        entrada.aparecer.push_back(&ind->GetNode());
+                        {raiz.FindChild("TimerInicio"), {-720, 0}},
+                        // The prize strip slides in at its own size (popping it in made it jump).
+                        {raiz.FindChild("Indicadores"), {720, 0}}};
     ConstruirBanner(raiz, mesa);
     ConstruirPulsaBingo(raiz, mesa);
     ConstruirMatriz(raiz, mesa);
