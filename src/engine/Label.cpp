@@ -10,11 +10,9 @@
 namespace engine {
 namespace {
 
-// A line's box holds blank leading above the accents and below the descenders; up to this share
-// of the font size may fall outside the node without any glyph doing so.
-constexpr float kLeadingAllowance = 0.2f;
-// Measures are in whole pixels.
-constexpr float kWidthSlack = 1.0f;
+// Measures are in whole pixels. The lines' full height counts: the game's font fills its line box
+// from its accents down to its descenders.
+constexpr float kSlack = 1.0f;
 // Below the floor, the last resort shrinks no further than this.
 constexpr float kSmallestFontSize = 6.0f;
 
@@ -24,9 +22,9 @@ Vec2 Measure(std::string_view text, float fontSize, bool bold, float wrapWidth) 
     return EstimateTextSize(text, fontSize, bold, wrapWidth);
 }
 
-bool Inside(Vec2 size, Vec2 box, float fontSize) {
-    const bool w = box.x <= 0.0f || size.x <= box.x + kWidthSlack;
-    const bool h = box.y <= 0.0f || size.y <= box.y + fontSize * kLeadingAllowance;
+bool Inside(Vec2 size, Vec2 box) {
+    const bool w = box.x <= 0.0f || size.x <= box.x + kSlack;
+    const bool h = box.y <= 0.0f || size.y <= box.y + kSlack;
     return w && h;
 }
 
@@ -38,7 +36,7 @@ bool WordsFit(std::string_view text, float fontSize, bool bold, float width) {
     while (i < text.size()) {
         const std::size_t end = text.find_first_of(" \n", i);
         const std::string_view word = text.substr(i, end == std::string_view::npos ? std::string_view::npos : end - i);
-        if (!word.empty() && Measure(word, fontSize, bold, 0.0f).x > width + kWidthSlack)
+        if (!word.empty() && Measure(word, fontSize, bold, 0.0f).x > width + kSlack)
             return false;
         if (end == std::string_view::npos)
             break;
@@ -55,7 +53,7 @@ struct Attempt {
 Attempt Try(const std::string& text, float fontSize, bool bold, bool wrapped, Vec2 box) {
     Attempt a;
     a.size = Measure(text, fontSize, bold, wrapped ? box.x : 0.0f);
-    a.ok = Inside(a.size, box, fontSize) && (!wrapped || WordsFit(text, fontSize, bold, box.x));
+    a.ok = Inside(a.size, box) && (!wrapped || WordsFit(text, fontSize, bold, box.x));
     return a;
 }
 
@@ -67,8 +65,8 @@ bool Largest(const std::string& text, float high, float low, bool bold, bool wra
         out = {high, wrapped, true, a.size};
         return true;
     }
-    int hi = static_cast<int>(std::ceil(high)) - 1; // sizes known not to fit lie above hi
-    int lo = static_cast<int>(std::ceil(low));
+    int hi = static_cast<int>(std::ceil(high)) - 1;    // sizes known not to fit lie above hi
+    int lo = static_cast<int>(std::ceil(low - 1e-3f)); // 0.6 × 50 is 30.000001 in floats
     bool found = false;
     while (lo <= hi) {
         const int mid = lo + (hi - lo + 1) / 2;

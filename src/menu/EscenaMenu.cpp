@@ -241,10 +241,10 @@ std::array<Node*, 2> Interruptor(Node& fila, Vec2 pos, std::function<void()> fn)
     AlPulsar(base, std::move(fn));
     Node& off = Caja(base, "Off", {0, 0}, {130, 64}, Color::Hex(0x4A4570), 32);
     Circulo(off, "Bola", {-33, 0}, 54, Color::Hex(0xC9C5E0));
-    Texto(off, "Texto", {24, 0}, {60, 40}, 22, E::kTextoSuave, true, "ajustes_off");
+    Texto(off, "Texto", {26, 0}, {52, 40}, 22, E::kTextoSuave, true, "ajustes_off");
     Node& on = Caja(base, "On", {0, 0}, {130, 64}, E::kVerde, 32);
     Circulo(on, "Bola", {33, 0}, 54, Color::White());
-    Texto(on, "Texto", {-24, 0}, {60, 40}, 22, Color::White(), true, "ajustes_on");
+    Texto(on, "Texto", {-26, 0}, {52, 40}, 22, Color::White(), true, "ajustes_on");
     return {&off, &on};
 }
 
@@ -255,6 +255,17 @@ Node& FilaAjuste(Node& panel, const std::string& name, float y, const std::strin
     auto& t = Texto(fila, "Texto", {-40, 0}, {300, 80}, 34, E::kTexto, true, code);
     t.align = engine::TextAlign::Left;
     return fila;
+}
+
+/// A drawn icon in a settings row's circle, where FilaAjuste puts a glyph.
+void IconoFila(Node& fila, engine::TextureRef icono) {
+    Node& n = fila.AddChild("Dibujo");
+    n.position = {-250, 0};
+    n.size = {44, 44};
+    auto& img = n.AddComponent<engine::Image>();
+    img.textureRef = std::move(icono);
+    img.color = E::kOro;
+    img.raycastTarget = false;
 }
 
 void ConstruirSettings(Node& paneles, Ctrl_Menu& menu) {
@@ -273,9 +284,11 @@ void ConstruirSettings(Node& paneles, Ctrl_Menu& menu) {
     Ctrl_Settings* ps = &s;
     CabeceraPanel(panel, "settings_titulo", [ps] { ps->ClickVolver(); });
 
-    Node& sonido = FilaAjuste(panel, "Sonido", -380, UI::kGlifoSonido, "settings_sonido");
+    Node& sonido = FilaAjuste(panel, "Sonido", -380, {}, "settings_sonido");
+    IconoFila(sonido, TexturasMesa::IconoSonido());
     s.aSonidoOp = Interruptor(sonido, {215, 0}, [ps] { ps->ClickSonido(); });
-    Node& voces = FilaAjuste(panel, "Voces", -255, UI::kGlifoVoces, "settings_voces");
+    Node& voces = FilaAjuste(panel, "Voces", -255, {}, "settings_voces");
+    IconoFila(voces, TexturasMesa::IconoVoces());
     s.aVocesOp = Interruptor(voces, {215, 0}, [ps] { ps->ClickVoces(); });
 
     Node& idioma = Caja(panel, "Idioma", {0, -110}, {620, 150}, E::kPanel.WithAlpha(0.9f), 26);

@@ -15,9 +15,6 @@ namespace UI {
 
 /// The one glyph of every back button (the ◀ ▶ pair is for stepping through choices).
 inline constexpr const char* kGlifoVolver = "\u2190"; // ←
-/// Settings' icons: sound effects and music, and the caller's voice reading the balls.
-inline constexpr const char* kGlifoSonido = "\u266B"; // ♫
-inline constexpr const char* kGlifoVoces = "\u275D";  // ❝
 
 /// A child placed by its centre, measured from its parent's top-left corner.
 engine::Node& Nodo(engine::Node& padre, const std::string& nombre, engine::Vec2 centro, engine::Vec2 tam);

@@ -9,6 +9,7 @@
 #include "engine/EncryptedPrefs.h"
 #include "engine/Engine.h"
 #include "engine/HeadlessClock.h"
+#include "engine/Image.h"
 #include "engine/Label.h"
 #include "engine/Node.h"
 #include "engine/PlayerPrefs.h"
@@ -55,9 +56,9 @@ std::string Path(const Node& n) {
     return path;
 }
 
-// Same allowance as the fitting rule: whole-pixel measures, blank leading outside the box.
-bool Inside(engine::Vec2 size, engine::Vec2 box, float fontSize) {
-    return (box.x <= 0 || size.x <= box.x + 1.0f) && (box.y <= 0 || size.y <= box.y + fontSize * 0.2f);
+// As the fitting rule measures: whole pixels.
+bool Inside(engine::Vec2 size, engine::Vec2 box) {
+    return (box.x <= 0 || size.x <= box.x + 1.0f) && (box.y <= 0 || size.y <= box.y + 1.0f);
 }
 
 class LabelsFit : public ::testing::Test {
@@ -150,7 +151,7 @@ protected:
                 backGlyphs.insert(cmd.text);
             if (cmd.rotation == 0.0f)
                 drawnTexts.push_back({cmd.node, TextRect(cmd, drawn * k)});
-            if (fit.fits && Inside(drawn, box, drawnSize))
+            if (fit.fits && Inside(drawn, box))
                 continue;
             std::ostringstream o;
             o << screen << " [" << language << "] " << Path(*cmd.node) << ": \"" << cmd.text << "\" in "
@@ -342,9 +343,10 @@ protected:
         const Node* sound = settings->FindChild("Sonido");
         const Node* voices = settings->FindChild("Voces");
         ASSERT_TRUE(sound && voices);
-        const auto* a = sound->FindChild("Glifo")->GetComponent<engine::Label>();
-        const auto* b = voices->FindChild("Glifo")->GetComponent<engine::Label>();
-        EXPECT_NE(a->text, b->text) << "sound and voices share an icon";
+        const auto* a = sound->FindChild("Dibujo")->GetComponent<engine::Image>();
+        const auto* b = voices->FindChild("Dibujo")->GetComponent<engine::Image>();
+        ASSERT_TRUE(a->textureRef && b->textureRef);
+        EXPECT_NE(a->textureRef->rgba, b->textureRef->rgba) << "sound and voices share an icon";
     }
 
     static std::string ActiveSceneName() {
