@@ -85,7 +85,12 @@ TEST_F(LabelFit, FollowsTheStepsOfTheRule) {
         // Three lines of 30 px are too high for 70; three of 23 are not.
         {"shrinks while wrapped", "AAAA BBBB CCCC", 30, {100, 70}, false, {23, true, true, {}}},
         // A 20-letter word is never broken: only 10 px holds it, under the 14 px floor.
-        {"goes under the floor rather than spill", "ABCDEFGHIJKLMNOPQRST", 20, {100, 100}, false, {10, true, false, {}}},
+        {"goes under the floor rather than spill",
+         "ABCDEFGHIJKLMNOPQRST",
+         20,
+         {100, 100},
+         false,
+         {10, true, false, {}}},
         {"a side of 0 does not bound", "ABCDEFGHIJKLMNOPQRST", 40, {0, 0}, false, {40, false, true, {}}},
         {"a wrap label wraps before it shrinks", "AAAA BBBB", 20, {50, 60}, true, {20, true, true, {}}},
         // The floor itself is reached: 50 × 0.6 is just over 30 in floats.

@@ -83,8 +83,8 @@ TEST(FittedLabel, StaysInsideItsBoxOnScreen) {
         OffscreenRenderer* shot = r.get();
         engine.SetRenderer(std::move(r));
         engine.Frame(1.0 / 60.0);
-        const int inside = CountDifferent(*shot, int(box.x), int(box.y), int(box.x + box.w), int(box.y + box.h), 0, 0,
-                                          0, 40);
+        const int inside =
+            CountDifferent(*shot, int(box.x), int(box.y), int(box.x + box.w), int(box.y + box.h), 0, 0, 0, 40);
         const int all = CountDifferent(*shot, 0, 0, 720, 1280, 0, 0, 0, 40);
         EXPECT_GT(inside, 200) << "the text is drawn";
         int x0 = 720, y0 = 1280, x1 = -1, y1 = -1;
