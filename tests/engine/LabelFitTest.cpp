@@ -102,8 +102,9 @@ TEST_F(LabelFit, FollowsTheStepsOfTheRule) {
         EXPECT_EQ(fit.fontSize, c.expected.fontSize) << c.what;
         EXPECT_EQ(fit.wrap, c.expected.wrap) << c.what;
         EXPECT_EQ(fit.fits, c.expected.fits) << c.what;
-        if (c.box.x > 0)
+        if (c.box.x > 0) {
             EXPECT_LE(fit.size.x, c.box.x + 1) << c.what << ": the text stays inside";
+        }
     }
 }
 
