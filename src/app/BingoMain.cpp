@@ -119,6 +119,8 @@ int main(int argc, char** argv) {
     const bool virtualClock = options.headless || screenshot;
 
     engine::Engine eng;
+    // The fonts' own metrics in every mode, so a headless run lays texts out as a window does.
+    eng.SetTextMeasurer(engine::CreateFontMeasurer());
     engine::OffscreenRenderer* offscreen = nullptr;
     std::unique_ptr<engine::OffscreenRenderer> pendingOffscreen;
     if (screenshot) {

@@ -51,6 +51,7 @@ Engine::~Engine() {
     MainThread::Clear();
     m_scenes.reset();
     m_renderer.reset();
+    m_measurer.reset();
     m_audio.reset();
     if (g_current == this)
         g_current = m_previous;
@@ -104,7 +105,15 @@ void Engine::Frame(double realDt) {
     m_inFrame = false;
 }
 
-void Engine::SetRenderer(std::unique_ptr<Renderer> renderer) { m_renderer = std::move(renderer); }
+void Engine::SetRenderer(std::unique_ptr<Renderer> renderer) {
+    m_renderer = std::move(renderer);
+    ++m_metricsVersion;
+}
+
+void Engine::SetTextMeasurer(std::unique_ptr<TextMeasurer> measurer) {
+    m_measurer = std::move(measurer);
+    ++m_metricsVersion;
+}
 void Engine::SetAudioDevice(std::unique_ptr<AudioDevice> device) { m_audio = std::move(device); }
 
 void Engine::RequestQuit() {
@@ -125,6 +134,8 @@ void Engine::SetScreenSleep(bool allowSleep) {
 }
 
 Vec2 Engine::MeasureText(std::string_view text, float fontSize, bool bold, float wrapWidth) {
+    if (m_measurer)
+        return m_measurer->MeasureText(text, fontSize, bold, wrapWidth);
     if (m_renderer)
         return m_renderer->MeasureText(text, fontSize, bold, wrapWidth);
     return EstimateTextSize(text, fontSize, bold, wrapWidth);

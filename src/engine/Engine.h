@@ -75,8 +75,12 @@ public:
     bool ScreenSleepAllowed() const { return m_screenSleep; }
     Signal<bool> onScreenSleepChanged;
 
-    /// Text size through the renderer, or the headless estimate.
+    /// Text size through the measurer, else the renderer, else the estimate.
     Vec2 MeasureText(std::string_view text, float fontSize, bool bold, float wrapWidth = 0.0f);
+    /// The fonts' metrics for every run, drawn or not (see engine/sdl's CreateFontMeasurer).
+    void SetTextMeasurer(std::unique_ptr<TextMeasurer> measurer);
+    /// Changes whenever what MeasureText answers may change (a measurer or renderer set).
+    std::uint64_t MetricsVersion() const { return m_metricsVersion; }
     /// Builds the frame's draw list (active scene, then the persistent scene on top).
     void BuildDrawList(DrawList& out);
     /// The list last handed to the renderer (empty when it wants none).
@@ -114,6 +118,8 @@ private:
     std::unique_ptr<RoutineScheduler> m_routines;
     std::unique_ptr<TweenManager> m_tweens;
     std::unique_ptr<Renderer> m_renderer;
+    std::unique_ptr<TextMeasurer> m_measurer;
+    std::uint64_t m_metricsVersion = 1;
     std::unique_ptr<AudioDevice> m_audio;
     // The components the update walk visits, in creation order; nullptr where destroyed.
     // Widgets with no Start/Update/OnEnable/OnDisable of their own are not in it.

@@ -156,11 +156,13 @@ void Walk(Node& node, const WalkState& parent, DrawList& out) {
             cmd.kind = DrawCmd::Kind::Text;
             cmd.color = label->color.WithAlpha(a);
             cmd.text = label->text;
-            cmd.fontSize = label->fontSize * k;
+            // Every label is drawn with the fitting rule's size and wrapping.
+            const FittedText fitted = label->Fit();
+            cmd.fontSize = fitted.fontSize * k;
             cmd.bold = label->bold;
             cmd.align = label->align;
             cmd.valign = label->valign;
-            cmd.wrap = label->wrap;
+            cmd.wrap = fitted.wrap;
             cmd.outlineColor = label->outlineColor.WithAlpha(label->outlineColor.a * s.alpha);
             cmd.outlineWidth = label->outlineWidth * k;
             cmd.shadow = label->shadow;

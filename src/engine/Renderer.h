@@ -67,6 +67,15 @@ struct DrawList {
     std::size_t Size() const { return commands.size(); }
 };
 
+/// Measures texts the way they are drawn. The engine asks its measurer first (set for headless
+/// runs too, so they lay texts out as the window does), then its renderer.
+class TextMeasurer {
+public:
+    virtual ~TextMeasurer() = default;
+    /// The size a text takes (wrapped to `wrapWidth` when > 0), in design pixels.
+    virtual Vec2 MeasureText(std::string_view text, float fontSize, bool bold, float wrapWidth = 0.0f) = 0;
+};
+
 /// Draws a DrawList. Implementations: NullRenderer here; the SDL window and offscreen PNG
 /// renderers in bingo_engine_sdl.
 class Renderer {

@@ -99,7 +99,9 @@ Node& Boton(Node& parent, const std::string& name, Vec2 pos, Vec2 size, Color ca
     Caja(node, "Cara", {0, -4}, {size.x - 8, size.y - 10}, cara, r - 5);
     Caja(node, "Brillo", {0, -size.y * 0.22f}, {size.x - 40, size.y * 0.28f}, Color::White().WithAlpha(0.18f),
          size.y * 0.14f);
-    auto& label = Texto(node, "Texto", {0, -4}, {size.x - 30, size.y - 10}, fontSize, tinta, true, code);
+    auto& label = Texto(node, "Texto", {0, -4}, UI::CajaRotulo(size), fontSize, tinta, true, code);
+    // A caption shrinks onto one line before it wraps.
+    label.wrap = false;
     label.shadow = tinta.r > 0.9f;
     AlPulsar(node, std::move(fn));
     return node;
@@ -174,7 +176,7 @@ void Volver() {
 void CabeceraPanel(Node& panel, const std::string& code, std::function<void()> volver) {
     Caja(panel, "Barra", {0, -560}, {kAnchoPantalla, 150}, E::kPanel.WithAlpha(0.85f), 0);
     Caja(panel, "Filete", {0, -484}, {kAnchoPantalla, 4}, E::kOro, 0);
-    BotonRedondo(panel, "Volver", {-285, -560}, 96, "\u2190", {}, E::kPanelBorde, std::move(volver));
+    BotonRedondo(panel, "Volver", {-285, -560}, 96, UI::kGlifoVolver, {}, E::kPanelBorde, std::move(volver));
     auto& t = Texto(panel, "Titulo", {30, -560}, {480, 90}, 50, E::kOro, true, code);
     t.shadow = true;
     t.outlineColor = E::kNumero;
@@ -191,10 +193,10 @@ std::array<Node*, 2> Interruptor(Node& fila, Vec2 pos, std::function<void()> fn)
     AlPulsar(base, std::move(fn));
     Node& off = Caja(base, "Off", {0, 0}, {130, 64}, Color::Hex(0x4A4570), 32);
     Circulo(off, "Bola", {-33, 0}, 54, Color::Hex(0xC9C5E0));
-    Texto(off, "Texto", {20, 0}, {70, 40}, 22, E::kTextoSuave, true, {}, "OFF");
+    Texto(off, "Texto", {26, 0}, {52, 40}, 22, E::kTextoSuave, true, "ajustes_off");
     Node& on = Caja(base, "On", {0, 0}, {130, 64}, E::kVerde, 32);
     Circulo(on, "Bola", {33, 0}, 54, Color::White());
-    Texto(on, "Texto", {-20, 0}, {70, 40}, 22, Color::White(), true, {}, "ON");
+    Texto(on, "Texto", {-26, 0}, {52, 40}, 22, Color::White(), true, "ajustes_on");
     return {&off, &on};
 }
 
@@ -205,6 +207,17 @@ Node& FilaAjuste(Node& panel, const std::string& name, float y, const std::strin
     auto& t = Texto(fila, "Texto", {-40, 0}, {300, 80}, 34, E::kTexto, true, code);
     t.align = engine::TextAlign::Left;
     return fila;
+}
+
+/// A drawn icon in a settings row's circle, where FilaAjuste puts a glyph.
+void IconoFila(Node& fila, engine::TextureRef icono) {
+    Node& n = fila.AddChild("Dibujo");
+    n.position = {-250, 0};
+    n.size = {44, 44};
+    auto& img = n.AddComponent<engine::Image>();
+    img.textureRef = std::move(icono);
+    img.color = E::kOro;
+    img.raycastTarget = false;
 }
 
 // The play aids, one switch row each: automatic marking and the "one to go" rings.
@@ -232,9 +245,11 @@ void ConstruirSettings(Node& paneles, Ctrl_Menu& menu) {
     Ctrl_Settings* ps = &s;
     CabeceraPanel(panel, "settings_titulo", [ps] { ps->ClickVolver(); });
 
-    Node& sonido = FilaAjuste(panel, "Sonido", -415, "\u266B", "settings_sonido");
+    Node& sonido = FilaAjuste(panel, "Sonido", -415, {}, "settings_sonido");
+    IconoFila(sonido, TexturasMesa::IconoSonido());
     s.aSonidoOp = Interruptor(sonido, {215, 0}, [ps] { ps->ClickSonido(); });
-    Node& voces = FilaAjuste(panel, "Voces", -300, "\u266A", "settings_voces");
+    Node& voces = FilaAjuste(panel, "Voces", -300, {}, "settings_voces");
+    IconoFila(voces, TexturasMesa::IconoVoces());
     s.aVocesOp = Interruptor(voces, {215, 0}, [ps] { ps->ClickVoces(); });
     ConstruirAyudas(panel, s);
 

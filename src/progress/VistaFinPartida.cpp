@@ -55,7 +55,7 @@ engine::Button& Boton(Node& padre, const char* nombre, Vec2 pos, Vec2 size, Colo
     Forma(frente, engine::Image::Shape::RoundedRect, cara, size.y * 0.45f);
     Node& brillo = Hijo(raiz, "Brillo", {0, -size.y * 0.22f}, {size.x - 24, size.y * 0.36f});
     Forma(brillo, engine::Image::Shape::RoundedRect, Color{1, 1, 1, 0.18f}, size.y * 0.18f).raycastTarget = false;
-    Node& txt = Hijo(raiz, "Texto", {0, 0}, size);
+    Node& txt = Hijo(raiz, "Texto", {0, 0}, UI::CajaRotulo(size));
     TextoTraducido(txt, codigo, 34, colorTexto, true).shadow = true;
     return raiz.AddComponent<engine::Button>();
 }
@@ -90,9 +90,9 @@ engine::Node& ConstruirFilaJugador(engine::Node& parent) {
     ctrl.txtNombre = &txtNombre;
 
     Node& nivel = Hijo(fila, "Nivel", {-20, 20}, {220, 30});
-    Node& nivelEt = Hijo(nivel, "Etiqueta", {-60, 0}, {100, 30});
+    Node& nivelEt = Hijo(nivel, "Etiqueta", {-62, 0}, {96, 30});
     TextoTraducido(nivelEt, "fin_nivel", 22, EstiloMesa::kTextoSuave).align = engine::Label::Align::Left;
-    Node& nivelNum = Hijo(nivel, "Num", {10, 0}, {80, 30});
+    Node& nivelNum = Hijo(nivel, "Num", {34, 0}, {80, 30}); // after the word's box, never on it
     auto& txtNivel = Texto(nivelNum, "1", 22, EstiloMesa::kOro, true);
     txtNivel.align = engine::Label::Align::Left;
     ctrl.txtNivel = &txtNivel;
@@ -197,7 +197,7 @@ Ctrl_FinPartida& ConstruirFinPartida(engine::Node& parent, Ctrl_Bingo& mesa) {
     // Cards won and the wallet.
     Node& cartones = Hijo(panel, "Cartones", {0, -30}, {560, 180});
     Forma(cartones, engine::Image::Shape::RoundedRect, Color::Hex(0x2A2366), 28);
-    Node& cartEt = Hijo(cartones, "Etiqueta", {-80, -40}, {380, 40});
+    Node& cartEt = Hijo(cartones, "Etiqueta", {-120, -40}, {290, 40});
     TextoTraducido(cartEt, "fin_cartones_ganados", 28, EstiloMesa::kTextoSuave);
     Node& carta = Hijo(cartones, "Carta", {-190, 20}, {70, 84});
     Forma(carta, engine::Image::Shape::RoundedRect, EstiloMesa::kCarton, 10);

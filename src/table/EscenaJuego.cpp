@@ -184,19 +184,11 @@ public:
 class EntradaMesa : public Component {
 public:
     std::vector<std::pair<Node*, Vec2>> deslizar; // node and the offset it comes from
-    std::vector<Node*> aparecer;
     void Start() override {
         for (auto& [n, desde] : deslizar) {
             const Vec2 destino = n->position;
             n->position = destino + desde;
             Tweens::Move(*n, destino, 0.45f).Ease(Ease::OutCubic);
-        }
-        float retardo = 0.1f;
-        for (Node* n : aparecer) {
-            const Vec2 destino = n->scale;
-            n->scale = {0.0f, 0.0f};
-            Tweens::Scale(*n, destino, 0.35f).Ease(Ease::OutBack).Delay(retardo);
-            retardo += 0.05f;
         }
     }
 };
@@ -316,14 +308,13 @@ void ConstruirIndicadores(Node& raiz, Ctrl_Bingo& mesa) {
                           {106, 108}, 22, E::kPanel, E::kPanelBorde, 3);
         auto& c = ind.AddComponent<Ctrl_PremioDisponible>();
         c.premio = premio;
-        Node& icono = Nodo(ind, "Icono", {53, 34}, {50, 50});
+        Node& icono = Nodo(ind, "Icono", {53, 36}, {50, 50});
         auto& ii = icono.AddComponent<Image>();
         ii.textureRef = TexturasMesa::IconoPremio(premio);
         ii.raycastTarget = false;
-        Node& nombre = Nodo(ind, "Nombre", {53, 83}, {100, 40});
-        auto& ln =
-            TextoTraducido(nombre, ObtClaveTextoPremio(premio), 14, Color::White(), true, ObtNombrePremio(premio));
-        ln.wrap = true;
+        // One line, readable: the fitting rule shrinks a long name no lower than its floor.
+        Node& nombre = Nodo(ind, "Nombre", {53, 86}, {100, 30});
+        TextoTraducido(nombre, ObtClaveTextoPremio(premio), 20, Color::White(), true, ObtNombrePremio(premio));
         // Taken: the winner's picture in a gold ring with a check, over the prize's name, so
         // the row still tells which prizes are open.
         Node& cogido = Nodo(ind, "Cogido", {53, 54}, {106, 108});
@@ -334,9 +325,8 @@ void ConstruirIndicadores(Node& raiz, Ctrl_Bingo& mesa) {
         fi.raycastTarget = false;
         Node& aro = Nodo(cogido, "Aro", {53, 34}, {62, 62});
         Forma(aro, Image::Shape::Ring, E::kOro).ringThickness = 4;
-        Node& nombreCogido = Nodo(cogido, "Nombre", {53, 83}, {100, 40});
-        TextoTraducido(nombreCogido, ObtClaveTextoPremio(premio), 14, E::kTextoSuave, true, ObtNombrePremio(premio))
-            .wrap = true;
+        Node& nombreCogido = Nodo(cogido, "Nombre", {53, 86}, {100, 30});
+        TextoTraducido(nombreCogido, ObtClaveTextoPremio(premio), 20, E::kTextoSuave, true, ObtNombrePremio(premio));
         Node& check = Nodo(cogido, "Check", {80, 56}, {30, 30});
         Forma(check, Image::Shape::Circle, E::kVerde);
         Node& ct = Nodo(check, "T", {15, 16}, {30, 30});
@@ -850,9 +840,9 @@ Ctrl_Bingo& ConstruirMesa(Node& raiz) {
                         {raiz.FindChild("ZonaInferior"), {0, 200}},
                         {raiz.FindChild("FranjaBolas"), {-720, 0}},
                         {raiz.FindChild("Bolas"), {-720, 0}},
-                        {raiz.FindChild("TimerInicio"), {-720, 0}}};
-    for (Ctrl_PremioDisponible* ind : mesa.views.lIndicadoresPremios)
-        entrada.aparecer.push_back(&ind->GetNode());
+                        {raiz.FindChild("TimerInicio"), {-720, 0}},
+                        // The prize strip slides in at its own size (popping it in made it jump).
+                        {raiz.FindChild("Indicadores"), {720, 0}}};
     ConstruirBanner(raiz, mesa);
     ConstruirPulsaBingo(raiz, mesa);
     nodoMesa.AddComponent<OneToGoRings>().table = &mesa;

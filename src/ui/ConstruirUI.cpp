@@ -3,6 +3,7 @@
 #include "shell/AudioManager.h"
 #include "shell/SetText.h"
 
+#include <algorithm>
 #include <utility>
 
 using namespace engine;
@@ -23,6 +24,12 @@ Node& Hijo(Node& padre, const std::string& nombre, Vec2 pos, Vec2 tam) {
     n.position = pos;
     n.size = tam;
     return n;
+}
+
+Vec2 CajaRotulo(Vec2 boton) {
+    // The ends curve in over about a third of the height on each side; a few pixels more of air.
+    const float margen = boton.y * 0.35f + 6.0f;
+    return {std::max(0.0f, boton.x - 2.0f * margen), std::max(0.0f, boton.y - 16.0f)};
 }
 
 Image& Forma(Node& n, Image::Shape forma, Color color, float radio, bool raycast) {

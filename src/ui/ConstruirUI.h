@@ -13,11 +13,17 @@
 
 namespace UI {
 
+/// The one glyph of every back button (the ◀ ▶ pair is for stepping through choices).
+inline constexpr const char* kGlifoVolver = "\u2190"; // ←
+
 /// A child placed by its centre, measured from its parent's top-left corner.
 engine::Node& Nodo(engine::Node& padre, const std::string& nombre, engine::Vec2 centro, engine::Vec2 tam);
 
 /// A child placed by position and size only, keeping the engine's default anchor and pivot.
 engine::Node& Hijo(engine::Node& padre, const std::string& nombre, engine::Vec2 pos, engine::Vec2 tam);
+
+/// The box of a rounded button's caption: clear of the rounded ends, so no caption touches them.
+engine::Vec2 CajaRotulo(engine::Vec2 boton);
 
 /// A plain shape on the node; it ignores touches unless `raycast` says otherwise.
 engine::Image& Forma(engine::Node& n, engine::Image::Shape forma, engine::Color color, float radio = 0.0f,

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -24,6 +25,54 @@ void Poner(std::vector<std::uint8_t>& px, int w, int x, int y, engine::Color c) 
     px[i + 1] = Byte(c.g);
     px[i + 2] = Byte(c.b);
     px[i + 3] = Byte(c.a);
+}
+
+// A white shape on clear, `dentro` telling which points (0..1 of the side) it covers; 4×4 samples
+// a pixel smooth the edges.
+engine::TextureRef HacerSilueta(const std::function<bool(float, float)>& dentro) {
+    std::vector<std::uint8_t> px(static_cast<size_t>(kLadoIcono * kLadoIcono * 4), 0);
+    for (int y = 0; y < kLadoIcono; ++y)
+        for (int x = 0; x < kLadoIcono; ++x) {
+            int n = 0;
+            for (int sy = 0; sy < 4; ++sy)
+                for (int sx = 0; sx < 4; ++sx)
+                    n += dentro((static_cast<float>(x) + (static_cast<float>(sx) + 0.5f) / 4.0f) / kLadoIcono,
+                                (static_cast<float>(y) + (static_cast<float>(sy) + 0.5f) / 4.0f) / kLadoIcono)
+                             ? 1
+                             : 0;
+            if (n > 0)
+                Poner(px, kLadoIcono, x, y, engine::Color{1, 1, 1, static_cast<float>(n) / 16.0f});
+        }
+    return engine::MakeTexture(kLadoIcono, kLadoIcono, std::move(px));
+}
+
+bool Altavoz(float x, float y) {
+    const float dy = std::fabs(y - 0.5f);
+    if (x >= 0.12f && x <= 0.30f && dy <= 0.13f)
+        return true; // the body
+    if (x > 0.30f && x <= 0.52f && dy <= 0.13f + (x - 0.30f) * 1.2f)
+        return true; // the cone
+    // Two waves: rings about the cone's mouth, within 45° of the axis.
+    const float rx = x - 0.52f, ry = y - 0.5f;
+    const float r = std::sqrt(rx * rx + ry * ry);
+    if (rx <= 0.0f || std::fabs(ry) > rx)
+        return false;
+    return (r >= 0.12f && r <= 0.18f) || (r >= 0.26f && r <= 0.32f);
+}
+
+bool Bocadillo(float x, float y) {
+    // A rounded bubble with its tail at the lower left and three dots cut out of it.
+    auto enCaja = [](float px, float py, float x0, float y0, float x1, float y1, float radio) {
+        const float cx = std::clamp(px, x0 + radio, x1 - radio), cy = std::clamp(py, y0 + radio, y1 - radio);
+        return (px - cx) * (px - cx) + (py - cy) * (py - cy) <= radio * radio;
+    };
+    for (float punto : {0.32f, 0.50f, 0.68f})
+        if ((x - punto) * (x - punto) + (y - 0.44f) * (y - 0.44f) <= 0.065f * 0.065f)
+            return false;
+    if (enCaja(x, y, 0.08f, 0.16f, 0.92f, 0.72f, 0.16f))
+        return true;
+    // The tail: a triangle under the bubble's left part.
+    return y > 0.70f && y < 0.90f && x > 0.22f && x < 0.42f && (x - 0.22f) < (0.90f - y) * 1.0f;
 }
 
 engine::TextureRef HacerBola(int32_t columna) {
@@ -171,6 +220,20 @@ engine::TextureRef TexturasMesa::Fondo() {
         }
     }
     cache = engine::MakeTexture(w, h, std::move(px));
+    return cache;
+}
+
+engine::TextureRef TexturasMesa::IconoSonido() {
+    static engine::TextureRef cache;
+    if (!cache)
+        cache = HacerSilueta(Altavoz);
+    return cache;
+}
+
+engine::TextureRef TexturasMesa::IconoVoces() {
+    static engine::TextureRef cache;
+    if (!cache)
+        cache = HacerSilueta(Bocadillo);
     return cache;
 }
 

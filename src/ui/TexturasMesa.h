@@ -1,6 +1,6 @@
 #pragma once
 // Pictures of the table drawn on the CPU at run time: the five ball pictures (one per column
-// colour) and the prize icons (a small card with the prize's cells lit).
+// colour), the prize icons (a small card with the prize's cells lit) and the settings' icons.
 
 #include "engine/Texture.h"
 #include "engine/Types.h"
@@ -23,6 +23,10 @@ struct TexturasMesa {
     static engine::TextureRef Fondo();
     /// A plain card, for card counts.
     static engine::TextureRef IconoCarton();
+    /// The settings' icons, white on clear (tinted by the image): a speaker with its waves for the
+    /// sound, a speech bubble for the caller's voices (cached).
+    static engine::TextureRef IconoSonido();
+    static engine::TextureRef IconoVoces();
     /// The colour of a column's balls: blue, red, silver, green, yellow.
     static engine::Color ColorColumna(int32_t columna);
 };

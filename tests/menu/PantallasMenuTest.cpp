@@ -114,14 +114,17 @@ TEST_F(PantallasMenuTest, LongestTranslationsStayOnTheirLines) {
         for (const char* icono : {"Perfil", "Ranking", "Rate", "Settings"}) {
             engine::Node* rotulo = Buscar(std::string("Paneles/Principal/") + icono + "/Rotulo");
             ASSERT_NE(rotulo, nullptr);
-            const auto* label = rotulo->GetComponent<engine::Label>();
-            EXPECT_LT(label->PreferredSize().y, label->fontSize * 2) << c.archivo << " " << label->text;
+            const engine::FittedText fit = rotulo->GetComponent<engine::Label>()->Fit();
+            EXPECT_TRUE(fit.fits) << c.archivo << " " << rotulo->GetComponent<engine::Label>()->text;
+            EXPECT_LT(fit.size.y, fit.fontSize * 2) << c.archivo << " " << rotulo->GetComponent<engine::Label>()->text;
         }
         SinDibujar();
         menu->ClickSettings();
         clock->Step(40);
         Capturar(std::string("menu_ajustes_") + c.archivo + ".png");
-        EXPECT_LT(menu->vSettings->txtIdioma->PreferredSize().y, menu->vSettings->txtIdioma->fontSize * 2);
+        const engine::FittedText idioma = menu->vSettings->txtIdioma->Fit();
+        EXPECT_TRUE(idioma.fits);
+        EXPECT_LT(idioma.size.y, idioma.fontSize * 2);
         SinDibujar();
     }
 }

@@ -133,7 +133,9 @@ TEST_P(TextosSala, OneLineTextsFitTheirControls) {
         if (l && st && !l->text.empty()) {
             EXPECT_EQ(l->text.find("Key Not Found"), std::string::npos) << n.Name();
             if (!l->wrap) {
-                EXPECT_LE(l->PreferredSize().x, n.size.x + 4.0f) << n.Name() << ": \"" << l->text << "\"";
+                // Drawn by the fitting rule: on one line, at no less than its floor.
+                const engine::FittedText fit = l->Fit();
+                EXPECT_TRUE(fit.fits && !fit.wrap) << n.Name() << ": \"" << l->text << "\" at " << fit.fontSize;
             }
         }
         for (const auto& h : n.Children())

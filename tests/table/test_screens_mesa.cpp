@@ -317,7 +317,9 @@ TEST_P(TextosMesa, OneLineTextsFitTheirControls) {
             return;
         const auto* l = n.GetComponent<engine::Label>();
         if (l && n.GetComponent<SetText>() && !l->text.empty() && !l->wrap && n.GetComponent<SetText>()->enabled) {
-            EXPECT_LE(l->PreferredSize().x, n.size.x + 4.0f) << n.Name() << ": \"" << l->text << "\"";
+            // Drawn by the fitting rule: on one line, at no less than its floor.
+            const engine::FittedText fit = l->Fit();
+            EXPECT_TRUE(fit.fits && !fit.wrap) << n.Name() << ": \"" << l->text << "\" at " << fit.fontSize;
         }
         for (const auto& h : n.Children())
             revisar(*h);

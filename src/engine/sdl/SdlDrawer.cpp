@@ -619,37 +619,7 @@ void SdlDrawer::DrawTextLayer(const DrawCmd& cmd, const GeometryPlacement& place
 }
 
 Vec2 SdlDrawer::MeasureText(std::string_view text, float fontSize, bool bold, float wrapWidth) {
-    if (text.empty() || fontSize <= 0)
-        return {0, 0};
-    const int px = std::clamp(int(std::lround(fontSize)), 1, 1024);
-    const int wrapPx = wrapWidth > 0 ? std::max(1, int(std::lround(wrapWidth))) : 0;
-    std::string key(text);
-    key += '\x1f';
-    key += std::to_string(px) + (bold ? "b" : "r") + std::to_string(wrapPx);
-    if (auto it = m_measures.find(key); it != m_measures.end())
-        return it->second;
-    TTF_Font* font = Font(px, bold, 0);
-    if (!font)
-        return EstimateTextSize(text, fontSize, bold, wrapWidth);
-    const std::string s(text);
-    Vec2 size{0, 0};
-    if (wrapPx == 0 && s.find('\n') == std::string::npos) {
-        int w = 0, h = 0;
-        if (TTF_SizeUTF8(font, s.c_str(), &w, &h) != 0)
-            return EstimateTextSize(text, fontSize, bold, wrapWidth);
-        size = {float(w), float(h)};
-    } else {
-        SDL_Surface* surface =
-            TTF_RenderUTF8_Blended_Wrapped(font, s.c_str(), SDL_Color{255, 255, 255, 255}, Uint32(wrapPx));
-        if (!surface)
-            return EstimateTextSize(text, fontSize, bold, wrapWidth);
-        size = {float(surface->w), float(surface->h)};
-        SDL_FreeSurface(surface);
-    }
-    if (m_measures.size() > 4096)
-        m_measures.clear();
-    m_measures[key] = size;
-    return size;
+    return m_metrics.MeasureText(text, fontSize, bold, wrapWidth);
 }
 
 void SdlDrawer::EvictStale() {

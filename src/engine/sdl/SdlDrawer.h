@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/Renderer.h"
+#include "engine/sdl/FontMetrics.h"
 #include "engine/sdl/Letterbox.h"
 #include "engine/sdl/SdlGeometry.h"
 #include "engine/sdl/ShapeRaster.h"
@@ -19,9 +20,6 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
-
-// SDL_ttf's own name, declared here to keep SDL_ttf.h out of this header.
-typedef struct _TTF_Font TTF_Font; // NOLINT(bugprone-reserved-identifier)
 
 namespace engine {
 
@@ -97,7 +95,7 @@ private:
     std::unordered_map<std::uint64_t, CachedTexture> m_runtime;
     std::unordered_map<std::string, CachedTexture> m_texts;
     std::map<std::tuple<int, bool, int>, TTF_Font*> m_fonts;
-    std::unordered_map<std::string, Vec2> m_measures;
+    FontMetrics m_metrics;
     bool m_fontMissingLogged = false;
     bool m_ttfReady = false;
 };

@@ -54,6 +54,9 @@ std::unique_ptr<WindowRenderer> CreateWindowRenderer(const WindowConfig& config 
 /// A software renderer on a w×h surface; needs no video driver. nullptr (logged) on failure.
 std::unique_ptr<OffscreenRenderer> CreateOffscreenRenderer(int width = 720, int height = 1280);
 
+/// Measures texts with the game's fonts and no renderer (for headless runs), as the renderers do.
+std::unique_ptr<TextMeasurer> CreateFontMeasurer();
+
 /// Feeds the window's pointer, wheel, text and key events to the engine's input (mapped into the
 /// design space through the window renderer's letterbox). Returns false once the window is
 /// closed or SDL asked to quit.

@@ -2,6 +2,7 @@
 
 #include "engine/Assets.h"
 #include "engine/Log.h"
+#include "engine/sdl/FontMetrics.h"
 #include "engine/sdl/PngWriter.h"
 #include "engine/sdl/SdlDrawer.h"
 #include "engine/sdl/SdlWindowState.h"
@@ -117,6 +118,8 @@ private:
 };
 
 } // namespace
+
+std::unique_ptr<TextMeasurer> CreateFontMeasurer() { return std::make_unique<FontMetrics>(); }
 
 std::unique_ptr<OffscreenRenderer> CreateOffscreenRenderer(int width, int height) {
     if (width <= 0 || height <= 0 || width > 8192 || height > 8192) {

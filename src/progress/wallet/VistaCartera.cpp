@@ -52,26 +52,6 @@ engine::Image& Decorado(Node& n, engine::Image::Shape forma, Color color, float 
 
 /// Shrinks a label's type until its text fits the node's width (long translations in ribbons
 /// and buttons); checked whenever the text changes.
-class AjustarTexto : public engine::Component {
-public:
-    AjustarTexto(float tamBase, float margen) : m_tamBase(tamBase), m_margen(margen) {}
-    void Update() override {
-        auto* l = GetNode().GetComponent<engine::Label>();
-        if (!l || l->text == m_texto)
-            return;
-        m_texto = l->text;
-        l->fontSize = m_tamBase;
-        const float ancho = GetNode().size.x - m_margen;
-        for (int i = 0; i < 12 && l->fontSize > 14.0f && l->PreferredSize().x > ancho; ++i)
-            l->fontSize *= 0.92f;
-    }
-
-private:
-    float m_tamBase;
-    float m_margen;
-    std::string m_texto;
-};
-
 Color Oscurecer(Color c, float f) { return {c.r * f, c.g * f, c.b * f, 1.0f}; }
 
 /// A rounded button with an opaque darker edge, a face, a soft shine and a caption node
@@ -90,13 +70,22 @@ Node& Cuerpo(Node& padre, const char* nombre, Vec2 pos, Vec2 size, Color cara, e
     return raiz;
 }
 
+/// A rounded button with a translated caption; with `glifo`, a glyph before the caption.
 engine::Button& Boton(Node& padre, const char* nombre, Vec2 pos, Vec2 size, Color cara, const char* codigo,
-                      Color colorTexto = EstiloMesa::kTexto) {
+                      Color colorTexto = EstiloMesa::kTexto, const char* glifo = nullptr) {
     Node& raiz = Cuerpo(padre, nombre, pos, size, cara, engine::Image::Shape::RoundedRect);
-    Node& texto = Hijo(raiz, "Texto", {0, 0}, size);
+    Vec2 caja = UI::CajaRotulo(size);
+    float x = 0.0f;
+    if (glifo) {
+        // The glyph takes the caption box's left end, so the two never meet.
+        constexpr float kGlifo = 44.0f;
+        Texto(Hijo(raiz, "Play", {-caja.x / 2 + kGlifo / 2, 0}, {kGlifo, kGlifo}), glifo, 34, colorTexto, true);
+        caja.x -= kGlifo + 6.0f;
+        x = (kGlifo + 6.0f) / 2;
+    }
+    Node& texto = Hijo(raiz, "Texto", {x, 0}, caja);
     auto& l = TextoTraducido(texto, codigo, 32, colorTexto, true);
     l.shadow = colorTexto == EstiloMesa::kTexto;
-    texto.AddComponent<AjustarTexto>(32.0f, 36.0f);
     return raiz.AddComponent<engine::Button>();
 }
 
@@ -136,9 +125,8 @@ Marco ConstruirMarco(Node& parent, const char* nombre, Vec2 tamVentana, const ch
     Decorado(Hijo(cinta, "Cara", {0, 0}, cinta.size), engine::Image::Shape::RoundedRect, EstiloMesa::kOro, 38);
     Decorado(Hijo(cinta, "Brillo", {0, -20}, {cinta.size.x - 30, 26}), engine::Image::Shape::RoundedRect,
              Color{1, 1, 1, 0.25f}, 12);
-    Node& titulo = Hijo(cinta, "Texto", {0, 0}, cinta.size);
+    Node& titulo = Hijo(cinta, "Texto", {0, 0}, UI::CajaRotulo(cinta.size));
     TextoTraducido(titulo, codigoTitulo, 38, kOroTexto, true);
-    titulo.AddComponent<AjustarTexto>(38.0f, 70.0f);
     return m;
 }
 
@@ -252,9 +240,8 @@ Ctrl_MasCartones& ConstruirMasCartones(Node& parent) {
     Cantidad(v, {0, 100}, 80).text = "+4";
     Parrafo(v, {0, 180}, {520, 70}, "mas_texto");
 
-    auto& ver = Boton(v, "ClickGetMore", {0, 276}, {380, 104}, EstiloMesa::kOro, "mas_ver", kOroTexto);
+    auto& ver = Boton(v, "ClickGetMore", {0, 276}, {380, 104}, EstiloMesa::kOro, "mas_ver", kOroTexto, "\u25B6");
     ver.onClick.Connect([&ctrl] { ctrl.ClickGetMore(); }).Detach();
-    Texto(Hijo(ver.GetNode(), "Play", {-150, 0}, {50, 50}), "\u25B6", 34, kOroTexto, true);
     ver.GetNode().AddComponent<Ctrl_VisibleSiRewarded>();
 
     m.raiz->SetActive(false);
@@ -288,9 +275,9 @@ Ctrl_SinCartones& ConstruirSinCartones(Node& parent) {
     Decorado(icono, engine::Image::Shape::RoundedRect, Color::White(), 10).textureRef = TexturasMesa::IconoCarton();
     Cantidad(premio, {50, 0}, 72).text = "+4";
 
-    auto& empezar = Boton(v, "ClickStartSin", {0, 280}, {380, 104}, EstiloMesa::kVerde, "sin_empezar");
+    auto& empezar = Boton(v, "ClickStartSin", {0, 280}, {380, 104}, EstiloMesa::kVerde, "sin_empezar",
+                          EstiloMesa::kTexto, "\u25B6");
     empezar.onClick.Connect([&ctrl] { ctrl.ClickStart(); }).Detach();
-    Texto(Hijo(empezar.GetNode(), "Play", {-150, 0}, {50, 50}), "\u25B6", 34, EstiloMesa::kTexto, true);
 
     m.raiz->SetActive(false);
     return ctrl;

@@ -1,0 +1,387 @@
+// Every screen of the game, in each of the eight languages, drawn offscreen with the game's fonts:
+// every drawn label's text must lie inside its box at no less than the fitting rule's floor.
+
+#include "app/Autoplay.h"
+#include "app/SceneRegistry.h"
+#include "app/Servicios.h"
+#include "engine/Assets.h"
+#include "engine/DataDir.h"
+#include "engine/EncryptedPrefs.h"
+#include "engine/Engine.h"
+#include "engine/HeadlessClock.h"
+#include "engine/Image.h"
+#include "engine/Label.h"
+#include "engine/Node.h"
+#include "engine/PlayerPrefs.h"
+#include "engine/Random.h"
+#include "engine/SceneManager.h"
+#include "engine/sdl/SdlRenderer.h"
+#include "menu/Ctrl_Menu.h"
+#include "menu/Ctrl_Settings.h"
+#include "progress/Ctrl_FinPartida.h"
+#include "services/EventManager.h"
+#include "shell/Escenas.h"
+#include "shell/GameManager.h"
+#include "shell/LanguageCode.h"
+#include "shell/ShellSettings.h"
+#include "shell/Texts.h"
+#include "table/Ctrl_Bingo.h"
+#include "table/Ctrl_MatrizNumeros.h"
+#include "table/Ctrl_PremioDisponible.h"
+#include "table/salabots/Ctrl_SalaBots.h"
+#include "ui/ConstruirUI.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using engine::Node;
+
+std::string Path(const Node& n) {
+    std::string path = n.Name();
+    for (const Node* p = n.GetParent(); p && p->GetParent(); p = p->GetParent())
+        path = p->Name() + "/" + path;
+    return path;
+}
+
+// As the fitting rule measures: whole pixels.
+bool Inside(engine::Vec2 size, engine::Vec2 box) {
+    return (box.x <= 0 || size.x <= box.x + 1.0f) && (box.y <= 0 || size.y <= box.y + 1.0f);
+}
+
+class LabelsFit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gen = BINGO_ASSET_DIR;
+        if (!std::filesystem::exists(gen / "fonts/DejaVuSans-Bold.ttf"))
+            GTEST_SKIP() << "generated assets not built (target bingo_assets)";
+        std::random_device rd;
+        root = std::filesystem::temp_directory_path() / ("bingo_fit_" + std::to_string(rd()) + std::to_string(rd()));
+        Texts::SetSystemLanguageSource([] { return std::string("English"); });
+    }
+
+    void TearDown() override {
+        Stop();
+        Texts::SetSystemLanguageSource(nullptr);
+        ShellSettings::Current() = ShellSettings{};
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+    }
+
+    /// A first run of the game in `lang`, on fresh data, booted from the splash.
+    void Boot(LanguageCode lang, const std::function<void(Node&)>& onSplash = {}) {
+        Stop();
+        std::error_code ec;
+        std::filesystem::remove_all(root, ec);
+        std::filesystem::create_directories(root / "data");
+        engine::SetDataDir(root / "data");
+        engine::Assets::SetRoot(gen);
+        engine::PlayerPrefs::ResetShared();
+        engine::EncryptedPrefs::CloseShared();
+        ShellSettings::Current() = ShellSettings{};
+        ShellSettings::Current().languageOverride = lang;
+        ShellSettings::Current().offline = true;
+        language = std::string(LanguageCodeName(lang));
+        engine::Random::Seed(7);
+        eng = std::make_unique<engine::Engine>();
+        eng->SetTextMeasurer(engine::CreateFontMeasurer());
+        clock = std::make_unique<engine::HeadlessClock>(*eng);
+        events = std::make_unique<Brevant::EventManager>();
+        app::ConfigureServices({});
+        app::RegisterScenes(eng->Scenes());
+        ASSERT_TRUE(eng->Scenes().LoadScene(Escenas::kInicial));
+        if (onSplash)
+            onSplash(eng->Scenes().ActiveScene().Root());
+    }
+
+    void Stop() {
+        if (!eng)
+            return;
+        eng->RequestQuit();
+        app::ShutdownServices();
+        clock.reset();
+        eng.reset();
+        events.reset();
+        engine::PlayerPrefs::ResetShared();
+        engine::EncryptedPrefs::CloseShared();
+        engine::SetDataDir({});
+    }
+
+    bool RunUntil(const std::function<bool()>& done, double seconds) {
+        return clock->RunUntil(done, static_cast<int>(seconds * 60) + 1);
+    }
+
+    /// Draws one frame offscreen and checks every label it drew.
+    void Check(const std::string& screen) {
+        auto r = engine::CreateOffscreenRenderer(720, 1280);
+        ASSERT_NE(r, nullptr);
+        engine::OffscreenRenderer* offscreen = r.get();
+        eng->SetRenderer(std::move(r));
+        clock->Step(1);
+        int texts = 0;
+        for (const engine::DrawCmd& cmd : eng->LastDrawList().commands) {
+            const auto* label =
+                cmd.kind == engine::DrawCmd::Kind::Text && cmd.node ? cmd.node->GetComponent<engine::Label>() : nullptr;
+            if (!label || label->text != cmd.text)
+                continue;
+            ++texts;
+            const engine::FittedText fit = label->Fit();
+            // What was drawn, brought back to design pixels (nodes may be scaled by an animation),
+            // measured as it was drawn, in the label's box.
+            const engine::Vec2 box = cmd.node->size;
+            const float k = box.y > 0 ? cmd.size.y / box.y : 1.0f;
+            const float drawnSize = k > 0 ? cmd.fontSize / k : cmd.fontSize;
+            const engine::Vec2 drawn = eng->MeasureText(cmd.text, drawnSize, cmd.bold, cmd.wrap ? box.x : 0.0f);
+            if (const std::string path = Path(*cmd.node);
+                path.find("Indicadores/Premio_") != std::string::npos && cmd.node->Name() == "Nombre")
+                CheckPrizeName(screen, path, *label, fit);
+            if (std::string_view(cmd.text).size() <= 4 && IsBackButton(*cmd.node))
+                backGlyphs.insert(cmd.text);
+            if (cmd.rotation == 0.0f)
+                drawnTexts.push_back({cmd.node, TextRect(cmd, drawn * k)});
+            if (fit.fits && Inside(drawn, box))
+                continue;
+            std::ostringstream o;
+            o << screen << " [" << language << "] " << Path(*cmd.node) << ": \"" << cmd.text << "\" in "
+              << cmd.node->size.x << "x" << cmd.node->size.y << " at " << fit.fontSize << " of " << label->fontSize
+              << (fit.wrap ? " wrapped" : "") << " takes " << drawn.x << "x" << drawn.y;
+            failures.push_back(o.str());
+        }
+        EXPECT_GT(texts, 0) << screen << " [" << language << "] drew no text";
+        CheckNeighbours(screen);
+        // BINGO_FIT_SHOTS=DIR keeps every checked frame as DIR/LANG_screen.png, for a look.
+        if (const char* dir = std::getenv("BINGO_FIT_SHOTS")) {
+            std::string file = language + "_" + screen + ".png";
+            std::replace(file.begin(), file.end(), ' ', '_');
+            EXPECT_TRUE(offscreen->WritePng((std::filesystem::path(dir) / file).string()));
+        }
+        ++screens;
+        eng->SetRenderer(nullptr);
+    }
+
+    struct DrawnText {
+        const Node* node;
+        engine::Rect rect; // where the text's lines lie on screen
+    };
+
+    // The text's extent inside its drawn box, placed as the drawer places it.
+    static engine::Rect TextRect(const engine::DrawCmd& cmd, engine::Vec2 text) {
+        float x = cmd.center.x - text.x / 2, y = cmd.center.y - text.y / 2;
+        if (cmd.align == engine::TextAlign::Left)
+            x = cmd.center.x - cmd.size.x / 2;
+        else if (cmd.align == engine::TextAlign::Right)
+            x = cmd.center.x + cmd.size.x / 2 - text.x;
+        if (cmd.valign == engine::TextVAlign::Top)
+            y = cmd.center.y - cmd.size.y / 2;
+        else if (cmd.valign == engine::TextVAlign::Bottom)
+            y = cmd.center.y + cmd.size.y / 2 - text.y;
+        // The line box's leading above the accents and below the descenders holds no ink.
+        const float leading = cmd.fontSize * 0.15f;
+        return {x, y + leading, text.x, std::max(0.0f, text.y - 2 * leading)};
+    }
+
+    // Texts of labels side by side (one parent) must not run into each other.
+    void CheckNeighbours(const std::string& screen) {
+        for (std::size_t i = 0; i < drawnTexts.size(); ++i)
+            for (std::size_t j = i + 1; j < drawnTexts.size(); ++j) {
+                const DrawnText& a = drawnTexts[i];
+                const DrawnText& b = drawnTexts[j];
+                if (a.node == b.node || a.node->GetParent() != b.node->GetParent())
+                    continue;
+                const engine::Rect both = a.rect.Intersect(b.rect);
+                if (both.w > 2.0f && both.h > 2.0f)
+                    failures.push_back(screen + " [" + language + "] " + Path(*a.node) + " runs into " + Path(*b.node) +
+                                       ": \"" + a.node->GetComponent<engine::Label>()->text + "\" / \"" +
+                                       b.node->GetComponent<engine::Label>()->text + "\"");
+            }
+        drawnTexts.clear();
+    }
+
+    // The prize strip's names: readable, on one line.
+    void CheckPrizeName(const std::string& screen, const std::string& path, const engine::Label& label,
+                        const engine::FittedText& fit) {
+        ++prizeNames;
+        if (fit.fontSize < engine::Label::kMinFontSize || fit.wrap || fit.size.y > label.fontSize * 1.5f)
+            failures.push_back(screen + " [" + language + "] " + path + ": \"" + label.text + "\" at " +
+                               std::to_string(fit.fontSize) + (fit.wrap ? " wrapped" : ""));
+    }
+
+    static bool IsBackButton(const Node& n) {
+        for (const Node* p = &n; p; p = p->GetParent())
+            if (p->Name() == "Volver" || p->Name() == "BotAtras")
+                return true;
+        return false;
+    }
+
+    /// Shows a popup node for a moment, checks it, hides it again.
+    void CheckPopup(Node* popup, const std::string& screen) {
+        ASSERT_NE(popup, nullptr) << screen;
+        popup->SetActive(true);
+        clock->Step(40);
+        Check(screen);
+        popup->SetActive(false);
+        clock->Step(2);
+    }
+
+    void MenuScreens(LanguageCode lang) {
+        Boot(lang);
+        clock->Step(1);
+        Check("splash");
+        ASSERT_TRUE(RunUntil([] { return Ctrl_Menu::Instance != nullptr; }, 20)) << language;
+        clock->Step(120);
+        Ctrl_Menu* menu = Ctrl_Menu::Instance;
+        // The first run's popups (tutorial offer, daily gift) stand over the menu.
+        for (Node* popup : {menu->puTutorial, menu->go1VezDia, menu->puRate, menu->ExitPrompt_GO})
+            if (popup)
+                popup->SetActive(false);
+        clock->Step(30);
+        Check("menu");
+        struct Popup {
+            const char* screen;
+            Node* node;
+        };
+        for (const Popup& p :
+             {Popup{"rate popup", menu->puRate}, Popup{"exit prompt", menu->ExitPrompt_GO},
+              Popup{"tutorial offer", menu->puTutorial}, Popup{"daily gift", menu->go1VezDia},
+              Popup{"more cards refill", menu->goMasCartones}, Popup{"no cards refill", menu->goNoCartones}})
+            CheckPopup(p.node, p.screen);
+        struct Panel {
+            const char* screen;
+            void (Ctrl_Menu::*open)();
+        };
+        for (const Panel& p : {Panel{"settings", &Ctrl_Menu::ClickSettings}, Panel{"profile", &Ctrl_Menu::ClickPerfil},
+                               Panel{"ranking", &Ctrl_Menu::ClickRanking}}) {
+            (menu->*p.open)();
+            clock->Step(60);
+            Check(p.screen);
+            if (p.open == &Ctrl_Menu::ClickSettings)
+                CheckSettingsIcons();
+            menu->VolverMenu();
+            clock->Step(60);
+        }
+        GameManager::Instance->CambiarEscena("SalaBots");
+        ASSERT_TRUE(RunUntil([] { return Ctrl_SalaBots::Instance != nullptr; }, 20)) << language;
+        clock->Step(60);
+        Ctrl_SalaBots* room = Ctrl_SalaBots::Instance;
+        ASSERT_NE(room->cartonesPU, nullptr);
+        // The set-up popup opens with the room; its OK fills the rows.
+        Check("bots set-up popup");
+        room->SeleccionarBots(3);
+        room->cartonesPU->GetNode().SetActive(false);
+        ASSERT_TRUE(RunUntil([room] { return room->Listo(); }, 20)) << language;
+        clock->Step(30);
+        Check("bots room");
+        GameManager::Instance->CambiarEscena("Sala");
+        ASSERT_TRUE(RunUntil([] { return ActiveSceneName() == "Sala"; }, 20)) << language;
+        clock->Step(60);
+        Check("lobby placeholder");
+    }
+
+    void TableScreens(LanguageCode lang, int cards, bool toResults) {
+        AutoplayConfig config;
+        config.cartones = cards;
+        config.velocidad = 4.0f;
+        Boot(lang, [&](Node& splash) { Autoplay::Crear(splash, config); });
+        const std::string name = "table " + std::to_string(cards) + (cards == 1 ? " card" : " cards");
+        ASSERT_TRUE(RunUntil([] { return Ctrl_Bingo::Instance && Ctrl_Bingo::Instance->views.goTimerInicio; }, 30))
+            << language;
+        // The prize strip keeps its size while the table comes in.
+        for (int frame = 0; frame < 90; ++frame) {
+            for (Ctrl_PremioDisponible* ind : Ctrl_Bingo::Instance->views.lIndicadoresPremios)
+                for (const Node* n = &ind->GetNode(); n; n = n->GetParent())
+                    ASSERT_TRUE(n->scale.x == 1.0f && n->scale.y == 1.0f)
+                        << name << " [" << language << "] frame " << frame << ": " << Path(*n) << " scaled";
+            clock->Step(1);
+        }
+        clock->Step(60 * 11);
+        Check(name);
+        TableViews& v = Ctrl_Bingo::Instance->views;
+        struct Popup {
+            const char* screen;
+            Node* node;
+        };
+        for (const Popup& p : {Popup{"pause popup", v.puPausa}, Popup{"prizes info", v.goTutoPremios},
+                               Popup{"all correct", v.goAllCorrect}, Popup{"no prize", v.goNoPremio},
+                               Popup{"press bingo hint", v.goPressBingo}, Popup{"speed panel", v.goVelocidad}})
+            if (p.node)
+                CheckPopup(p.node, name + " " + p.screen);
+        if (v.matrizNumerosSalidos) {
+            v.matrizNumerosSalidos->Abrir();
+            clock->Step(60);
+            Check(name + " board");
+            v.matrizNumerosSalidos->Cerrar();
+            clock->Step(60);
+        }
+        if (!toResults)
+            return;
+        ASSERT_TRUE(RunUntil(
+            [] {
+                return Ctrl_FinPartida::Instance && Ctrl_FinPartida::Instance->goPantalla &&
+                       Ctrl_FinPartida::Instance->goPantalla->IsActiveInHierarchy();
+            },
+            900))
+            << language;
+        clock->Step(60 * 3);
+        Check("results");
+    }
+
+    // Sound and voices are told apart by their icons.
+    void CheckSettingsIcons() {
+        const Node* settings = &Ctrl_Menu::Instance->vSettings->GetNode();
+        const Node* sound = settings->FindChild("Sonido");
+        const Node* voices = settings->FindChild("Voces");
+        ASSERT_TRUE(sound && voices);
+        const auto* a = sound->FindChild("Dibujo")->GetComponent<engine::Image>();
+        const auto* b = voices->FindChild("Dibujo")->GetComponent<engine::Image>();
+        ASSERT_TRUE(a->textureRef && b->textureRef);
+        EXPECT_NE(a->textureRef->rgba, b->textureRef->rgba) << "sound and voices share an icon";
+    }
+
+    static std::string ActiveSceneName() {
+        engine::Engine* e = engine::Engine::TryGet();
+        return e ? e->Scenes().ActiveScene().Name() : std::string();
+    }
+
+    std::filesystem::path gen;
+    std::filesystem::path root;
+    std::string language;
+    std::unique_ptr<engine::Engine> eng;
+    std::unique_ptr<engine::HeadlessClock> clock;
+    std::unique_ptr<Brevant::EventManager> events;
+    std::vector<std::string> failures;
+    std::vector<DrawnText> drawnTexts;
+    std::set<std::string> backGlyphs;
+    int screens = 0;
+    int prizeNames = 0;
+};
+
+TEST_F(LabelsFit, EveryLabelOfEveryScreenFitsItsBoxInEveryLanguage) {
+    for (LanguageCode lang : kAllLanguageCodes) {
+        MenuScreens(lang);
+        TableScreens(lang, 1, false);
+        TableScreens(lang, 4, true);
+        if (HasFatalFailure())
+            break;
+    }
+    EXPECT_GE(screens, 8 * 25);
+    EXPECT_GE(prizeNames, 8 * 2 * 6) << "the prize strip was not seen at both tables in every language";
+    EXPECT_EQ(backGlyphs, std::set<std::string>{UI::kGlifoVolver}) << "one back glyph everywhere";
+    std::string all;
+    for (const std::string& f : failures)
+        all += f + "\n";
+    EXPECT_TRUE(failures.empty()) << failures.size() << " labels overflow:\n" << all;
+}
+
+} // namespace
