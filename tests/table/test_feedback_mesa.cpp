@@ -298,7 +298,10 @@ TEST_F(Feedback, ATakenIndicatorKeepsItsPrizeName) {
     engine::Node* nombre = ind->goPremioCogido->FindChild("Nombre");
     ASSERT_NE(nombre, nullptr);
     EXPECT_TRUE(nombre->IsActiveInHierarchy());
-    EXPECT_EQ(nombre->GetComponent<engine::Label>()->text, "Four corners");
+    // The same name the open indicator shows.
+    EXPECT_EQ(nombre->GetComponent<engine::Label>()->text, "Corners");
+    EXPECT_EQ(nombre->GetComponent<engine::Label>()->text,
+              ind->GetNode().FindChild("Nombre")->GetComponent<engine::Label>()->text);
 }
 
 // ---------------------------------------------------------------- the player's own name
