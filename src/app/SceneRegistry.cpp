@@ -20,8 +20,9 @@ namespace app {
 
 Ctrl_Bingo& BuildTableWithResults(engine::Node& root) {
     Ctrl_Bingo& mesa = ConstruirMesa(root);
-    // The quick chat: its button above the speed panel, bubbles in the space over the cards.
-    Ctrl_Chat& chat = ConstruirChat(root, Ctrl_Chat::Pantalla::mesa, {280, 420}, {0, -160});
+    // The quick chat: its button in the top bar between the pause button and the title (four
+    // cards leave no free place below), bubbles over the cards.
+    Ctrl_Chat& chat = ConstruirChat(root, Ctrl_Chat::Pantalla::mesa, {-200, -578}, {0, -160}, 80);
     mesa.views.goBotonesChat = chat.goBotonesChat;
     chat.alPulsarBoton = [m = &mesa] { m->MostrarBotonesChat(true); };
     // Built last, so it draws over the table.

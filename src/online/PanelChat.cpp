@@ -48,7 +48,7 @@ Ctrl_ChatBurbuja& Burbuja(Node& padre) {
 
 } // namespace
 
-Ctrl_Chat& ConstruirChat(Node& padre, Ctrl_Chat::Pantalla pantalla, Vec2 posBoton, Vec2 posBurbujas) {
+Ctrl_Chat& ConstruirChat(Node& padre, Ctrl_Chat::Pantalla pantalla, Vec2 posBoton, Vec2 posBurbujas, float tamBoton) {
     Node& raiz = padre.AddChild("Chat");
     raiz.size = padre.size;
     auto& chat = raiz.AddComponent<Ctrl_Chat>();
@@ -56,9 +56,9 @@ Ctrl_Chat& ConstruirChat(Node& padre, Ctrl_Chat::Pantalla pantalla, Vec2 posBoto
     if (AudioManager::Instance)
         chat.audioChatAparece = AudioManager::Instance->audioAddPlayer;
 
-    Node& boton = UI::Hijo(raiz, "BotonChat", posBoton, {96, 96});
+    Node& boton = UI::Hijo(raiz, "BotonChat", posBoton, {tamBoton, tamBoton});
     UI::Forma(boton, Image::Shape::Circle, E::kOroOscuro, 0, true);
-    Node& cara = UI::Hijo(boton, "Cara", {0, -3}, {86, 86});
+    Node& cara = UI::Hijo(boton, "Cara", {0, -3}, {tamBoton - 10, tamBoton - 10});
     UI::Forma(cara, Image::Shape::Circle, E::kVerde);
     UI::Texto(cara, "\u2022\u2022\u2022", 30, E::kTexto, true);
     chat.grupoBotonChat = &boton.AddComponent<engine::CanvasGroup>();

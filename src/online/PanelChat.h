@@ -9,6 +9,6 @@ class Node;
 } // namespace engine
 
 /// The chat under `padre` (a full-screen node); the button sits at `posBoton`, bubbles rise
-/// from `posBurbujas` (centre-placed, design pixels).
+/// from `posBurbujas` (centre-placed, design pixels); `tamBoton` is the button's diameter.
 Ctrl_Chat& ConstruirChat(engine::Node& padre, Ctrl_Chat::Pantalla pantalla, engine::Vec2 posBoton,
-                         engine::Vec2 posBurbujas);
+                         engine::Vec2 posBurbujas, float tamBoton = 96);

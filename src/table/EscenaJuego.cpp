@@ -203,10 +203,11 @@ void ConstruirBarraSuperior(Node& raiz, Ctrl_Bingo& mesa) {
     Ctrl_Bingo* m = &mesa;
     AlPulsar(pausa, [m] { m->SetPausa(true); });
 
-    Node& logo = Nodo(barra, "Logo", {330, 50}, {300, 70});
+    // The title leans right, leaving the online chat button a place beside the pause button.
+    Node& logo = Nodo(barra, "Logo", {350, 50}, {260, 70});
     auto& tl = Texto(logo, "BINGO 75", 46, E::kOro, true);
     tl.shadow = true;
-    Node& sub = Nodo(barra, "Sub", {330, 92}, {300, 24});
+    Node& sub = Nodo(barra, "Sub", {350, 92}, {260, 24});
     TextoTraducido(sub, "mesa_buena_suerte", 20, E::kTextoSuave, false, "Good luck!");
 
     Node& cont = PanelConBorde(barra, "Contador", {610, 62}, {180, 92}, 26, E::kPanel, E::kPanelBorde, 3);
