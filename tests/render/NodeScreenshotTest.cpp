@@ -93,6 +93,15 @@ TEST_F(NodeScreenshot, WritesANonBlank720By1280Png) {
     EXPECT_GT(CountDifferent(*shot_, 0, 0, 720, 1280, 255, 255, 255), 100000); // not all one colour
 }
 
+TEST_F(NodeScreenshot, AWriteThatRunsOutOfSpaceIsReportedAsFailed) {
+    Shoot([](Node& root) { Fill(Box(root, "Red", {100, 200, 300, 150}), Color::Red()); });
+    ASSERT_NE(shot_, nullptr);
+    // /dev/full takes the open and refuses every write, as a full disk does.
+    ASSERT_TRUE(std::filesystem::exists("/dev/full"));
+    EXPECT_FALSE(shot_->WritePng("/dev/full"));
+    EXPECT_FALSE(shot_->WritePng("/nonexistent-folder/shot.png"));
+}
+
 TEST_F(NodeScreenshot, RotatedParentTurnsItsChildAroundIt) {
     Shoot([](Node& root) {
         Node& arm = root.AddChild("Arm"); // centred on the screen

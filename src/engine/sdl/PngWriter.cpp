@@ -13,10 +13,25 @@
 #pragma GCC diagnostic pop
 #endif
 
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+
 namespace engine {
 
 bool WriteRgbaPng(const std::string& path, int width, int height, const void* pixels, int stride) {
-    return stbi_write_png(path.c_str(), width, height, 4, pixels, stride) != 0;
+    // Encoded in memory and written here, so a short write (a full disk) is reported: the
+    // library's own file writer does not check its writes.
+    int length = 0;
+    std::unique_ptr<unsigned char, decltype(&std::free)> png(
+        stbi_write_png_to_mem(static_cast<const unsigned char*>(pixels), stride, width, height, 4, &length),
+        &std::free);
+    if (!png || length <= 0)
+        return false;
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(png.get()), length);
+    out.close();
+    return !out.fail();
 }
 
 } // namespace engine
