@@ -90,28 +90,38 @@ Error PgError(const PgResult& r, const std::string& what) {
     return MakeError("internal", what + ": " + r.Message());
 }
 
-Result<Document> DocFromRow(const PgResult& r, const std::string& path) {
+// A row of (version, fields or NULL) as a document: NULL fields when the cache holds that very
+// version (the query compared it), so only changed text is fetched and parsed.
+Result<Document> DocFromRow(const PgResult& r, const std::string& path, DocumentCache& cache) {
     Document d;
     d.path = path;
     if (r.Rows() == 0)
         return d;
     d.exists = true;
     d.version = r.Int(0, 0);
-    auto fields = MapFromJson(nlohmann::json::parse(r.Text(0, 1), nullptr, false));
+    std::optional<std::string> text;
+    if (!r.IsNull(0, 1))
+        text = r.Text(0, 1);
+    auto fields = cache.Resolve(path, d.version, text ? &*text : nullptr);
     if (!fields)
-        return MakeError("internal", "stored document " + path + " is damaged");
+        return fields.Err();
     d.fields = std::move(fields).Value();
     return d;
 }
 
 class PgReader final : public TxnReader {
 public:
-    explicit PgReader(PGconn* conn) : m_conn(conn) {}
+    PgReader(PGconn* conn, DocumentCache& cache) : m_conn(conn), m_cache(cache) {}
     Result<Document> Get(const std::string& path) override {
-        auto r = Exec(m_conn, "SELECT version, fields FROM docs WHERE path = $1 FOR UPDATE", {P(path)});
+        // The row is locked and its version read here whatever the cache holds: another node's
+        // write is never hidden behind a parsed state.
+        auto r = Exec(m_conn,
+                      "SELECT version, CASE WHEN version = $2 THEN NULL ELSE fields END FROM docs WHERE path = $1 "
+                      "FOR UPDATE",
+                      {P(path), P(m_cache.VersionOf(path))});
         if (!r.Ok())
             return PgError(r, "read " + path);
-        auto d = DocFromRow(r, path);
+        auto d = DocFromRow(r, path, m_cache);
         if (d && !m_seen.count(path))
             m_seen[path] = d->exists;
         return d;
@@ -124,6 +134,7 @@ public:
 
 private:
     PGconn* m_conn;
+    DocumentCache& m_cache;
     std::map<std::string, bool> m_seen;
 };
 
@@ -238,10 +249,11 @@ PostgresStore::~PostgresStore() {
 }
 
 Result<Document> PostgresStore::Get(const std::string& path) {
-    auto r = Exec(m_conn, "SELECT version, fields FROM docs WHERE path = $1", {P(path)});
+    auto r = Exec(m_conn, "SELECT version, CASE WHEN version = $2 THEN NULL ELSE fields END FROM docs WHERE path = $1",
+                  {P(path), P(m_cache.VersionOf(path))});
     if (!r.Ok())
         return PgError(r, "read " + path);
-    return DocFromRow(r, path);
+    return DocFromRow(r, path, m_cache);
 }
 
 Result<std::vector<Document>> PostgresStore::ListCollection(const std::string& collection, std::int64_t& readSeq) {
@@ -306,7 +318,9 @@ Result<std::vector<Document>> PostgresStore::QueryCandidates(const Query& query,
 
 std::vector<Result<std::vector<DocChange>>> PostgresStore::TransactBatch(const std::vector<TxnBody>& bodies) {
     std::vector<Result<std::vector<DocChange>>> results;
+    CacheUndo undo(m_cache);
     auto failAll = [&](const Error& e) {
+        undo.DropAll();
         Exec(m_conn, "ROLLBACK");
         results.assign(bodies.size(), Result<std::vector<DocChange>>(e));
         return std::move(results);
@@ -321,13 +335,15 @@ std::vector<Result<std::vector<DocChange>>> PostgresStore::TransactBatch(const s
         auto save = Exec(m_conn, "SAVEPOINT body");
         if (!save.Ok())
             return failAll(PgError(save, "savepoint"));
-        auto r = ApplyBody(body);
+        auto r = ApplyBody(body, undo);
         // A failed statement leaves the transaction unusable until the savepoint is rolled back.
         if (!r) {
+            undo.DropBody();
             auto back = Exec(m_conn, "ROLLBACK TO SAVEPOINT body");
             if (!back.Ok())
                 return failAll(PgError(back, "rollback"));
         }
+        undo.KeepBody();
         Exec(m_conn, "RELEASE SAVEPOINT body");
         results.push_back(std::move(r));
     }
@@ -337,8 +353,8 @@ std::vector<Result<std::vector<DocChange>>> PostgresStore::TransactBatch(const s
     return results;
 }
 
-Result<std::vector<DocChange>> PostgresStore::ApplyBody(const TxnBody& body) {
-    PgReader reader(m_conn);
+Result<std::vector<DocChange>> PostgresStore::ApplyBody(const TxnBody& body, CacheUndo& undo) {
+    PgReader reader(m_conn, m_cache);
     // Rows are locked as the body reads them; a deadlock between two commits answers "aborted".
     auto writes = RunTxnBody(body, reader);
     if (!writes)
@@ -372,7 +388,10 @@ Result<std::vector<DocChange>> PostgresStore::ApplyBody(const TxnBody& body) {
             c.doc.exists = true;
             c.doc.version = seq;
             c.doc.fields = std::move(*w.fields);
+            undo.Wrote(w.path);
+            m_cache.Put(w.path, seq, std::make_shared<const Map>(c.doc.fields));
         } else {
+            m_cache.Forget(w.path);
             auto r = Exec(m_conn, "DELETE FROM docs WHERE path = $1", {P(w.path)});
             if (!r.Ok())
                 return PgError(r, "delete " + w.path);
@@ -401,6 +420,35 @@ Status PostgresStore::CreateAccount(const std::string& uid, const std::string& s
     if (!r.Ok())
         return PgError(r, "create account");
     return OkStatus();
+}
+
+std::vector<Status> PostgresStore::CreateAccounts(const std::vector<AccountRecord>& accounts) {
+    std::vector<Status> out;
+    auto failAll = [&](const Error& e) {
+        Exec(m_conn, "ROLLBACK");
+        out.assign(accounts.size(), Status(e));
+        return std::move(out);
+    };
+    auto begin = Exec(m_conn, "BEGIN");
+    if (!begin.Ok())
+        return failAll(PgError(begin, "begin"));
+    for (const auto& a : accounts) {
+        auto save = Exec(m_conn, "SAVEPOINT account");
+        if (!save.Ok())
+            return failAll(PgError(save, "savepoint"));
+        auto st = CreateAccount(a.uid, a.secretHash, a.createdMicros);
+        if (!st) {
+            auto back = Exec(m_conn, "ROLLBACK TO SAVEPOINT account");
+            if (!back.Ok())
+                return failAll(PgError(back, "rollback"));
+        }
+        Exec(m_conn, "RELEASE SAVEPOINT account");
+        out.push_back(std::move(st));
+    }
+    auto commit = Exec(m_conn, "COMMIT");
+    if (!commit.Ok())
+        return failAll(PgError(commit, "commit"));
+    return out;
 }
 
 Result<std::optional<std::string>> PostgresStore::FindAccount(const std::string& secretHash) {

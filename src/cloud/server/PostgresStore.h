@@ -2,6 +2,7 @@
 // PostgreSQL storage with the same semantics as SqliteStore. Several nodes may share one database:
 // every commit is announced with NOTIFY and each node follows the others with LISTEN.
 
+#include "cloud/server/DocumentCache.h"
 #include "cloud/server/Store.h"
 
 #include <atomic>
@@ -22,6 +23,7 @@ public:
     std::vector<Result<std::vector<DocChange>>> TransactBatch(const std::vector<TxnBody>& bodies) override;
     Result<std::int64_t> CurrentSeq() override;
     Status CreateAccount(const std::string& uid, const std::string& secretHash, std::int64_t nowMicros) override;
+    std::vector<Status> CreateAccounts(const std::vector<AccountRecord>& accounts) override;
     Result<std::optional<std::string>> FindAccount(const std::string& secretHash) override;
     Status PutObject(const ObjectRecord& object) override;
     Result<std::optional<ObjectRecord>> GetObject(const std::string& name) override;
@@ -48,9 +50,10 @@ private:
     void NotifyLoop(pg_conn* conn, const std::string& nodeId, const RemoteChangeHandler& handler,
                     const std::function<void()>& reconnected);
     // One body inside the open transaction.
-    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body);
+    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body, CacheUndo& undo);
 
     pg_conn* m_conn;
+    DocumentCache m_cache; ///< parsed states for reads on this connection
     std::string m_url;
     std::string m_nodeId = "cli";
     std::atomic<bool> m_stopNotify{false};

@@ -19,12 +19,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <sys/resource.h>
 
@@ -63,11 +63,14 @@ http::status StatusFor(const std::string& code) {
 }
 
 constexpr std::size_t kMaxOutboxBytes = 64u << 20;
+// What an idle connection's pending read holds for the start of the next message.
+constexpr std::size_t kIdleReadBytes = 64;
 // The Server header names the service only: no library, no version.
 constexpr const char* kServerName = "bingo-cloud";
 constexpr std::size_t kMaxQueryListenerDocs = 10000;
 // A group commit carries at most this many client commits, so one batch never holds its locks long.
 constexpr std::size_t kMaxCommitBatch = 256;
+constexpr std::size_t kMaxAccountBatch = 1024;
 constexpr unsigned kReadThreads = 3;
 
 // Lets this process hold as many connections as the machine allows.
@@ -79,6 +82,15 @@ void RaiseOpenFileLimit() {
     limit.rlim_cur = limit.rlim_max;
     if (setrlimit(RLIMIT_NOFILE, &limit) == 0)
         spdlog::info("bingo-cloud: open-file limit raised from {} to {}", before, limit.rlim_cur);
+}
+
+// Moves the first `most` items out of `from`, in order.
+template <typename T>
+std::vector<T> TakeFront(std::vector<T>& from, std::size_t most) {
+    auto end = from.begin() + static_cast<std::ptrdiff_t>(std::min(from.size(), most));
+    std::vector<T> out(std::make_move_iterator(from.begin()), std::make_move_iterator(end));
+    from.erase(from.begin(), end);
+    return out;
 }
 
 unsigned IoThreadCount(unsigned wanted) {
@@ -96,6 +108,10 @@ struct Server::Impl {
     struct PendingCommit {
         TxnBody body;
         std::function<void(CommitResult)> done;
+    };
+    struct PendingAccount {
+        AccountRecord account;
+        std::function<void(Status)> done;
     };
 
     std::shared_ptr<const ServerOptions> options;
@@ -118,6 +134,7 @@ struct Server::Impl {
 
     std::mutex commitMutex;
     std::vector<PendingCommit> pendingCommits;
+    std::vector<PendingAccount> pendingAccounts;
     bool drainPosted = false;
 
     std::unique_ptr<asio::thread_pool> dbPool;
@@ -168,40 +185,72 @@ struct Server::Impl {
             use_awaitable, std::move(fn));
     }
 
-    auto QueueCommit(TxnBody body) {
-        return asio::async_initiate<decltype(use_awaitable), void(CommitResult)>(
-            [this](auto handler, TxnBody body) {
+    // Hands one durable write to the storage thread: `push` adds it, with the completion that
+    // resumes the caller on its own I/O thread, to a waiting list that the next drain empties.
+    template <typename R, typename Push>
+    auto QueueForStorage(Push push) {
+        return asio::async_initiate<decltype(use_awaitable), void(R)>(
+            [this](auto handler, Push push) {
                 auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-                auto done = [shared](CommitResult r) {
+                auto done = [shared](R r) {
                     auto ex = asio::get_associated_executor(*shared);
                     asio::post(ex, [shared, r = std::move(r)]() mutable { (*shared)(std::move(r)); });
                 };
                 bool post = false;
                 {
                     std::lock_guard lock(commitMutex);
-                    pendingCommits.push_back(PendingCommit{std::move(body), std::move(done)});
+                    push(std::function<void(R)>(std::move(done)));
                     post = !drainPosted;
                     drainPosted = true;
                 }
                 if (post)
                     asio::post(*dbPool, [this] { DrainCommits(); });
             },
-            use_awaitable, std::move(body));
+            use_awaitable, std::move(push));
     }
 
-    // On the storage thread: commits every waiting client commit in one transaction (the ones
-    // that arrived while the last batch was being made durable).
+    auto QueueCommit(TxnBody body) {
+        return QueueForStorage<CommitResult>(
+            [this, body = std::move(body)](std::function<void(CommitResult)> done) mutable {
+                pendingCommits.push_back(PendingCommit{std::move(body), std::move(done)});
+            });
+    }
+
+    // Sign-ins are grouped like commits: thousands of players arriving together share fsyncs.
+    auto QueueAccount(AccountRecord account) {
+        return QueueForStorage<Status>([this, account = std::move(account)](std::function<void(Status)> done) mutable {
+            pendingAccounts.push_back(PendingAccount{std::move(account), std::move(done)});
+        });
+    }
+
+    // On the storage thread: creates every waiting account in one transaction, then commits every
+    // waiting client commit in one more (the ones that arrived while the last batch was being made
+    // durable).
     void DrainCommits() {
         std::vector<PendingCommit> batch;
+        std::vector<PendingAccount> accounts;
         bool more = false;
         {
             std::lock_guard lock(commitMutex);
-            std::size_t n = std::min(pendingCommits.size(), kMaxCommitBatch);
-            batch.assign(std::make_move_iterator(pendingCommits.begin()),
-                         std::make_move_iterator(pendingCommits.begin() + static_cast<std::ptrdiff_t>(n)));
-            pendingCommits.erase(pendingCommits.begin(), pendingCommits.begin() + static_cast<std::ptrdiff_t>(n));
-            more = !pendingCommits.empty();
+            batch = TakeFront(pendingCommits, kMaxCommitBatch);
+            accounts = TakeFront(pendingAccounts, kMaxAccountBatch);
+            more = !pendingCommits.empty() || !pendingAccounts.empty();
             drainPosted = more;
+        }
+        if (!accounts.empty()) {
+            std::vector<AccountRecord> records;
+            records.reserve(accounts.size());
+            for (const auto& a : accounts)
+                records.push_back(a.account);
+            std::vector<Status> made;
+            try {
+                made = store->CreateAccounts(records);
+            } catch (const std::exception& e) {
+                made.assign(accounts.size(), Status(MakeError("internal", e.what())));
+            }
+            metrics.AccountBatch(accounts.size());
+            for (std::size_t i = 0; i < accounts.size(); ++i)
+                accounts[i].done(std::move(made[i]));
         }
         if (!batch.empty()) {
             std::vector<TxnBody> bodies;
@@ -299,7 +348,8 @@ private:
     websocket::stream<NetStream> m_ws;
     Impl& m_server;
     std::string m_uid;
-    std::deque<SharedFrame> m_outbox;
+    // A vector, not a deque: an idle session then holds no outbox memory at all.
+    std::vector<SharedFrame> m_outbox;
     std::size_t m_outboxBytes = 0;
     bool m_writing = false;
     bool m_closed = false;
@@ -354,19 +404,24 @@ void Server::Impl::WsSession::Enqueue(SharedFrame frame) {
 awaitable<void> Server::Impl::WsSession::WriteLoop() {
     std::vector<asio::const_buffer> buffers;
     while (!m_outbox.empty() && !m_closed) {
-        SharedFrame msg = std::move(m_outbox.front());
-        m_outbox.pop_front();
-        m_outboxBytes -= msg.Size();
-        // The shared pieces go out as they are: no per-listener copy of a document's text.
-        buffers.clear();
-        for (const auto& piece : msg.Pieces())
-            buffers.emplace_back(piece->data(), piece->size());
-        beast::error_code ec;
-        m_ws.text(true);
-        co_await m_ws.async_write(buffers, asio::redirect_error(use_awaitable, ec));
-        if (ec) {
-            m_closed = true;
-            break;
+        // Frames queued meanwhile wait in a fresh outbox; the written ones are freed with this one.
+        std::vector<SharedFrame> batch = std::exchange(m_outbox, {});
+        for (auto& msg : batch) {
+            if (m_closed)
+                break;
+            // The shared pieces go out as they are: no per-listener copy of a document's text.
+            buffers.clear();
+            for (const auto& piece : msg.Pieces())
+                buffers.emplace_back(piece->data(), piece->size());
+            beast::error_code ec;
+            m_ws.text(true);
+            co_await m_ws.async_write(buffers, asio::redirect_error(use_awaitable, ec));
+            m_outboxBytes -= msg.Size();
+            msg = SharedFrame();
+            if (ec) {
+                m_closed = true;
+                break;
+            }
         }
     }
     m_writing = false;
@@ -392,6 +447,8 @@ awaitable<void> Server::Impl::WsSession::Run(http::request<http::string_body> re
     m_ws.read_message_max(limits.maxFrameBytes * 4);
     beast::error_code ec;
     co_await m_ws.async_accept(req, asio::redirect_error(use_awaitable, ec));
+    // The upgrade request's fields are not needed for the rest of the session.
+    req = {};
     if (ec)
         co_return;
     {
@@ -401,11 +458,16 @@ awaitable<void> Server::Impl::WsSession::Run(http::request<http::string_body> re
     m_server.metrics.ConnectionOpened();
     beast::flat_buffer buffer;
     while (!m_closed) {
-        co_await m_ws.async_read(buffer, asio::redirect_error(use_awaitable, ec));
+        // Waiting for the next message with room for its first bytes only: a whole read's worth
+        // of buffer held by every idle connection would be most of its memory.
+        co_await m_ws.async_read_some(buffer, kIdleReadBytes, asio::redirect_error(use_awaitable, ec));
+        if (!ec && !m_ws.is_message_done())
+            co_await m_ws.async_read(buffer, asio::redirect_error(use_awaitable, ec));
         if (ec)
             break;
         std::string frame = beast::buffers_to_string(buffer.data());
         buffer.consume(buffer.size());
+        buffer.shrink_to_fit();
         if (!m_ws.got_text()) {
             SendReply(Reply{std::nullopt, MakeError("invalid-argument", "only text frames are accepted"), {}});
             continue;
@@ -727,6 +789,9 @@ awaitable<void> Server::Impl::RunConnection(tcp::socket socket) {
             if (req.target() != kWebSocketTarget)
                 break;
             tcpStream.expires_never();
+            // A client speaks only after the upgrade's answer, so nothing of it is left here.
+            buffer.clear();
+            buffer.shrink_to_fit();
             auto session = std::make_shared<WsSession>(std::move(stream), *this);
             co_await session->Run(std::move(req));
             co_return;
@@ -792,8 +857,8 @@ awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http
         std::string uid = RandomAlnum(28);
         std::string secret = Base64Url(RandomBytes(32));
         // Only a hash of the refresh secret is stored.
-        auto job = [this, uid, hash = Sha256Hex(secret)] { return store->CreateAccount(uid, hash, NowMicros()); };
-        auto st = co_await OnDb(std::move(job));
+        AccountRecord account{uid, Sha256Hex(secret), NowMicros()};
+        auto st = co_await QueueAccount(std::move(account));
         if (!st)
             error(st.Err());
         else

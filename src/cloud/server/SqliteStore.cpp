@@ -106,6 +106,7 @@ public:
         return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col))) : std::string();
     }
     std::int64_t Int(int col) const { return sqlite3_column_int64(m_stmt, col); }
+    bool IsNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
 
 private:
     sqlite3* m_db;
@@ -115,9 +116,11 @@ private:
     int m_index = 0;
 };
 
-Result<Document> ReadDoc(sqlite3* db, const std::string& path) {
-    Stmt s(db, "SELECT version, fields FROM docs WHERE path = ?");
-    s.Bind(path);
+// The row's version comes with every read; its text is fetched and parsed only when the cache
+// does not hold that very version.
+Result<Document> ReadDoc(sqlite3* db, const std::string& path, DocumentCache& cache) {
+    Stmt s(db, "SELECT version, CASE WHEN version = ?2 THEN NULL ELSE fields END FROM docs WHERE path = ?1");
+    s.Bind(path).Bind(cache.VersionOf(path));
     int rc = s.Step();
     Document d;
     d.path = path;
@@ -127,10 +130,12 @@ Result<Document> ReadDoc(sqlite3* db, const std::string& path) {
         return DbError(db, "read " + path);
     d.exists = true;
     d.version = s.Int(0);
-    auto j = nlohmann::json::parse(s.Text(1), nullptr, false);
-    auto fields = MapFromJson(j);
+    std::optional<std::string> text;
+    if (!s.IsNull(1))
+        text = s.Text(1);
+    auto fields = cache.Resolve(path, d.version, text ? &*text : nullptr);
     if (!fields)
-        return MakeError("internal", "stored document " + path + " is damaged");
+        return fields.Err();
     d.fields = std::move(fields).Value();
     return d;
 }
@@ -168,11 +173,12 @@ Status WriteIndex(sqlite3* db, const std::string& path, const std::string& paren
 
 class SqliteReader final : public TxnReader {
 public:
-    explicit SqliteReader(sqlite3* db) : m_db(db) {}
-    Result<Document> Get(const std::string& path) override { return ReadDoc(m_db, path); }
+    SqliteReader(sqlite3* db, DocumentCache& cache) : m_db(db), m_cache(cache) {}
+    Result<Document> Get(const std::string& path) override { return ReadDoc(m_db, path, m_cache); }
 
 private:
     sqlite3* m_db;
+    DocumentCache& m_cache;
 };
 
 } // namespace
@@ -264,7 +270,7 @@ Status SqliteStore::Exec(const char* sql) {
     return OkStatus();
 }
 
-Result<Document> SqliteStore::Get(const std::string& path) { return ReadDoc(m_db, path); }
+Result<Document> SqliteStore::Get(const std::string& path) { return ReadDoc(m_db, path, m_cache); }
 
 Result<std::vector<Document>> SqliteStore::ListCollection(const std::string& collection, std::int64_t& readSeq) {
     if (auto st = Exec("BEGIN"); !st)
@@ -291,7 +297,9 @@ Result<std::vector<Document>> SqliteStore::ListCollection(const std::string& col
 
 std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std::vector<TxnBody>& bodies) {
     std::vector<Result<std::vector<DocChange>>> results;
+    CacheUndo undo(m_cache);
     auto failAll = [&](const Error& e) {
+        undo.DropAll();
         results.assign(bodies.size(), Result<std::vector<DocChange>>(MakeError("aborted", e.message)));
         return std::move(results);
     };
@@ -302,11 +310,14 @@ std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std
             (void)Exec("ROLLBACK");
             return failAll(st.Err());
         }
-        auto r = ApplyBody(body);
+        auto r = ApplyBody(body, undo);
         if (sqlite3_get_autocommit(m_db))
             return failAll(r ? MakeError("internal", "the transaction ended") : r.Err()); // SQLite rolled it all back
-        if (!r)
+        if (!r) {
             (void)Exec("ROLLBACK TO body");
+            undo.DropBody();
+        }
+        undo.KeepBody();
         (void)Exec("RELEASE body");
         results.push_back(std::move(r));
     }
@@ -392,8 +403,8 @@ Result<std::vector<Document>> SqliteStore::QueryCandidates(const Query& query, b
     return out;
 }
 
-Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body) {
-    SqliteReader reader(m_db);
+Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body, CacheUndo& undo) {
+    SqliteReader reader(m_db, m_cache);
     auto writes = RunTxnBody(body, reader);
     if (!writes)
         return writes.Err();
@@ -425,11 +436,14 @@ Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body) {
             c.doc.exists = true;
             c.doc.version = seq;
             c.doc.fields = std::move(*w.fields);
+            undo.Wrote(w.path);
+            m_cache.Put(w.path, seq, std::make_shared<const Map>(c.doc.fields));
         } else {
             Stmt s(m_db, "DELETE FROM docs WHERE path = ?");
             s.Bind(w.path);
             if (s.Step() != SQLITE_DONE)
                 return DbError(m_db, "delete " + w.path);
+            m_cache.Forget(w.path);
             if (auto st = WriteIndex(m_db, w.path, parsed->Parent(), nullptr); !st)
                 return st.Err();
         }
@@ -451,6 +465,32 @@ Status SqliteStore::CreateAccount(const std::string& uid, const std::string& sec
     if (s.Step() != SQLITE_DONE)
         return DbError(m_db, "create account");
     return OkStatus();
+}
+
+std::vector<Status> SqliteStore::CreateAccounts(const std::vector<AccountRecord>& accounts) {
+    std::vector<Status> out;
+    auto failAll = [&](const Error& e) {
+        out.assign(accounts.size(), Status(e));
+        return std::move(out);
+    };
+    if (auto st = Exec("BEGIN IMMEDIATE"); !st)
+        return failAll(st.Err());
+    for (const auto& a : accounts) {
+        if (auto st = Exec("SAVEPOINT account"); !st) {
+            (void)Exec("ROLLBACK");
+            return failAll(st.Err());
+        }
+        auto st = CreateAccount(a.uid, a.secretHash, a.createdMicros);
+        if (!st)
+            (void)Exec("ROLLBACK TO account");
+        (void)Exec("RELEASE account");
+        out.push_back(std::move(st));
+    }
+    if (auto st = Exec("COMMIT"); !st) {
+        (void)Exec("ROLLBACK");
+        return failAll(st.Err());
+    }
+    return out;
 }
 
 Result<std::optional<std::string>> SqliteStore::FindAccount(const std::string& secretHash) {

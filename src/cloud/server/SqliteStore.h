@@ -1,6 +1,7 @@
 #pragma once
 // SQLite storage: one file in WAL mode, synchronous=FULL so an acknowledged commit survives kill -9.
 
+#include "cloud/server/DocumentCache.h"
 #include "cloud/server/Store.h"
 
 #include <condition_variable>
@@ -22,6 +23,7 @@ public:
     std::vector<Result<std::vector<DocChange>>> TransactBatch(const std::vector<TxnBody>& bodies) override;
     Result<std::int64_t> CurrentSeq() override;
     Status CreateAccount(const std::string& uid, const std::string& secretHash, std::int64_t nowMicros) override;
+    std::vector<Status> CreateAccounts(const std::vector<AccountRecord>& accounts) override;
     Result<std::optional<std::string>> FindAccount(const std::string& secretHash) override;
     Status PutObject(const ObjectRecord& object) override;
     Result<std::optional<ObjectRecord>> GetObject(const std::string& name) override;
@@ -44,11 +46,12 @@ private:
     Status Exec(const char* sql);
     Status BuildIndex();
     // One body inside the open transaction.
-    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body);
+    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body, CacheUndo& undo);
 
     void CheckpointLoop(const std::string& file);
 
     sqlite3* m_db;
+    DocumentCache m_cache; ///< parsed states for reads on this connection
     // WAL checkpoints run here, on a connection of their own, never inside a commit.
     std::thread m_checkpointer;
     std::mutex m_stopMutex;

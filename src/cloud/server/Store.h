@@ -46,6 +46,13 @@ inline Result<std::vector<FinalWrite>> RunTxnBody(const TxnBody& body, TxnReader
     }
 }
 
+/// A new player's account: only a hash of its refresh secret is kept.
+struct AccountRecord {
+    std::string uid;
+    std::string secretHash;
+    std::int64_t createdMicros = 0;
+};
+
 struct ObjectRecord {
     std::string name;
     std::string contentType;
@@ -98,6 +105,9 @@ public:
     virtual Result<std::int64_t> CurrentSeq() = 0;
 
     virtual Status CreateAccount(const std::string& uid, const std::string& secretHash, std::int64_t nowMicros) = 0;
+    /// Creates several accounts with a single durable commit, each as if alone (one that fails
+    /// leaves the others); one status per account, in order, each final once returned.
+    virtual std::vector<Status> CreateAccounts(const std::vector<AccountRecord>& accounts);
     virtual Result<std::optional<std::string>> FindAccount(const std::string& secretHash) = 0;
 
     virtual Status PutObject(const ObjectRecord& object) = 0;
