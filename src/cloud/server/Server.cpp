@@ -99,6 +99,51 @@ unsigned IoThreadCount(unsigned wanted) {
     return std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
 }
 
+// Work for the I/O threads made while the storage thread finishes a group commit (snapshot frames,
+// then acknowledgements), handed over as one post per I/O thread: waking a thread for every frame
+// and every acknowledgement cost the storage thread more than the commit itself. Off the storage
+// thread, or outside a batch, a post is a plain post.
+class PostBatch {
+public:
+    PostBatch() { Current() = this; }
+    ~PostBatch() {
+        Current() = nullptr;
+        for (auto& group : m_groups)
+            asio::post(group.executor, [work = std::move(group.work)] {
+                for (const auto& fn : work)
+                    fn();
+            });
+    }
+    PostBatch(const PostBatch&) = delete;
+    PostBatch& operator=(const PostBatch&) = delete;
+
+    template <typename Fn>
+    static void Post(const asio::any_io_executor& executor, Fn fn) {
+        PostBatch* batch = Current();
+        if (!batch) {
+            asio::post(executor, std::move(fn));
+            return;
+        }
+        auto* context = &executor.context();
+        auto group = std::find_if(batch->m_groups.begin(), batch->m_groups.end(),
+                                  [&](const Group& g) { return &g.executor.context() == context; });
+        if (group == batch->m_groups.end())
+            group = batch->m_groups.insert(batch->m_groups.end(), Group{executor, {}});
+        group->work.emplace_back(std::move(fn));
+    }
+
+private:
+    struct Group {
+        asio::any_io_executor executor;
+        std::vector<std::function<void()>> work;
+    };
+    static PostBatch*& Current() {
+        thread_local PostBatch* current = nullptr;
+        return current;
+    }
+    std::vector<Group> m_groups;
+};
+
 } // namespace
 
 struct Server::Impl {
@@ -193,8 +238,8 @@ struct Server::Impl {
             [this](auto handler, Push push) {
                 auto shared = std::make_shared<decltype(handler)>(std::move(handler));
                 auto done = [shared](R r) {
-                    auto ex = asio::get_associated_executor(*shared);
-                    asio::post(ex, [shared, r = std::move(r)]() mutable { (*shared)(std::move(r)); });
+                    asio::any_io_executor ex = asio::get_associated_executor(*shared);
+                    PostBatch::Post(ex, [shared, r = std::move(r)]() mutable { (*shared)(std::move(r)); });
                 };
                 bool post = false;
                 {
@@ -227,6 +272,8 @@ struct Server::Impl {
     // waiting client commit in one more (the ones that arrived while the last batch was being made
     // durable).
     void DrainCommits() {
+        // The frames and acknowledgements of this drain leave together, in order, when it ends.
+        PostBatch posts;
         std::vector<PendingCommit> batch;
         std::vector<PendingAccount> accounts;
         bool more = false;
@@ -308,7 +355,7 @@ public:
     awaitable<void> Run(http::request<http::string_body> req);
     /// From any thread: queues the frame on this session's own I/O thread.
     void SendFrame(SharedFrame frame) override {
-        asio::post(m_ws.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
+        PostBatch::Post(m_ws.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
             self->Enqueue(std::move(frame));
         });
     }
@@ -988,6 +1035,7 @@ void Server::Impl::OnRemoteChanges(std::vector<std::pair<std::string, std::int64
     // On the storage thread, in order with this node's own commits: read each document's current
     // state and publish it under the notified sequence number (or the newer one it already carries).
     asio::post(*dbPool, [this, changes = std::move(changes)] {
+        PostBatch posts;
         std::vector<DocChange> out;
         for (const auto& [path, seq] : changes) {
             auto d = store->Get(path);

@@ -88,8 +88,8 @@ TEST_P(StoreCacheTest, AWriteThroughAnotherConnectionIsSeenByTheNextTransaction)
 TEST_P(StoreCacheTest, LaterBodiesOfABatchSeeEarlierWritesAndNotRolledBackOnes) {
     ASSERT_TRUE(first->Transact(Write(path, Fields(1))).Ok());
     cloud::Document afterFailure, afterWrite;
-    auto results = first->TransactBatch(
-        {Write(path, Fields(2)), WriteThenFail(path), Read(path, afterFailure), Write(path, Fields(3)), Read(path, afterWrite)});
+    auto results = first->TransactBatch({Write(path, Fields(2)), WriteThenFail(path), Read(path, afterFailure),
+                                         Write(path, Fields(3)), Read(path, afterWrite)});
     ASSERT_EQ(results.size(), 5u);
     EXPECT_TRUE(results[0].Ok());
     EXPECT_FALSE(results[1].Ok());
