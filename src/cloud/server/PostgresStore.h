@@ -2,7 +2,7 @@
 // PostgreSQL storage with the same semantics as SqliteStore. Several nodes may share one database:
 // every commit is announced with NOTIFY and each node follows the others with LISTEN.
 
-#include "cloud/server/DocumentCache.h"
+#include "cloud/server/ParsedDocuments.h"
 #include "cloud/server/Store.h"
 
 #include <atomic>
@@ -40,6 +40,7 @@ public:
     Status AckPush(const std::string& token, std::int64_t id) override;
     Result<std::string> SharedSecret(const std::string& name, const std::string& valueIfNew) override;
     Status Ping() override;
+    void ShareCache(std::shared_ptr<ParsedDocuments> cache) override { m_cache = std::move(cache); }
     Status StartRemoteChanges(const std::string& nodeId, const RemoteChangeHandler& handler,
                               const std::function<void()>& reconnected) override;
     void StopRemoteChanges() override;
@@ -50,10 +51,10 @@ private:
     void NotifyLoop(pg_conn* conn, const std::string& nodeId, const RemoteChangeHandler& handler,
                     const std::function<void()>& reconnected);
     // One body inside the open transaction.
-    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body, CacheUndo& undo);
+    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body, PendingStates& pending);
 
     pg_conn* m_conn;
-    DocumentCache m_cache; ///< parsed states for reads on this connection
+    std::shared_ptr<ParsedDocuments> m_cache = std::make_shared<ParsedDocuments>(); ///< parsed states, maybe shared
     std::string m_url;
     std::string m_nodeId = "cli";
     std::atomic<bool> m_stopNotify{false};

@@ -1102,11 +1102,16 @@ Result<unsigned short> Server::Start(ServerOptions options) {
     if (!store)
         return store.Err();
     impl->store = std::move(store).Value();
+    // One cache of parsed documents for every connection: a document committed is read back
+    // without parsing by the transactions and reads that follow.
+    auto cache = std::make_shared<ParsedDocuments>();
+    impl->store->ShareCache(cache);
     // Connections for reads: they need not wait behind a commit being made durable, nor each other.
     for (unsigned i = 0; i < kReadThreads; ++i) {
         auto reader = OpenStore(url);
         if (!reader)
             return reader.Err();
+        reader.Value()->ShareCache(cache);
         impl->readers.push_back(std::move(reader).Value());
         impl->readPools.push_back(std::make_unique<asio::thread_pool>(1));
     }

@@ -116,11 +116,13 @@ private:
     int m_index = 0;
 };
 
-// The row's version comes with every read; its text is fetched and parsed only when the cache
-// does not hold that very version.
-Result<Document> ReadDoc(sqlite3* db, const std::string& path, DocumentCache& cache) {
+// The row's version comes with every read; its text is fetched and parsed only when the state held
+// (this transaction's own, else the cache's) is not that very version. Inside a transaction what
+// is parsed stays with it until the commit.
+Result<Document> ReadDoc(sqlite3* db, const std::string& path, ParsedDocuments& cache, PendingStates* pending) {
+    auto held = pending ? pending->Peek(path) : cache.Peek(path);
     Stmt s(db, "SELECT version, CASE WHEN version = ?2 THEN NULL ELSE fields END FROM docs WHERE path = ?1");
-    s.Bind(path).Bind(cache.VersionOf(path));
+    s.Bind(path).Bind(held.version);
     int rc = s.Step();
     Document d;
     d.path = path;
@@ -130,13 +132,20 @@ Result<Document> ReadDoc(sqlite3* db, const std::string& path, DocumentCache& ca
         return DbError(db, "read " + path);
     d.exists = true;
     d.version = s.Int(0);
-    std::optional<std::string> text;
-    if (!s.IsNull(1))
-        text = s.Text(1);
-    auto fields = cache.Resolve(path, d.version, text ? &*text : nullptr);
+    if (s.IsNull(1)) {
+        if (!held.fields)
+            return MakeError("internal", "no text read for " + path);
+        d.fields = *held.fields;
+        return d;
+    }
+    auto fields = ParsedDocuments::Parse(path, s.Text(1));
     if (!fields)
         return fields.Err();
-    d.fields = std::move(fields).Value();
+    d.fields = **fields;
+    if (pending)
+        pending->Hold(path, d.version, std::move(fields).Value());
+    else
+        cache.Put(path, d.version, std::move(fields).Value());
     return d;
 }
 
@@ -173,12 +182,14 @@ Status WriteIndex(sqlite3* db, const std::string& path, const std::string& paren
 
 class SqliteReader final : public TxnReader {
 public:
-    SqliteReader(sqlite3* db, DocumentCache& cache) : m_db(db), m_cache(cache) {}
-    Result<Document> Get(const std::string& path) override { return ReadDoc(m_db, path, m_cache); }
+    SqliteReader(sqlite3* db, ParsedDocuments& cache, PendingStates& pending)
+        : m_db(db), m_cache(cache), m_pending(pending) {}
+    Result<Document> Get(const std::string& path) override { return ReadDoc(m_db, path, m_cache, &m_pending); }
 
 private:
     sqlite3* m_db;
-    DocumentCache& m_cache;
+    ParsedDocuments& m_cache;
+    PendingStates& m_pending;
 };
 
 } // namespace
@@ -270,7 +281,7 @@ Status SqliteStore::Exec(const char* sql) {
     return OkStatus();
 }
 
-Result<Document> SqliteStore::Get(const std::string& path) { return ReadDoc(m_db, path, m_cache); }
+Result<Document> SqliteStore::Get(const std::string& path) { return ReadDoc(m_db, path, *m_cache, nullptr); }
 
 Result<std::vector<Document>> SqliteStore::ListCollection(const std::string& collection, std::int64_t& readSeq) {
     if (auto st = Exec("BEGIN"); !st)
@@ -297,9 +308,8 @@ Result<std::vector<Document>> SqliteStore::ListCollection(const std::string& col
 
 std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std::vector<TxnBody>& bodies) {
     std::vector<Result<std::vector<DocChange>>> results;
-    CacheUndo undo(m_cache);
+    PendingStates pending(*m_cache);
     auto failAll = [&](const Error& e) {
-        undo.DropAll();
         results.assign(bodies.size(), Result<std::vector<DocChange>>(MakeError("aborted", e.message)));
         return std::move(results);
     };
@@ -310,14 +320,14 @@ std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std
             (void)Exec("ROLLBACK");
             return failAll(st.Err());
         }
-        auto r = ApplyBody(body, undo);
+        auto r = ApplyBody(body, pending);
         if (sqlite3_get_autocommit(m_db))
             return failAll(r ? MakeError("internal", "the transaction ended") : r.Err()); // SQLite rolled it all back
         if (!r) {
             (void)Exec("ROLLBACK TO body");
-            undo.DropBody();
+            pending.DropBody();
         }
-        undo.KeepBody();
+        pending.KeepBody();
         (void)Exec("RELEASE body");
         results.push_back(std::move(r));
     }
@@ -325,6 +335,7 @@ std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std
         (void)Exec("ROLLBACK");
         return failAll(st.Err());
     }
+    pending.Commit();
     return results;
 }
 
@@ -403,8 +414,8 @@ Result<std::vector<Document>> SqliteStore::QueryCandidates(const Query& query, b
     return out;
 }
 
-Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body, CacheUndo& undo) {
-    SqliteReader reader(m_db, m_cache);
+Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body, PendingStates& pending) {
+    SqliteReader reader(m_db, *m_cache, pending);
     auto writes = RunTxnBody(body, reader);
     if (!writes)
         return writes.Err();
@@ -436,14 +447,13 @@ Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body, Cache
             c.doc.exists = true;
             c.doc.version = seq;
             c.doc.fields = std::move(*w.fields);
-            undo.Wrote(w.path);
-            m_cache.Put(w.path, seq, std::make_shared<const Map>(c.doc.fields));
+            pending.Hold(w.path, seq, std::make_shared<const Map>(c.doc.fields));
         } else {
             Stmt s(m_db, "DELETE FROM docs WHERE path = ?");
             s.Bind(w.path);
             if (s.Step() != SQLITE_DONE)
                 return DbError(m_db, "delete " + w.path);
-            m_cache.Forget(w.path);
+            pending.Hold(w.path, seq, nullptr);
             if (auto st = WriteIndex(m_db, w.path, parsed->Parent(), nullptr); !st)
                 return st.Err();
         }

@@ -1,7 +1,7 @@
 #pragma once
 // SQLite storage: one file in WAL mode, synchronous=FULL so an acknowledged commit survives kill -9.
 
-#include "cloud/server/DocumentCache.h"
+#include "cloud/server/ParsedDocuments.h"
 #include "cloud/server/Store.h"
 
 #include <condition_variable>
@@ -40,18 +40,19 @@ public:
     Status AckPush(const std::string& token, std::int64_t id) override;
     Result<std::string> SharedSecret(const std::string& name, const std::string& valueIfNew) override;
     Status Ping() override;
+    void ShareCache(std::shared_ptr<ParsedDocuments> cache) override { m_cache = std::move(cache); }
 
 private:
     explicit SqliteStore(sqlite3* db) : m_db(db) {}
     Status Exec(const char* sql);
     Status BuildIndex();
     // One body inside the open transaction.
-    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body, CacheUndo& undo);
+    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body, PendingStates& pending);
 
     void CheckpointLoop(const std::string& file);
 
     sqlite3* m_db;
-    DocumentCache m_cache; ///< parsed states for reads on this connection
+    std::shared_ptr<ParsedDocuments> m_cache = std::make_shared<ParsedDocuments>(); ///< parsed states, maybe shared
     // WAL checkpoints run here, on a connection of their own, never inside a commit.
     std::thread m_checkpointer;
     std::mutex m_stopMutex;

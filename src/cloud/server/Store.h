@@ -4,6 +4,7 @@
 
 #include "cloud/protocol/Messages.h"
 #include "cloud/protocol/Result.h"
+#include "cloud/server/ParsedDocuments.h"
 
 #include <cstdint>
 #include <exception>
@@ -133,6 +134,8 @@ public:
     virtual Result<std::string> SharedSecret(const std::string& name, const std::string& valueIfNew) = 0;
 
     virtual Status Ping() = 0;
+    /// Keeps parsed documents in `cache`, which other connections to the same storage may share.
+    virtual void ShareCache(std::shared_ptr<ParsedDocuments> cache) { (void)cache; }
 
     /// Changes committed by other nodes sharing this storage: (path, sequence) pairs.
     using RemoteChangeHandler = std::function<void(std::vector<std::pair<std::string, std::int64_t>>)>;

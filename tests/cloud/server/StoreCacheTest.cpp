@@ -1,8 +1,8 @@
-// The storage connections keep parsed documents (DocumentCache); what a transaction reads must
+// The storage connections keep parsed documents (ParsedDocuments); what a transaction reads must
 // stay exactly what is stored, whatever another connection or a rolled-back body did.
 
 #include "ServerFixture.h"
-#include "cloud/server/DocumentCache.h"
+#include "cloud/server/ParsedDocuments.h"
 #include "cloud/server/Store.h"
 
 using namespace cloudtest;
@@ -108,21 +108,42 @@ TEST_P(StoreCacheTest, ARolledBackWriteNeverStandsInForAnotherWriteOfTheSameVers
     EXPECT_EQ(first->Get(path)->fields, Fields(2));
 }
 
+TEST_P(StoreCacheTest, ConnectionsSharingOneCacheSeeOnlyCommittedStates) {
+    // As in the server: the committing connection and a reading one keep parsed states together.
+    auto shared = std::make_shared<cloud::ParsedDocuments>();
+    first->ShareCache(shared);
+    second->ShareCache(shared);
+    ASSERT_TRUE(first->Transact(Write(path, Fields(1))).Ok());
+    std::optional<cloud::Document> readMeanwhile;
+    auto readElsewhere = [&](cloud::TxnReader&) -> cloud::Result<std::vector<cloud::FinalWrite>> {
+        auto d = second->Get(path);
+        if (!d)
+            return d.Err();
+        readMeanwhile = std::move(d).Value();
+        return std::vector<cloud::FinalWrite>{};
+    };
+    auto results = first->TransactBatch({Write(path, Fields(2)), readElsewhere});
+    ASSERT_TRUE(results[0].Ok() && results[1].Ok());
+    ASSERT_TRUE(readMeanwhile.has_value());
+    EXPECT_EQ(readMeanwhile->fields, Fields(1)) << "a state not yet committed was read";
+    EXPECT_EQ(second->Get(path)->fields, Fields(2));
+    EXPECT_EQ(ReadInTransaction(*second).fields, Fields(2));
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreCacheTest, ::testing::Values("sqlite", "postgresql"), BackendName);
 
-TEST(DocumentCache, HoldsAtMostItsCapacityForgettingTheLeastRecentlyUsed) {
-    cloud::DocumentCache cache(2);
+TEST(ParsedDocuments, HoldsAtMostItsCapacityForgettingTheLeastRecentlyUsed) {
+    cloud::ParsedDocuments cache(2);
     auto fields = std::make_shared<const Map>(Fields(1));
     cache.Put("salas/a", 1, fields);
     cache.Put("salas/b", 2, fields);
-    ASSERT_NE(cache.Find("salas/a", 1), nullptr); // a is now the most recent
+    ASSERT_EQ(cache.Peek("salas/a").version, 1); // a is now the most recent
     cache.Put("salas/c", 3, fields);
     EXPECT_EQ(cache.Size(), 2u);
-    EXPECT_EQ(cache.VersionOf("salas/b"), -1);
-    EXPECT_EQ(cache.VersionOf("salas/a"), 1);
-    EXPECT_EQ(cache.Find("salas/c", 4), nullptr) << "another version is not this one";
+    EXPECT_EQ(cache.Peek("salas/b").version, -1);
+    EXPECT_EQ(cache.Peek("salas/a").version, 1);
     cache.Forget("salas/c");
-    EXPECT_EQ(cache.VersionOf("salas/c"), -1);
+    EXPECT_EQ(cache.Peek("salas/c").fields, nullptr);
 }
 
 } // namespace
