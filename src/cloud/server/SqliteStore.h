@@ -40,7 +40,7 @@ public:
     Status AckPush(const std::string& token, std::int64_t id) override;
     Result<std::string> SharedSecret(const std::string& name, const std::string& valueIfNew) override;
     Status Ping() override;
-    void ShareCache(std::shared_ptr<ParsedDocuments> cache) override { m_cache = std::move(cache); }
+    void ShareCache(const std::shared_ptr<ParsedDocuments>& cache) override { m_cache = cache; }
 
 private:
     explicit SqliteStore(sqlite3* db) : m_db(db) {}

@@ -135,7 +135,7 @@ public:
 
     virtual Status Ping() = 0;
     /// Keeps parsed documents in `cache`, which other connections to the same storage may share.
-    virtual void ShareCache(std::shared_ptr<ParsedDocuments> cache) { (void)cache; }
+    virtual void ShareCache(const std::shared_ptr<ParsedDocuments>& cache) { (void)cache; }
 
     /// Changes committed by other nodes sharing this storage: (path, sequence) pairs.
     using RemoteChangeHandler = std::function<void(std::vector<std::pair<std::string, std::int64_t>>)>;
