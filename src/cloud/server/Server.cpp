@@ -99,10 +99,10 @@ unsigned IoThreadCount(unsigned wanted) {
     return std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
 }
 
-// Work for the I/O threads made while the storage thread finishes a group commit (snapshot frames,
-// then acknowledgements), handed over as one post per I/O thread: waking a thread for every frame
-// and every acknowledgement cost the storage thread more than the commit itself. Off the storage
-// thread, or outside a batch, a post is a plain post.
+// Work for the I/O threads made on the storage thread while one lives (a group commit's snapshot
+// frames, or its acknowledgements), handed over as one post per I/O thread when it ends: waking a
+// thread for every frame and every acknowledgement cost the storage thread more than the commit
+// itself. Outside one (on any thread), a post is a plain post.
 class PostBatch {
 public:
     PostBatch() { Current() = this; }
@@ -272,8 +272,6 @@ struct Server::Impl {
     // waiting client commit in one more (the ones that arrived while the last batch was being made
     // durable).
     void DrainCommits() {
-        // The frames and acknowledgements of this drain leave together, in order, when it ends.
-        PostBatch posts;
         std::vector<PendingCommit> batch;
         std::vector<PendingAccount> accounts;
         bool more = false;
@@ -296,6 +294,7 @@ struct Server::Impl {
                 made.assign(accounts.size(), Status(MakeError("internal", e.what())));
             }
             metrics.AccountBatch(accounts.size());
+            PostBatch answers;
             for (std::size_t i = 0; i < accounts.size(); ++i)
                 accounts[i].done(std::move(made[i]));
         }
@@ -311,10 +310,15 @@ struct Server::Impl {
                 results.assign(batch.size(), CommitResult(MakeError("internal", e.what())));
             }
             metrics.CommitBatch(batch.size());
-            // Listeners hear of a change before its writer's acknowledgement, as with one commit.
-            for (const auto& r : results)
-                if (r && !r->empty())
-                    hub.Publish(*r);
+            // Listeners hear of a change before its writer's acknowledgement, as with one commit:
+            // every I/O thread is handed the group's snapshots before any acknowledgement.
+            {
+                PostBatch snapshots;
+                for (const auto& r : results)
+                    if (r && !r->empty())
+                        hub.Publish(*r);
+            }
+            PostBatch answers;
             for (std::size_t i = 0; i < batch.size(); ++i)
                 batch[i].done(std::move(results[i]));
         }
