@@ -124,9 +124,9 @@ public:
             asio::post(executor, std::move(fn));
             return;
         }
-        auto* context = &executor.context();
+        // Sessions run on their I/O thread's plain executor: one group per thread.
         auto group = std::find_if(batch->m_groups.begin(), batch->m_groups.end(),
-                                  [&](const Group& g) { return &g.executor.context() == context; });
+                                  [&](const Group& g) { return g.executor == executor; });
         if (group == batch->m_groups.end())
             group = batch->m_groups.insert(batch->m_groups.end(), Group{executor, {}});
         group->work.emplace_back(std::move(fn));
