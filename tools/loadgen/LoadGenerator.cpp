@@ -141,23 +141,67 @@ unsigned short FreePort() {
     return acceptor.local_endpoint().port();
 }
 
-bool Healthy(unsigned short port) {
+// The body of a GET on the server's plain HTTP side, or nullopt when it did not answer 200.
+std::optional<std::string> HttpGet(unsigned short port, const char* target) {
     namespace http = boost::beast::http;
     try {
         asio::io_context io;
         boost::beast::tcp_stream stream(io);
         stream.expires_after(1s);
         stream.connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
-        http::request<http::empty_body> req(http::verb::get, "/healthz", 11);
+        http::request<http::empty_body> req(http::verb::get, target, 11);
         req.set(http::field::host, "127.0.0.1");
         http::write(stream, req);
         boost::beast::flat_buffer buffer;
         http::response<http::string_body> res;
         http::read(stream, buffer, res);
-        return res.result_int() == 200;
+        if (res.result_int() != 200)
+            return std::nullopt;
+        return res.body();
     } catch (...) {
-        return false;
+        return std::nullopt;
     }
+}
+
+bool Healthy(unsigned short port) { return HttpGet(port, "/healthz").has_value(); }
+
+// The server's commit-latency histogram ("le" bound in seconds -> commits at or under it).
+std::vector<std::pair<double, long long>> CommitHistogram(unsigned short port) {
+    std::vector<std::pair<double, long long>> buckets;
+    auto body = HttpGet(port, "/metrics");
+    if (!body)
+        return buckets;
+    std::istringstream in(*body);
+    std::string line;
+    const std::string prefix = "bingo_commit_latency_seconds_bucket{le=\"";
+    while (std::getline(in, line)) {
+        if (line.rfind(prefix, 0) != 0)
+            continue;
+        auto close = line.find('"', prefix.size());
+        std::string bound = line.substr(prefix.size(), close - prefix.size());
+        if (bound == "+Inf")
+            continue;
+        buckets.emplace_back(std::stod(bound), std::stoll(line.substr(line.rfind(' ') + 1)));
+    }
+    return buckets;
+}
+
+// The bucket bound under which fraction q of the commits made between two histograms fall.
+double BucketQuantileMs(const std::vector<std::pair<double, long long>>& before,
+                        const std::vector<std::pair<double, long long>>& after, double q) {
+    if (before.size() != after.size() || after.empty())
+        return -1;
+    const long long total = after.back().second - before.back().second;
+    for (std::size_t i = 0; i < after.size(); ++i)
+        if (total > 0 && static_cast<double>(after[i].second - before[i].second) >= q * static_cast<double>(total))
+            return after[i].first * 1000;
+    return -1;
+}
+
+// The port of a ws://127.0.0.1:PORT address.
+unsigned short PortOf(const std::string& url) {
+    auto colon = url.rfind(':');
+    return colon == std::string::npos ? 0 : static_cast<unsigned short>(std::atoi(url.c_str() + colon + 1));
 }
 
 // The bingo-cloud child process of one run.
@@ -544,6 +588,8 @@ LoadReport RunLoad(const LoadSettings& s) {
         }
         if (!queue.RunUntil([&] { return warmed == static_cast<int>(claims.size()); }, deadline))
             return fail("claimers did not get ready");
+        // The server's own view of the burst: how long its commits took from arrival to answer.
+        const auto commitsBefore = CommitHistogram(PortOf(urls.front()));
         int finished = 0;
         for (std::size_t n = 0; n < claims.size(); ++n) {
             auto& claim = claims[n];
@@ -569,6 +615,9 @@ LoadReport RunLoad(const LoadSettings& s) {
         }
         if (!queue.RunUntil([&] { return finished == static_cast<int>(claims.size()); }, deadline))
             return fail("claims timed out");
+        const auto commitsAfter = CommitHistogram(PortOf(urls.front()));
+        report.claimCommitP50Ms = BucketQuantileMs(commitsBefore, commitsAfter, 0.50);
+        report.claimCommitP99Ms = BucketQuantileMs(commitsBefore, commitsAfter, 0.99);
         std::vector<double> claimMs;
         std::vector<int> winners(rooms, 0);
         std::vector<std::string> winnerUid(rooms);
@@ -654,6 +703,9 @@ std::string FormatReport(const LoadSettings& s, const LoadReport& r) {
     out << "balls missed by some listener: " << r.writesMissed << "\n";
     out << "commits per second (ball writes): " << r.commitsPerSecond << "\n";
     out << "claim latency: " << pct(r.claimLatency) << "\n";
+    if (r.claimCommitP50Ms >= 0)
+        out << "server commit time during the claims (node 1, histogram bucket): p50 <= " << r.claimCommitP50Ms
+            << " ms, p99 <= " << r.claimCommitP99Ms << " ms\n";
     out << "claims: " << r.claimWins << " won, " << r.claimLosses << " lost, " << r.claimErrors
         << " failed; rooms with exactly one winner: " << r.roomsWithOneWinner << " of " << r.rooms << "\n";
     if (r.serverRssPerConnectionKiB >= 0)

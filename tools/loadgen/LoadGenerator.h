@@ -37,7 +37,8 @@ struct LoadReport {
     Percentiles fanoutFromAck;    ///< ms, write acknowledged -> last listener's snapshot (0 when it came first)
     std::size_t writesMissed = 0; ///< balls some listener never saw
     double commitsPerSecond = 0;
-    Percentiles claimLatency; ///< ms, claim started -> its outcome
+    Percentiles claimLatency;                            ///< ms, claim started -> its outcome
+    double claimCommitP50Ms = -1, claimCommitP99Ms = -1; ///< the server's commit latency over the claims
     int claimWins = 0, claimLosses = 0, claimErrors = 0;
     int roomsWithOneWinner = 0;
     double serverRssPerConnectionKiB = -1;      ///< signed in and connected, nothing else

@@ -19,6 +19,12 @@ void Metrics::CommitBatch(std::size_t size) {
     m_batchedCommits += static_cast<std::int64_t>(size);
 }
 
+void Metrics::AccountBatch(std::size_t size) {
+    std::lock_guard lock(m_mutex);
+    ++m_accountBatches;
+    m_batchedAccounts += static_cast<std::int64_t>(size);
+}
+
 std::string Metrics::Render() const {
     std::lock_guard lock(m_mutex);
     std::ostringstream out;
@@ -48,6 +54,12 @@ std::string Metrics::Render() const {
     out << "# HELP bingo_batched_commits_total Client commits carried by those transactions.\n"
         << "# TYPE bingo_batched_commits_total counter\n"
         << "bingo_batched_commits_total " << m_batchedCommits << "\n";
+    out << "# HELP bingo_account_batches_total Storage transactions that created accounts (grouped sign-ins).\n"
+        << "# TYPE bingo_account_batches_total counter\n"
+        << "bingo_account_batches_total " << m_accountBatches << "\n";
+    out << "# HELP bingo_batched_accounts_total Accounts created by those transactions.\n"
+        << "# TYPE bingo_batched_accounts_total counter\n"
+        << "bingo_batched_accounts_total " << m_batchedAccounts << "\n";
     return out.str();
 }
 

@@ -23,6 +23,8 @@ public:
     void CommitLatency(double seconds);
     /// One group commit of `size` transactions.
     void CommitBatch(std::size_t size);
+    /// One storage transaction creating `size` accounts (grouped sign-ins).
+    void AccountBatch(std::size_t size);
 
     std::int64_t Connections() const { return m_connections; }
     std::int64_t Listeners() const { return m_listeners; }
@@ -48,6 +50,8 @@ private:
     double m_commitSum = 0;
     std::int64_t m_batches = 0;
     std::int64_t m_batchedCommits = 0;
+    std::int64_t m_accountBatches = 0;
+    std::int64_t m_batchedAccounts = 0;
 };
 
 } // namespace cloud

@@ -90,28 +90,49 @@ Error PgError(const PgResult& r, const std::string& what) {
     return MakeError("internal", what + ": " + r.Message());
 }
 
-Result<Document> DocFromRow(const PgResult& r, const std::string& path) {
+// A row of (version, fields or NULL) as a document: NULL fields when `held` is that very version
+// (the query compared it), so only changed text is fetched and parsed. What is parsed goes to
+// `pending` inside a transaction, else to the cache.
+Result<Document> DocFromRow(const PgResult& r, const std::string& path, const ParsedDocuments::Held& held,
+                            ParsedDocuments& cache, PendingStates* pending) {
     Document d;
     d.path = path;
     if (r.Rows() == 0)
         return d;
     d.exists = true;
     d.version = r.Int(0, 0);
-    auto fields = MapFromJson(nlohmann::json::parse(r.Text(0, 1), nullptr, false));
+    if (r.IsNull(0, 1)) {
+        if (!held.fields)
+            return MakeError("internal", "no text read for " + path);
+        d.fields = *held.fields;
+        return d;
+    }
+    auto fields = ParsedDocuments::Parse(path, r.Text(0, 1));
     if (!fields)
-        return MakeError("internal", "stored document " + path + " is damaged");
-    d.fields = std::move(fields).Value();
+        return fields.Err();
+    d.fields = **fields;
+    if (pending)
+        pending->Hold(path, d.version, std::move(fields).Value());
+    else
+        cache.Put(path, d.version, std::move(fields).Value());
     return d;
 }
 
 class PgReader final : public TxnReader {
 public:
-    explicit PgReader(PGconn* conn) : m_conn(conn) {}
+    PgReader(PGconn* conn, ParsedDocuments& cache, PendingStates& pending)
+        : m_conn(conn), m_cache(cache), m_pending(pending) {}
     Result<Document> Get(const std::string& path) override {
-        auto r = Exec(m_conn, "SELECT version, fields FROM docs WHERE path = $1 FOR UPDATE", {P(path)});
+        // The row is locked and its version read here whatever the cache holds: another node's
+        // write is never hidden behind a parsed state.
+        auto held = m_pending.Peek(path);
+        auto r = Exec(m_conn,
+                      "SELECT version, CASE WHEN version = $2 THEN NULL ELSE fields END FROM docs WHERE path = $1 "
+                      "FOR UPDATE",
+                      {P(path), P(held.version)});
         if (!r.Ok())
             return PgError(r, "read " + path);
-        auto d = DocFromRow(r, path);
+        auto d = DocFromRow(r, path, held, m_cache, &m_pending);
         if (d && !m_seen.count(path))
             m_seen[path] = d->exists;
         return d;
@@ -130,6 +151,8 @@ public:
 
 private:
     PGconn* m_conn;
+    ParsedDocuments& m_cache;
+    PendingStates& m_pending;
     std::map<std::string, bool> m_seen;
 };
 
@@ -244,10 +267,12 @@ PostgresStore::~PostgresStore() {
 }
 
 Result<Document> PostgresStore::Get(const std::string& path) {
-    auto r = Exec(m_conn, "SELECT version, fields FROM docs WHERE path = $1", {P(path)});
+    auto held = m_cache->Peek(path);
+    auto r = Exec(m_conn, "SELECT version, CASE WHEN version = $2 THEN NULL ELSE fields END FROM docs WHERE path = $1",
+                  {P(path), P(held.version)});
     if (!r.Ok())
         return PgError(r, "read " + path);
-    return DocFromRow(r, path);
+    return DocFromRow(r, path, held, *m_cache, nullptr);
 }
 
 Result<std::vector<Document>> PostgresStore::ListCollection(const std::string& collection, std::int64_t& readSeq) {
@@ -322,6 +347,7 @@ Result<std::vector<Document>> PostgresStore::QueryCandidates(const Query& query,
 
 std::vector<Result<std::vector<DocChange>>> PostgresStore::TransactBatch(const std::vector<TxnBody>& bodies) {
     std::vector<Result<std::vector<DocChange>>> results;
+    PendingStates pending(*m_cache);
     auto failAll = [&](const Error& e) {
         Exec(m_conn, "ROLLBACK");
         results.assign(bodies.size(), Result<std::vector<DocChange>>(e));
@@ -337,24 +363,27 @@ std::vector<Result<std::vector<DocChange>>> PostgresStore::TransactBatch(const s
         auto save = Exec(m_conn, "SAVEPOINT body");
         if (!save.Ok())
             return failAll(PgError(save, "savepoint"));
-        auto r = ApplyBody(body);
+        auto r = ApplyBody(body, pending);
         // A failed statement leaves the transaction unusable until the savepoint is rolled back.
         if (!r) {
+            pending.DropBody();
             auto back = Exec(m_conn, "ROLLBACK TO SAVEPOINT body");
             if (!back.Ok())
                 return failAll(PgError(back, "rollback"));
         }
+        pending.KeepBody();
         Exec(m_conn, "RELEASE SAVEPOINT body");
         results.push_back(std::move(r));
     }
     auto commit = Exec(m_conn, "COMMIT");
     if (!commit.Ok())
         return failAll(PgError(commit, "commit"));
+    pending.Commit();
     return results;
 }
 
-Result<std::vector<DocChange>> PostgresStore::ApplyBody(const TxnBody& body) {
-    PgReader reader(m_conn);
+Result<std::vector<DocChange>> PostgresStore::ApplyBody(const TxnBody& body, PendingStates& pending) {
+    PgReader reader(m_conn, *m_cache, pending);
     // Rows are locked as the body reads them; a deadlock between two commits answers "aborted".
     auto writes = RunTxnBody(body, reader);
     if (!writes)
@@ -388,7 +417,9 @@ Result<std::vector<DocChange>> PostgresStore::ApplyBody(const TxnBody& body) {
             c.doc.exists = true;
             c.doc.version = seq;
             c.doc.fields = std::move(*w.fields);
+            pending.Hold(w.path, seq, std::make_shared<const Map>(c.doc.fields));
         } else {
+            pending.Hold(w.path, seq, nullptr);
             auto r = Exec(m_conn, "DELETE FROM docs WHERE path = $1", {P(w.path)});
             if (!r.Ok())
                 return PgError(r, "delete " + w.path);
@@ -417,6 +448,35 @@ Status PostgresStore::CreateAccount(const std::string& uid, const std::string& s
     if (!r.Ok())
         return PgError(r, "create account");
     return OkStatus();
+}
+
+std::vector<Status> PostgresStore::CreateAccounts(const std::vector<AccountRecord>& accounts) {
+    std::vector<Status> out;
+    auto failAll = [&](const Error& e) {
+        Exec(m_conn, "ROLLBACK");
+        out.assign(accounts.size(), Status(e));
+        return std::move(out);
+    };
+    auto begin = Exec(m_conn, "BEGIN");
+    if (!begin.Ok())
+        return failAll(PgError(begin, "begin"));
+    for (const auto& a : accounts) {
+        auto save = Exec(m_conn, "SAVEPOINT account");
+        if (!save.Ok())
+            return failAll(PgError(save, "savepoint"));
+        auto st = CreateAccount(a.uid, a.secretHash, a.createdMicros);
+        if (!st) {
+            auto back = Exec(m_conn, "ROLLBACK TO SAVEPOINT account");
+            if (!back.Ok())
+                return failAll(PgError(back, "rollback"));
+        }
+        Exec(m_conn, "RELEASE SAVEPOINT account");
+        out.push_back(std::move(st));
+    }
+    auto commit = Exec(m_conn, "COMMIT");
+    if (!commit.Ok())
+        return failAll(PgError(commit, "commit"));
+    return out;
 }
 
 Result<std::optional<std::string>> PostgresStore::FindAccount(const std::string& secretHash) {

@@ -2,6 +2,7 @@
 // PostgreSQL storage with the same semantics as SqliteStore. Several nodes may share one database:
 // every commit is announced with NOTIFY and each node follows the others with LISTEN.
 
+#include "cloud/server/ParsedDocuments.h"
 #include "cloud/server/Store.h"
 
 #include <atomic>
@@ -23,6 +24,7 @@ public:
     std::vector<Result<std::vector<DocChange>>> TransactBatch(const std::vector<TxnBody>& bodies) override;
     Result<std::int64_t> CurrentSeq() override;
     Status CreateAccount(const std::string& uid, const std::string& secretHash, std::int64_t nowMicros) override;
+    std::vector<Status> CreateAccounts(const std::vector<AccountRecord>& accounts) override;
     Result<std::optional<std::string>> FindAccount(const std::string& secretHash) override;
     Status PutObject(const ObjectRecord& object) override;
     Result<std::optional<ObjectRecord>> GetObject(const std::string& name) override;
@@ -39,6 +41,7 @@ public:
     Status AckPush(const std::string& token, std::int64_t id) override;
     Result<std::string> SharedSecret(const std::string& name, const std::string& valueIfNew) override;
     Status Ping() override;
+    void ShareCache(const std::shared_ptr<ParsedDocuments>& cache) override { m_cache = cache; }
     Status StartRemoteChanges(const std::string& nodeId, const RemoteChangeHandler& handler,
                               const std::function<void()>& reconnected) override;
     void StopRemoteChanges() override;
@@ -49,9 +52,10 @@ private:
     void NotifyLoop(pg_conn* conn, const std::string& nodeId, const RemoteChangeHandler& handler,
                     const std::function<void()>& reconnected);
     // One body inside the open transaction.
-    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body);
+    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body, PendingStates& pending);
 
     pg_conn* m_conn;
+    std::shared_ptr<ParsedDocuments> m_cache = std::make_shared<ParsedDocuments>(); ///< parsed states, maybe shared
     std::string m_url;
     std::string m_nodeId = "cli";
     std::atomic<bool> m_stopNotify{false};

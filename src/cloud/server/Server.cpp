@@ -21,12 +21,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include <sys/resource.h>
 
@@ -65,11 +65,14 @@ http::status StatusFor(const std::string& code) {
 }
 
 constexpr std::size_t kMaxOutboxBytes = 64u << 20;
+// What an idle connection's pending read holds for the start of the next message.
+constexpr std::size_t kIdleReadBytes = 64;
 // The Server header names the service only: no library, no version.
 constexpr const char* kServerName = "bingo-cloud";
 constexpr std::size_t kMaxQueryListenerDocs = 10000;
 // A group commit carries at most this many client commits, so one batch never holds its locks long.
 constexpr std::size_t kMaxCommitBatch = 256;
+constexpr std::size_t kMaxAccountBatch = 1024;
 constexpr unsigned kReadThreads = 3;
 
 // Lets this process hold as many connections as the machine allows.
@@ -83,11 +86,65 @@ void RaiseOpenFileLimit() {
         spdlog::info("bingo-cloud: open-file limit raised from {} to {}", before, limit.rlim_cur);
 }
 
+// Moves the first `most` items out of `from`, in order.
+template <typename T>
+std::vector<T> TakeFront(std::vector<T>& from, std::size_t most) {
+    auto end = from.begin() + static_cast<std::ptrdiff_t>(std::min(from.size(), most));
+    std::vector<T> out(std::make_move_iterator(from.begin()), std::make_move_iterator(end));
+    from.erase(from.begin(), end);
+    return out;
+}
+
 unsigned IoThreadCount(unsigned wanted) {
     if (wanted > 0)
         return wanted;
     return std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
 }
+
+// Work for the I/O threads made on the storage thread while one lives (a group commit's snapshot
+// frames, or its acknowledgements), handed over as one post per I/O thread when it ends: waking a
+// thread for every frame and every acknowledgement cost the storage thread more than the commit
+// itself. Outside one (on any thread), a post is a plain post.
+class PostBatch {
+public:
+    PostBatch() { Current() = this; }
+    ~PostBatch() {
+        Current() = nullptr;
+        for (auto& group : m_groups)
+            asio::post(group.executor, [work = std::move(group.work)] {
+                for (const auto& fn : work)
+                    fn();
+            });
+    }
+    PostBatch(const PostBatch&) = delete;
+    PostBatch& operator=(const PostBatch&) = delete;
+
+    template <typename Fn>
+    static void Post(const asio::any_io_executor& executor, Fn fn) {
+        PostBatch* batch = Current();
+        if (!batch) {
+            asio::post(executor, std::move(fn));
+            return;
+        }
+        // Sessions run on their I/O thread's plain executor: one group per thread.
+        auto group = std::find_if(batch->m_groups.begin(), batch->m_groups.end(),
+                                  [&](const Group& g) { return g.executor == executor; });
+        if (group == batch->m_groups.end())
+            group = batch->m_groups.insert(batch->m_groups.end(), Group{executor, {}});
+        group->work.emplace_back(std::move(fn));
+    }
+
+private:
+    struct Group {
+        asio::any_io_executor executor;
+        std::vector<std::function<void()>> work;
+    };
+    static PostBatch*& Current() {
+        thread_local PostBatch* current = nullptr;
+        return current;
+    }
+    std::vector<Group> m_groups;
+};
 
 } // namespace
 
@@ -98,6 +155,10 @@ struct Server::Impl {
     struct PendingCommit {
         TxnBody body;
         std::function<void(CommitResult)> done;
+    };
+    struct PendingAccount {
+        AccountRecord account;
+        std::function<void(Status)> done;
     };
 
     std::shared_ptr<const ServerOptions> options;
@@ -120,6 +181,7 @@ struct Server::Impl {
 
     std::mutex commitMutex;
     std::vector<PendingCommit> pendingCommits;
+    std::vector<PendingAccount> pendingAccounts;
     bool drainPosted = false;
 
     std::unique_ptr<asio::thread_pool> dbPool;
@@ -172,40 +234,73 @@ struct Server::Impl {
             use_awaitable, std::move(fn));
     }
 
-    auto QueueCommit(TxnBody body) {
-        return asio::async_initiate<decltype(use_awaitable), void(CommitResult)>(
-            [this](auto handler, TxnBody body) {
+    // Hands one durable write to the storage thread: `push` adds it, with the completion that
+    // resumes the caller on its own I/O thread, to a waiting list that the next drain empties.
+    template <typename R, typename Push>
+    auto QueueForStorage(Push push) {
+        return asio::async_initiate<decltype(use_awaitable), void(R)>(
+            [this](auto handler, Push push) {
                 auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-                auto done = [shared](CommitResult r) {
-                    auto ex = asio::get_associated_executor(*shared);
-                    asio::post(ex, [shared, r = std::move(r)]() mutable { (*shared)(std::move(r)); });
+                auto done = [shared](R r) {
+                    asio::any_io_executor ex = asio::get_associated_executor(*shared);
+                    PostBatch::Post(ex, [shared, r = std::move(r)]() mutable { (*shared)(std::move(r)); });
                 };
                 bool post = false;
                 {
                     std::lock_guard lock(commitMutex);
-                    pendingCommits.push_back(PendingCommit{std::move(body), std::move(done)});
+                    push(std::function<void(R)>(std::move(done)));
                     post = !drainPosted;
                     drainPosted = true;
                 }
                 if (post)
                     asio::post(*dbPool, [this] { DrainCommits(); });
             },
-            use_awaitable, std::move(body));
+            use_awaitable, std::move(push));
     }
 
-    // On the storage thread: commits every waiting client commit in one transaction (the ones
-    // that arrived while the last batch was being made durable).
+    auto QueueCommit(TxnBody body) {
+        return QueueForStorage<CommitResult>(
+            [this, body = std::move(body)](std::function<void(CommitResult)> done) mutable {
+                pendingCommits.push_back(PendingCommit{std::move(body), std::move(done)});
+            });
+    }
+
+    // Sign-ins are grouped like commits: thousands of players arriving together share fsyncs.
+    auto QueueAccount(AccountRecord account) {
+        return QueueForStorage<Status>([this, account = std::move(account)](std::function<void(Status)> done) mutable {
+            pendingAccounts.push_back(PendingAccount{std::move(account), std::move(done)});
+        });
+    }
+
+    // On the storage thread: creates every waiting account in one transaction, then commits every
+    // waiting client commit in one more (the ones that arrived while the last batch was being made
+    // durable).
     void DrainCommits() {
         std::vector<PendingCommit> batch;
+        std::vector<PendingAccount> accounts;
         bool more = false;
         {
             std::lock_guard lock(commitMutex);
-            std::size_t n = std::min(pendingCommits.size(), kMaxCommitBatch);
-            batch.assign(std::make_move_iterator(pendingCommits.begin()),
-                         std::make_move_iterator(pendingCommits.begin() + static_cast<std::ptrdiff_t>(n)));
-            pendingCommits.erase(pendingCommits.begin(), pendingCommits.begin() + static_cast<std::ptrdiff_t>(n));
-            more = !pendingCommits.empty();
+            batch = TakeFront(pendingCommits, kMaxCommitBatch);
+            accounts = TakeFront(pendingAccounts, kMaxAccountBatch);
+            more = !pendingCommits.empty() || !pendingAccounts.empty();
             drainPosted = more;
+        }
+        if (!accounts.empty()) {
+            std::vector<AccountRecord> records;
+            records.reserve(accounts.size());
+            for (const auto& a : accounts)
+                records.push_back(a.account);
+            std::vector<Status> made;
+            try {
+                made = store->CreateAccounts(records);
+            } catch (const std::exception& e) {
+                made.assign(accounts.size(), Status(MakeError("internal", e.what())));
+            }
+            metrics.AccountBatch(accounts.size());
+            PostBatch answers;
+            for (std::size_t i = 0; i < accounts.size(); ++i)
+                accounts[i].done(std::move(made[i]));
         }
         if (!batch.empty()) {
             std::vector<TxnBody> bodies;
@@ -219,10 +314,15 @@ struct Server::Impl {
                 results.assign(batch.size(), CommitResult(MakeError("internal", e.what())));
             }
             metrics.CommitBatch(batch.size());
-            // Listeners hear of a change before its writer's acknowledgement, as with one commit.
-            for (const auto& r : results)
-                if (r && !r->empty())
-                    hub.Publish(*r);
+            // Listeners hear of a change before its writer's acknowledgement, as with one commit:
+            // every I/O thread is handed the group's snapshots before any acknowledgement.
+            {
+                PostBatch snapshots;
+                for (const auto& r : results)
+                    if (r && !r->empty())
+                        hub.Publish(*r);
+            }
+            PostBatch answers;
             for (std::size_t i = 0; i < batch.size(); ++i)
                 batch[i].done(std::move(results[i]));
         }
@@ -264,7 +364,7 @@ public:
     awaitable<void> Run(http::request<http::string_body> req);
     /// From any thread: queues the frame on this session's own I/O thread.
     void SendFrame(SharedFrame frame) override {
-        asio::post(m_ws.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
+        PostBatch::Post(m_ws.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
             self->Enqueue(std::move(frame));
         });
     }
@@ -304,7 +404,8 @@ private:
     websocket::stream<NetStream> m_ws;
     Impl& m_server;
     std::string m_uid;
-    std::deque<SharedFrame> m_outbox;
+    // A vector, not a deque: an idle session then holds no outbox memory at all.
+    std::vector<SharedFrame> m_outbox;
     std::size_t m_outboxBytes = 0;
     bool m_writing = false;
     bool m_closed = false;
@@ -359,19 +460,24 @@ void Server::Impl::WsSession::Enqueue(SharedFrame frame) {
 awaitable<void> Server::Impl::WsSession::WriteLoop() {
     std::vector<asio::const_buffer> buffers;
     while (!m_outbox.empty() && !m_closed) {
-        SharedFrame msg = std::move(m_outbox.front());
-        m_outbox.pop_front();
-        m_outboxBytes -= msg.Size();
-        // The shared pieces go out as they are: no per-listener copy of a document's text.
-        buffers.clear();
-        for (const auto& piece : msg.Pieces())
-            buffers.emplace_back(piece->data(), piece->size());
-        beast::error_code ec;
-        m_ws.text(true);
-        co_await m_ws.async_write(buffers, asio::redirect_error(use_awaitable, ec));
-        if (ec) {
-            m_closed = true;
-            break;
+        // Frames queued meanwhile wait in a fresh outbox; the written ones are freed with this one.
+        std::vector<SharedFrame> batch = std::exchange(m_outbox, {});
+        for (auto& msg : batch) {
+            if (m_closed)
+                break;
+            // The shared pieces go out as they are: no per-listener copy of a document's text.
+            buffers.clear();
+            for (const auto& piece : msg.Pieces())
+                buffers.emplace_back(piece->data(), piece->size());
+            beast::error_code ec;
+            m_ws.text(true);
+            co_await m_ws.async_write(buffers, asio::redirect_error(use_awaitable, ec));
+            m_outboxBytes -= msg.Size();
+            msg = SharedFrame();
+            if (ec) {
+                m_closed = true;
+                break;
+            }
         }
     }
     m_writing = false;
@@ -397,6 +503,8 @@ awaitable<void> Server::Impl::WsSession::Run(http::request<http::string_body> re
     m_ws.read_message_max(limits.maxFrameBytes * 4);
     beast::error_code ec;
     co_await m_ws.async_accept(req, asio::redirect_error(use_awaitable, ec));
+    // The upgrade request's fields are not needed for the rest of the session.
+    req = {};
     if (ec)
         co_return;
     {
@@ -406,11 +514,16 @@ awaitable<void> Server::Impl::WsSession::Run(http::request<http::string_body> re
     m_server.metrics.ConnectionOpened();
     beast::flat_buffer buffer;
     while (!m_closed) {
-        co_await m_ws.async_read(buffer, asio::redirect_error(use_awaitable, ec));
+        // Waiting for the next message with room for its first bytes only: a whole read's worth
+        // of buffer held by every idle connection would be most of its memory.
+        co_await m_ws.async_read_some(buffer, kIdleReadBytes, asio::redirect_error(use_awaitable, ec));
+        if (!ec && !m_ws.is_message_done())
+            co_await m_ws.async_read(buffer, asio::redirect_error(use_awaitable, ec));
         if (ec)
             break;
         std::string frame = beast::buffers_to_string(buffer.data());
         buffer.consume(buffer.size());
+        buffer.shrink_to_fit();
         if (!m_ws.got_text()) {
             SendReply(Reply{std::nullopt, MakeError("invalid-argument", "only text frames are accepted"), {}});
             continue;
@@ -732,6 +845,9 @@ awaitable<void> Server::Impl::RunConnection(tcp::socket socket) {
             if (req.target() != kWebSocketTarget)
                 break;
             tcpStream.expires_never();
+            // A client speaks only after the upgrade's answer, so nothing of it is left here.
+            buffer.clear();
+            buffer.shrink_to_fit();
             auto session = std::make_shared<WsSession>(std::move(stream), *this);
             co_await session->Run(std::move(req));
             co_return;
@@ -797,8 +913,8 @@ awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http
         std::string uid = RandomAlnum(28);
         std::string secret = Base64Url(RandomBytes(32));
         // Only a hash of the refresh secret is stored.
-        auto job = [this, uid, hash = Sha256Hex(secret)] { return store->CreateAccount(uid, hash, NowMicros()); };
-        auto st = co_await OnDb(std::move(job));
+        AccountRecord account{uid, Sha256Hex(secret), NowMicros()};
+        auto st = co_await QueueAccount(std::move(account));
         if (!st)
             error(st.Err());
         else
@@ -967,6 +1083,7 @@ void Server::Impl::OnRemoteChanges(std::vector<std::pair<std::string, std::int64
     // On the storage thread, in order with this node's own commits: read each document's current
     // state and publish it under the notified sequence number (or the newer one it already carries).
     asio::post(*dbPool, [this, changes = std::move(changes)] {
+        PostBatch posts;
         std::vector<DocChange> out;
         for (const auto& [path, seq] : changes) {
             auto d = store->Get(path);
@@ -1033,11 +1150,16 @@ Result<unsigned short> Server::Start(ServerOptions options) {
     if (!store)
         return store.Err();
     impl->store = std::move(store).Value();
+    // One cache of parsed documents for every connection: a document committed is read back
+    // without parsing by the transactions and reads that follow.
+    auto cache = std::make_shared<ParsedDocuments>();
+    impl->store->ShareCache(cache);
     // Connections for reads: they need not wait behind a commit being made durable, nor each other.
     for (unsigned i = 0; i < kReadThreads; ++i) {
         auto reader = OpenStore(url);
         if (!reader)
             return reader.Err();
+        reader.Value()->ShareCache(cache);
         impl->readers.push_back(std::move(reader).Value());
         impl->readPools.push_back(std::make_unique<asio::thread_pool>(1));
     }

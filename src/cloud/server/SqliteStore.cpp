@@ -106,6 +106,7 @@ public:
         return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(m_stmt, col))) : std::string();
     }
     std::int64_t Int(int col) const { return sqlite3_column_int64(m_stmt, col); }
+    bool IsNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
 
 private:
     sqlite3* m_db;
@@ -115,9 +116,13 @@ private:
     int m_index = 0;
 };
 
-Result<Document> ReadDoc(sqlite3* db, const std::string& path) {
-    Stmt s(db, "SELECT version, fields FROM docs WHERE path = ?");
-    s.Bind(path);
+// The row's version comes with every read; its text is fetched and parsed only when the state held
+// (this transaction's own, else the cache's) is not that very version. Inside a transaction what
+// is parsed stays with it until the commit.
+Result<Document> ReadDoc(sqlite3* db, const std::string& path, ParsedDocuments& cache, PendingStates* pending) {
+    auto held = pending ? pending->Peek(path) : cache.Peek(path);
+    Stmt s(db, "SELECT version, CASE WHEN version = ?2 THEN NULL ELSE fields END FROM docs WHERE path = ?1");
+    s.Bind(path).Bind(held.version);
     int rc = s.Step();
     Document d;
     d.path = path;
@@ -127,11 +132,20 @@ Result<Document> ReadDoc(sqlite3* db, const std::string& path) {
         return DbError(db, "read " + path);
     d.exists = true;
     d.version = s.Int(0);
-    auto j = nlohmann::json::parse(s.Text(1), nullptr, false);
-    auto fields = MapFromJson(j);
+    if (s.IsNull(1)) {
+        if (!held.fields)
+            return MakeError("internal", "no text read for " + path);
+        d.fields = *held.fields;
+        return d;
+    }
+    auto fields = ParsedDocuments::Parse(path, s.Text(1));
     if (!fields)
-        return MakeError("internal", "stored document " + path + " is damaged");
-    d.fields = std::move(fields).Value();
+        return fields.Err();
+    d.fields = **fields;
+    if (pending)
+        pending->Hold(path, d.version, std::move(fields).Value());
+    else
+        cache.Put(path, d.version, std::move(fields).Value());
     return d;
 }
 
@@ -168,8 +182,9 @@ Status WriteIndex(sqlite3* db, const std::string& path, const std::string& paren
 
 class SqliteReader final : public TxnReader {
 public:
-    explicit SqliteReader(sqlite3* db) : m_db(db) {}
-    Result<Document> Get(const std::string& path) override { return ReadDoc(m_db, path); }
+    SqliteReader(sqlite3* db, ParsedDocuments& cache, PendingStates& pending)
+        : m_db(db), m_cache(cache), m_pending(pending) {}
+    Result<Document> Get(const std::string& path) override { return ReadDoc(m_db, path, m_cache, &m_pending); }
     Result<std::int64_t> Count(const std::string& collection) override {
         Stmt s(m_db, "SELECT COUNT(*) FROM docs WHERE parent = ?");
         s.Bind(collection);
@@ -180,6 +195,8 @@ public:
 
 private:
     sqlite3* m_db;
+    ParsedDocuments& m_cache;
+    PendingStates& m_pending;
 };
 
 } // namespace
@@ -271,7 +288,7 @@ Status SqliteStore::Exec(const char* sql) {
     return OkStatus();
 }
 
-Result<Document> SqliteStore::Get(const std::string& path) { return ReadDoc(m_db, path); }
+Result<Document> SqliteStore::Get(const std::string& path) { return ReadDoc(m_db, path, *m_cache, nullptr); }
 
 Result<std::vector<Document>> SqliteStore::ListCollection(const std::string& collection, std::int64_t& readSeq) {
     if (auto st = Exec("BEGIN"); !st)
@@ -310,6 +327,7 @@ Result<std::vector<std::string>> SqliteStore::CollectionsUnder(const std::string
 
 std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std::vector<TxnBody>& bodies) {
     std::vector<Result<std::vector<DocChange>>> results;
+    PendingStates pending(*m_cache);
     auto failAll = [&](const Error& e) {
         results.assign(bodies.size(), Result<std::vector<DocChange>>(MakeError("aborted", e.message)));
         return std::move(results);
@@ -321,11 +339,14 @@ std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std
             (void)Exec("ROLLBACK");
             return failAll(st.Err());
         }
-        auto r = ApplyBody(body);
+        auto r = ApplyBody(body, pending);
         if (sqlite3_get_autocommit(m_db))
             return failAll(r ? MakeError("internal", "the transaction ended") : r.Err()); // SQLite rolled it all back
-        if (!r)
+        if (!r) {
             (void)Exec("ROLLBACK TO body");
+            pending.DropBody();
+        }
+        pending.KeepBody();
         (void)Exec("RELEASE body");
         results.push_back(std::move(r));
     }
@@ -333,6 +354,7 @@ std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std
         (void)Exec("ROLLBACK");
         return failAll(st.Err());
     }
+    pending.Commit();
     return results;
 }
 
@@ -411,8 +433,8 @@ Result<std::vector<Document>> SqliteStore::QueryCandidates(const Query& query, b
     return out;
 }
 
-Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body) {
-    SqliteReader reader(m_db);
+Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body, PendingStates& pending) {
+    SqliteReader reader(m_db, *m_cache, pending);
     auto writes = RunTxnBody(body, reader);
     if (!writes)
         return writes.Err();
@@ -444,11 +466,13 @@ Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body) {
             c.doc.exists = true;
             c.doc.version = seq;
             c.doc.fields = std::move(*w.fields);
+            pending.Hold(w.path, seq, std::make_shared<const Map>(c.doc.fields));
         } else {
             Stmt s(m_db, "DELETE FROM docs WHERE path = ?");
             s.Bind(w.path);
             if (s.Step() != SQLITE_DONE)
                 return DbError(m_db, "delete " + w.path);
+            pending.Hold(w.path, seq, nullptr);
             if (auto st = WriteIndex(m_db, w.path, parsed->Parent(), nullptr); !st)
                 return st.Err();
         }
@@ -470,6 +494,32 @@ Status SqliteStore::CreateAccount(const std::string& uid, const std::string& sec
     if (s.Step() != SQLITE_DONE)
         return DbError(m_db, "create account");
     return OkStatus();
+}
+
+std::vector<Status> SqliteStore::CreateAccounts(const std::vector<AccountRecord>& accounts) {
+    std::vector<Status> out;
+    auto failAll = [&](const Error& e) {
+        out.assign(accounts.size(), Status(e));
+        return std::move(out);
+    };
+    if (auto st = Exec("BEGIN IMMEDIATE"); !st)
+        return failAll(st.Err());
+    for (const auto& a : accounts) {
+        if (auto st = Exec("SAVEPOINT account"); !st) {
+            (void)Exec("ROLLBACK");
+            return failAll(st.Err());
+        }
+        auto st = CreateAccount(a.uid, a.secretHash, a.createdMicros);
+        if (!st)
+            (void)Exec("ROLLBACK TO account");
+        (void)Exec("RELEASE account");
+        out.push_back(std::move(st));
+    }
+    if (auto st = Exec("COMMIT"); !st) {
+        (void)Exec("ROLLBACK");
+        return failAll(st.Err());
+    }
+    return out;
 }
 
 Result<std::optional<std::string>> SqliteStore::FindAccount(const std::string& secretHash) {

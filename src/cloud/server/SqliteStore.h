@@ -1,6 +1,7 @@
 #pragma once
 // SQLite storage: one file in WAL mode, synchronous=FULL so an acknowledged commit survives kill -9.
 
+#include "cloud/server/ParsedDocuments.h"
 #include "cloud/server/Store.h"
 
 #include <condition_variable>
@@ -23,6 +24,7 @@ public:
     std::vector<Result<std::vector<DocChange>>> TransactBatch(const std::vector<TxnBody>& bodies) override;
     Result<std::int64_t> CurrentSeq() override;
     Status CreateAccount(const std::string& uid, const std::string& secretHash, std::int64_t nowMicros) override;
+    std::vector<Status> CreateAccounts(const std::vector<AccountRecord>& accounts) override;
     Result<std::optional<std::string>> FindAccount(const std::string& secretHash) override;
     Status PutObject(const ObjectRecord& object) override;
     Result<std::optional<ObjectRecord>> GetObject(const std::string& name) override;
@@ -39,17 +41,19 @@ public:
     Status AckPush(const std::string& token, std::int64_t id) override;
     Result<std::string> SharedSecret(const std::string& name, const std::string& valueIfNew) override;
     Status Ping() override;
+    void ShareCache(const std::shared_ptr<ParsedDocuments>& cache) override { m_cache = cache; }
 
 private:
     explicit SqliteStore(sqlite3* db) : m_db(db) {}
     Status Exec(const char* sql);
     Status BuildIndex();
     // One body inside the open transaction.
-    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body);
+    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body, PendingStates& pending);
 
     void CheckpointLoop(const std::string& file);
 
     sqlite3* m_db;
+    std::shared_ptr<ParsedDocuments> m_cache = std::make_shared<ParsedDocuments>(); ///< parsed states, maybe shared
     // WAL checkpoints run here, on a connection of their own, never inside a commit.
     std::thread m_checkpointer;
     std::mutex m_stopMutex;

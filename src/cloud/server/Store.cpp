@@ -17,4 +17,12 @@ Result<std::unique_ptr<Store>> OpenStore(const std::string& url) {
     return MakeError("invalid-argument", "unknown storage '" + url + "' (use sqlite:PATH or postgresql://…)");
 }
 
+std::vector<Status> Store::CreateAccounts(const std::vector<AccountRecord>& accounts) {
+    std::vector<Status> out;
+    out.reserve(accounts.size());
+    for (const auto& a : accounts)
+        out.push_back(CreateAccount(a.uid, a.secretHash, a.createdMicros));
+    return out;
+}
+
 } // namespace cloud

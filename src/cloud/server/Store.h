@@ -4,6 +4,7 @@
 
 #include "cloud/protocol/Messages.h"
 #include "cloud/protocol/Result.h"
+#include "cloud/server/ParsedDocuments.h"
 
 #include <cstdint>
 #include <exception>
@@ -47,6 +48,13 @@ inline Result<std::vector<FinalWrite>> RunTxnBody(const TxnBody& body, TxnReader
         return MakeError("internal", e.what());
     }
 }
+
+/// A new player's account: only a hash of its refresh secret is kept.
+struct AccountRecord {
+    std::string uid;
+    std::string secretHash;
+    std::int64_t createdMicros = 0;
+};
 
 struct ObjectRecord {
     std::string name;
@@ -103,6 +111,9 @@ public:
     virtual Result<std::int64_t> CurrentSeq() = 0;
 
     virtual Status CreateAccount(const std::string& uid, const std::string& secretHash, std::int64_t nowMicros) = 0;
+    /// Creates several accounts with a single durable commit, each as if alone (one that fails
+    /// leaves the others); one status per account, in order, each final once returned.
+    virtual std::vector<Status> CreateAccounts(const std::vector<AccountRecord>& accounts);
     virtual Result<std::optional<std::string>> FindAccount(const std::string& secretHash) = 0;
 
     virtual Status PutObject(const ObjectRecord& object) = 0;
@@ -128,6 +139,8 @@ public:
     virtual Result<std::string> SharedSecret(const std::string& name, const std::string& valueIfNew) = 0;
 
     virtual Status Ping() = 0;
+    /// Keeps parsed documents in `cache`, which other connections to the same storage may share.
+    virtual void ShareCache(const std::shared_ptr<ParsedDocuments>& cache) { (void)cache; }
 
     /// Changes committed by other nodes sharing this storage: (path, sequence) pairs.
     using RemoteChangeHandler = std::function<void(std::vector<std::pair<std::string, std::int64_t>>)>;

@@ -187,3 +187,47 @@ TEST(Durability, GroupCommitsLoseNothingAcknowledgedOnKillNine) {
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
+
+TEST(Durability, GroupedSignInsLoseNoAcknowledgedAccountOnKillNine) {
+    // Players signing in at the same instant share storage transactions; each one answered must
+    // still sign in again after SIGKILL.
+    constexpr int kPlayers = 16; // within one address's sign-in burst
+    auto dir = MakeTempDir();
+    std::vector<cloud::AuthReply> accounts(kPlayers);
+    {
+        Child child;
+        ASSERT_TRUE(child.Start(dir));
+        std::atomic<bool> go = false;
+        std::vector<std::thread> players;
+        for (int i = 0; i < kPlayers; ++i)
+            players.emplace_back([&, i] {
+                while (!go)
+                    std::this_thread::yield();
+                accounts[i] = SignIn(child.port);
+            });
+        go = true;
+        for (auto& t : players)
+            t.join();
+        auto metrics = Http(child.port, boost::beast::http::verb::get, "/metrics");
+        child.Kill();
+        for (const auto& a : accounts)
+            ASSERT_FALSE(a.uid.empty()) << "a sign-in failed";
+        EXPECT_EQ(MetricValue(metrics.body, "bingo_batched_accounts_total"), kPlayers) << metrics.body;
+        EXPECT_LT(MetricValue(metrics.body, "bingo_account_batches_total"), kPlayers)
+            << "no two sign-ins shared a transaction\n"
+            << metrics.body;
+    }
+    Child again;
+    ASSERT_TRUE(again.Start(dir));
+    for (const auto& a : accounts) {
+        auto refreshed = Http(again.port, boost::beast::http::verb::post, "/v0/auth/refresh",
+                              nlohmann::json{{"refreshSecret", a.refreshSecret}}.dump());
+        ASSERT_EQ(refreshed.status, 200) << refreshed.body;
+        auto auth = cloud::AuthReplyFromJson(refreshed.Json());
+        ASSERT_TRUE(auth.Ok());
+        EXPECT_EQ(auth->uid, a.uid);
+    }
+    again.Kill();
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}

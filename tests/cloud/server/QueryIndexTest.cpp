@@ -81,15 +81,9 @@ namespace {
 class QueryIndexStoreTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {
-        std::string url;
-        if (GetParam() == "postgresql") {
-            if (PgUrl().empty())
-                GTEST_SKIP() << "BINGO_TEST_PG is not set: no PostgreSQL for this run";
-            url = PgUrl();
-        } else {
-            dir = MakeTempDir();
-            url = "sqlite:" + (dir / "index.db").string();
-        }
+        std::string url = TestStoreUrl(GetParam(), dir);
+        if (url.empty())
+            GTEST_SKIP() << "BINGO_TEST_PG is not set: no PostgreSQL for this run";
         auto opened = cloud::OpenStore(url);
         ASSERT_TRUE(opened.Ok()) << opened.Err().message;
         store = std::move(opened).Value();

@@ -55,6 +55,15 @@ inline std::string PgUrl() {
     return pg ? pg : "";
 }
 
+/// Storage for a store-level test on `backend`: a fresh SQLite file in a new `dir`, or the test
+/// PostgreSQL; empty when that is not there (the test skips).
+inline std::string TestStoreUrl(const std::string& backend, std::filesystem::path& dir) {
+    if (backend == "postgresql")
+        return PgUrl();
+    dir = MakeTempDir();
+    return "sqlite:" + (dir / "cloud.db").string();
+}
+
 class ServerTest : public ::testing::TestWithParam<std::string> {
 protected:
     void SetUp() override {

@@ -1,0 +1,83 @@
+#include "cloud/server/ParsedDocuments.h"
+
+namespace cloud {
+
+ParsedDocuments::Held ParsedDocuments::Peek(const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_entries.find(path);
+    if (it == m_entries.end())
+        return {};
+    m_uses.splice(m_uses.begin(), m_uses, it->second.use);
+    return Held{it->second.version, it->second.fields};
+}
+
+std::size_t ParsedDocuments::Size() const {
+    std::lock_guard lock(m_mutex);
+    return m_entries.size();
+}
+
+void ParsedDocuments::Put(const std::string& path, std::int64_t version, std::shared_ptr<const Map> fields) {
+    if (m_capacity == 0)
+        return;
+    std::lock_guard lock(m_mutex);
+    auto [it, inserted] = m_entries.try_emplace(path);
+    if (inserted) {
+        m_uses.push_front(path);
+        it->second.use = m_uses.begin();
+    } else {
+        m_uses.splice(m_uses.begin(), m_uses, it->second.use);
+    }
+    it->second.version = version;
+    it->second.fields = std::move(fields);
+    while (m_entries.size() > m_capacity) {
+        m_entries.erase(m_uses.back());
+        m_uses.pop_back();
+    }
+}
+
+Result<std::shared_ptr<const Map>> ParsedDocuments::Parse(const std::string& path, const std::string& text) {
+    auto fields = MapFromJson(nlohmann::json::parse(text, nullptr, false));
+    if (!fields)
+        return MakeError("internal", "stored document " + path + " is damaged");
+    return std::make_shared<const Map>(std::move(fields).Value());
+}
+
+void ParsedDocuments::Forget(const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_entries.find(path);
+    if (it == m_entries.end())
+        return;
+    m_uses.erase(it->second.use);
+    m_entries.erase(it);
+}
+
+ParsedDocuments::Held PendingStates::Peek(const std::string& path) const {
+    if (auto it = m_body.find(path); it != m_body.end())
+        return it->second;
+    if (auto it = m_batch.find(path); it != m_batch.end())
+        return it->second;
+    return m_cache.Peek(path);
+}
+
+void PendingStates::Hold(const std::string& path, std::int64_t version, std::shared_ptr<const Map> fields) {
+    m_body[path] = ParsedDocuments::Held{fields ? version : -1, std::move(fields)};
+}
+
+void PendingStates::KeepBody() {
+    for (auto& [path, held] : m_body)
+        m_batch[path] = std::move(held);
+    m_body.clear();
+}
+
+void PendingStates::Commit() {
+    KeepBody();
+    for (auto& [path, held] : m_batch) {
+        if (held.fields)
+            m_cache.Put(path, held.version, std::move(held.fields));
+        else
+            m_cache.Forget(path);
+    }
+    m_batch.clear();
+}
+
+} // namespace cloud

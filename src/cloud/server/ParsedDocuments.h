@@ -1,0 +1,72 @@
+#pragma once
+// Parsed states of documents, shared by a server's storage connections (the one that commits and
+// the ones that read) so that a document written or read once is not parsed again for the next
+// transaction or read. An entry is only ever used after the row's current version was read in the
+// same statement that would have read its text, so a write from another node or process, or one
+// still uncommitted on another connection, is never seen through it: the cache saves parsing, not
+// reading. Thread-safe.
+
+#include "cloud/protocol/Result.h"
+#include "cloud/protocol/Value.h"
+
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace cloud {
+
+class ParsedDocuments {
+public:
+    explicit ParsedDocuments(std::size_t capacity = 20000) : m_capacity(capacity) {}
+
+    /// A state held for a document: version -1 and no fields when there is none.
+    struct Held {
+        std::int64_t version = -1;
+        std::shared_ptr<const Map> fields;
+    };
+    /// What is held for `path`: a read compares its version with the row's.
+    Held Peek(const std::string& path);
+    void Put(const std::string& path, std::int64_t version, std::shared_ptr<const Map> fields);
+    /// A stored document's text, parsed.
+    static Result<std::shared_ptr<const Map>> Parse(const std::string& path, const std::string& text);
+    void Forget(const std::string& path);
+    std::size_t Size() const;
+
+private:
+    struct Entry {
+        std::int64_t version = 0;
+        std::shared_ptr<const Map> fields;
+        std::list<std::string>::iterator use;
+    };
+    std::size_t m_capacity;
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, Entry> m_entries;
+    std::list<std::string> m_uses; ///< most recently used first
+};
+
+/// The states a storage transaction wrote or read, kept apart from the shared cache until the
+/// transaction commits: another connection must never take an uncommitted or rolled-back state
+/// for the stored one (after a rollback, SQLite hands the same sequence number out again).
+class PendingStates {
+public:
+    explicit PendingStates(ParsedDocuments& cache) : m_cache(cache) {}
+    /// The newest state this transaction knows for `path`, else the cache's.
+    ParsedDocuments::Held Peek(const std::string& path) const;
+    /// `fields` null: the document was deleted.
+    void Hold(const std::string& path, std::int64_t version, std::shared_ptr<const Map> fields);
+    /// The current body is kept: its states join the transaction's.
+    void KeepBody();
+    /// The current body was rolled back.
+    void DropBody() { m_body.clear(); }
+    /// The transaction committed: its states go to the cache.
+    void Commit();
+
+private:
+    ParsedDocuments& m_cache;
+    std::unordered_map<std::string, ParsedDocuments::Held> m_body, m_batch;
+};
+
+} // namespace cloud

@@ -1,0 +1,149 @@
+// The storage connections keep parsed documents (ParsedDocuments); what a transaction reads must
+// stay exactly what is stored, whatever another connection or a rolled-back body did.
+
+#include "ServerFixture.h"
+#include "cloud/server/ParsedDocuments.h"
+#include "cloud/server/Store.h"
+
+using namespace cloudtest;
+using cloud::Map;
+
+namespace {
+
+Map Fields(int n) { return Map{{"n", n}}; }
+
+class StoreCacheTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override {
+        url = TestStoreUrl(GetParam(), dir);
+        if (url.empty())
+            GTEST_SKIP() << "BINGO_TEST_PG is not set: no PostgreSQL for this run";
+        // Two connections on one database: two nodes, or a node and an operator command.
+        auto a = cloud::OpenStore(url);
+        ASSERT_TRUE(a.Ok()) << a.Err().message;
+        first = std::move(a).Value();
+        auto b = cloud::OpenStore(url);
+        ASSERT_TRUE(b.Ok()) << b.Err().message;
+        second = std::move(b).Value();
+        path = "salas/" + NewCode();
+    }
+    void TearDown() override {
+        first.reset();
+        second.reset();
+        std::error_code ec;
+        if (!dir.empty())
+            std::filesystem::remove_all(dir, ec);
+    }
+
+    // Bodies read what they write first, as every planned commit does (PostgreSQL locks the row then).
+    static cloud::TxnBody Write(const std::string& path, std::optional<Map> fields) {
+        return [path, fields](cloud::TxnReader& reader) -> cloud::Result<std::vector<cloud::FinalWrite>> {
+            if (auto d = reader.Get(path); !d)
+                return d.Err();
+            return std::vector<cloud::FinalWrite>{{path, fields}};
+        };
+    }
+    // Writes the document, then fails on a second write: the body's savepoint is rolled back.
+    static cloud::TxnBody WriteThenFail(const std::string& path) {
+        return [path](cloud::TxnReader& reader) -> cloud::Result<std::vector<cloud::FinalWrite>> {
+            if (auto d = reader.Get(path); !d)
+                return d.Err();
+            return std::vector<cloud::FinalWrite>{{path, Fields(99)}, {"salas", Fields(0)}};
+        };
+    }
+    // A body that reads `path` inside the transaction and keeps what it saw.
+    static cloud::TxnBody Read(const std::string& path, cloud::Document& seen) {
+        return [path, &seen](cloud::TxnReader& reader) -> cloud::Result<std::vector<cloud::FinalWrite>> {
+            auto d = reader.Get(path);
+            if (!d)
+                return d.Err();
+            seen = std::move(d).Value();
+            return std::vector<cloud::FinalWrite>{};
+        };
+    }
+    cloud::Document ReadInTransaction(cloud::Store& store) {
+        cloud::Document seen;
+        auto r = store.Transact(Read(path, seen));
+        EXPECT_TRUE(r.Ok()) << r.Err().message;
+        return seen;
+    }
+
+    std::string url, path;
+    std::filesystem::path dir;
+    std::unique_ptr<cloud::Store> first, second;
+};
+
+TEST_P(StoreCacheTest, AWriteThroughAnotherConnectionIsSeenByTheNextTransaction) {
+    ASSERT_TRUE(first->Transact(Write(path, Fields(1))).Ok());
+    ASSERT_EQ(ReadInTransaction(*first).fields, Fields(1)); // now held parsed by the first connection
+    ASSERT_TRUE(second->Transact(Write(path, Fields(2))).Ok());
+    auto seen = ReadInTransaction(*first);
+    EXPECT_EQ(seen.fields, Fields(2));
+    EXPECT_EQ(seen.version, second->Get(path)->version);
+    ASSERT_TRUE(second->Transact(Write(path, std::nullopt)).Ok());
+    EXPECT_FALSE(ReadInTransaction(*first).exists);
+    EXPECT_FALSE(first->Get(path)->exists);
+}
+
+TEST_P(StoreCacheTest, LaterBodiesOfABatchSeeEarlierWritesAndNotRolledBackOnes) {
+    ASSERT_TRUE(first->Transact(Write(path, Fields(1))).Ok());
+    cloud::Document afterFailure, afterWrite;
+    auto results = first->TransactBatch({Write(path, Fields(2)), WriteThenFail(path), Read(path, afterFailure),
+                                         Write(path, Fields(3)), Read(path, afterWrite)});
+    ASSERT_EQ(results.size(), 5u);
+    EXPECT_TRUE(results[0].Ok());
+    EXPECT_FALSE(results[1].Ok());
+    EXPECT_EQ(afterFailure.fields, Fields(2));
+    EXPECT_EQ(afterWrite.fields, Fields(3));
+    EXPECT_EQ(ReadInTransaction(*second).fields, Fields(3));
+}
+
+TEST_P(StoreCacheTest, ARolledBackWriteNeverStandsInForAnotherWriteOfTheSameVersion) {
+    ASSERT_TRUE(first->Transact(Write(path, Fields(1))).Ok());
+    // Rolled back: on SQLite its sequence number is free again.
+    ASSERT_FALSE(first->Transact(WriteThenFail(path)).Ok());
+    // Another connection takes that number for a write of its own to the same document.
+    ASSERT_TRUE(second->Transact(Write(path, Fields(2))).Ok());
+    EXPECT_EQ(ReadInTransaction(*first).fields, Fields(2));
+    EXPECT_EQ(first->Get(path)->fields, Fields(2));
+}
+
+TEST_P(StoreCacheTest, ConnectionsSharingOneCacheSeeOnlyCommittedStates) {
+    // As in the server: the committing connection and a reading one keep parsed states together.
+    auto shared = std::make_shared<cloud::ParsedDocuments>();
+    first->ShareCache(shared);
+    second->ShareCache(shared);
+    ASSERT_TRUE(first->Transact(Write(path, Fields(1))).Ok());
+    std::optional<cloud::Document> readMeanwhile;
+    auto readElsewhere = [&](cloud::TxnReader&) -> cloud::Result<std::vector<cloud::FinalWrite>> {
+        auto d = second->Get(path);
+        if (!d)
+            return d.Err();
+        readMeanwhile = std::move(d).Value();
+        return std::vector<cloud::FinalWrite>{};
+    };
+    auto results = first->TransactBatch({Write(path, Fields(2)), readElsewhere});
+    ASSERT_TRUE(results[0].Ok() && results[1].Ok());
+    ASSERT_TRUE(readMeanwhile.has_value());
+    EXPECT_EQ(readMeanwhile->fields, Fields(1)) << "a state not yet committed was read";
+    EXPECT_EQ(second->Get(path)->fields, Fields(2));
+    EXPECT_EQ(ReadInTransaction(*second).fields, Fields(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, StoreCacheTest, ::testing::Values("sqlite", "postgresql"), BackendName);
+
+TEST(ParsedDocuments, HoldsAtMostItsCapacityForgettingTheLeastRecentlyUsed) {
+    cloud::ParsedDocuments cache(2);
+    auto fields = std::make_shared<const Map>(Fields(1));
+    cache.Put("salas/a", 1, fields);
+    cache.Put("salas/b", 2, fields);
+    ASSERT_EQ(cache.Peek("salas/a").version, 1); // a is now the most recent
+    cache.Put("salas/c", 3, fields);
+    EXPECT_EQ(cache.Size(), 2u);
+    EXPECT_EQ(cache.Peek("salas/b").version, -1);
+    EXPECT_EQ(cache.Peek("salas/a").version, 1);
+    cache.Forget("salas/c");
+    EXPECT_EQ(cache.Peek("salas/c").fields, nullptr);
+}
+
+} // namespace
