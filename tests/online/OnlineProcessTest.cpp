@@ -56,8 +56,8 @@ protected:
         fs::create_directories(dir);
         Jugador j;
         j.trace = dir / "trace.jsonl";
-        std::vector<std::string> args{BINGO_BINARY, "--headless", "--cloud",    server->Url(),
-                                      "--data-dir", dir.string(), "--trace",    j.trace.string(),
+        std::vector<std::string> args{BINGO_BINARY, "--headless",   "--cloud", server->Url(),
+                                      "--data-dir", dir.string(),   "--trace", j.trace.string(),
                                       "--autoplay", "--clock-rate", kClockRate};
         args.insert(args.end(), extra.begin(), extra.end());
         j.pid = fork();

@@ -533,8 +533,8 @@ void Ctrl_PartidaOnline::JugarOtraVez(const std::string& codigoReplay, std::func
 void Ctrl_PartidaOnline::AddUsuarioSala(std::function<void(bool)> done) {
     cloud::Client* client = Cliente();
     if (!Instance || !client || Instance->sIdPartidaAct.empty()) {
-        if (done)
-            done(false);
+        // Nothing was sent, so nothing was refused.
+        engine::Log().warn("AddUsuarioSala: no room or no cloud");
         return;
     }
     RefrescarNombre();

@@ -163,7 +163,8 @@ public:
     /// the caller's to open after its card check) or "fallo".
     static void JugarOtraVez(const std::string& codigoReplay, std::function<void(eResultadoCreacion)> done);
     /// Writes the local player's member document in the current room; `done` (optional) hears
-    /// whether the cloud took it (false: refused, e.g. a full room).
+    /// whether the cloud took it (false: refused, e.g. a full room); without a room or a cloud
+    /// nothing is sent and it is not called.
     static void AddUsuarioSala(std::function<void(bool)> done = {});
 
     // ---- Writes of the room and of the own member ----
