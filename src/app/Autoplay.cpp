@@ -102,7 +102,7 @@ std::optional<eModoAutoplay> ParseModoAutoplay(std::string_view texto) {
     return std::nullopt;
 }
 
-Autoplay& Autoplay::Crear(engine::Node& parent, AutoplayConfig config) {
+Autoplay& Autoplay::Crear(engine::Node& parent, const AutoplayConfig& config) {
     engine::Node& nodo = parent.AddChild("Autoplay");
     engine::SceneManager::DontDestroyOnLoad(nodo);
     return nodo.AddComponent<Autoplay>(config);
