@@ -564,27 +564,28 @@ void Ctrl_PartidaOnline::AddUsuarioSala(const std::function<void(bool)>& done) {
 
 // ---------------------------------------------------------------- writes
 
+namespace {
+// A write of the creator to the room it created (the code comes from the document it wrote).
+void EscribirSalaCreada(cloud::Map campos) {
+    cloud::Client* client = Ctrl_PartidaOnline::Cliente();
+    if (!Ctrl_PartidaOnline::Instance || !client)
+        return;
+    const cloud::Map& salaAct = Ctrl_PartidaOnline::Instance->salaAct;
+    auto id = salaAct.find("id");
+    if (id == salaAct.end() || !id->second.IsString())
+        return;
+    client->Set(RutaSala(id->second.AsString()), std::move(campos), cloud::SetMode::Merge);
+}
+} // namespace
+
 void Ctrl_PartidaOnline::ActualizarNumerosSalidos(const std::vector<int32_t>& lBolasSalidas) {
-    cloud::Client* client = Cliente();
-    if (!Instance || !client)
-        return;
-    auto id = Instance->salaAct.find("id");
-    if (id == Instance->salaAct.end() || !id->second.IsString())
-        return;
-    cloud::Array numeros(lBolasSalidas.begin(), lBolasSalidas.end());
-    client->Set(RutaSala(id->second.AsString()),
-                {{"numeros_salidos", std::move(numeros)}, {"ultima_actualizacion", Ahora()}}, cloud::SetMode::Merge);
+    EscribirSalaCreada({{"numeros_salidos", cloud::Array(lBolasSalidas.begin(), lBolasSalidas.end())},
+                        {"ultima_actualizacion", Ahora()}});
 }
 
 void Ctrl_PartidaOnline::ActualizarSalaUltimaActualizacion() {
     engine::Log().info(">>>ActualizarSalaUltimaActualizacion");
-    cloud::Client* client = Cliente();
-    if (!Instance || !client)
-        return;
-    auto id = Instance->salaAct.find("id");
-    if (id == Instance->salaAct.end() || !id->second.IsString())
-        return;
-    client->Set(RutaSala(id->second.AsString()), {{"ultima_actualizacion", Ahora()}}, cloud::SetMode::Merge);
+    EscribirSalaCreada({{"ultima_actualizacion", Ahora()}});
 }
 
 void Ctrl_PartidaOnline::IniciarPartida() {
