@@ -34,8 +34,8 @@ SnapshotUsuarios Cambios(std::vector<std::pair<CambioUsuario::Tipo, Usuario>> li
 }
 
 cloud::Map Sala(bool iniciado = false) {
-    return {{"id", "abc123"},        {"id_creador", "host"},       {"id_replay", "rep123"},
-            {"iniciado", iniciado},  {"nombre_creador", "Host"},   {"numeros_salidos", cloud::Array{}}};
+    return {{"id", "abc123"},       {"id_creador", "host"},     {"id_replay", "rep123"},
+            {"iniciado", iniciado}, {"nombre_creador", "Host"}, {"numeros_salidos", cloud::Array{}}};
 }
 
 class LobbyTest : public shelltest::ShellTest {

@@ -18,8 +18,9 @@ cloud::Map Reclamo(const std::string& id, const std::string& nombre) {
 }
 
 cloud::Map SalaCon(std::vector<int> numeros, cloud::Map premios = {}) {
-    cloud::Map m{{"id", "abc123"},       {"id_creador", "host"},         {"id_replay", "rep123"},
-                 {"iniciado", true},     {"nombre_creador", "Host"},     {"numeros_salidos", cloud::Array(numeros.begin(), numeros.end())}};
+    cloud::Map m{{"id", "abc123"},           {"id_creador", "host"},
+                 {"id_replay", "rep123"},    {"iniciado", true},
+                 {"nombre_creador", "Host"}, {"numeros_salidos", cloud::Array(numeros.begin(), numeros.end())}};
     for (const char* p : {"line", "column", "diagonal", "corners", "outline", "bingo"})
         m[std::string("premio_") + p] = cloud::Map{};
     for (auto& [k, v] : premios)
@@ -96,7 +97,8 @@ TEST_F(MesaOnlineTest, PrizesOfOneSnapshotAreTakenAtOnceAndShownOneAfterAnother)
     Invitado();
     mesa->AddUsuario(Miembro("u2"));
     mesa->AddUsuario(Miembro("u3"));
-    mesa->ActualizarSala(SalaCon({5}, {{"premio_line", Reclamo("u2", "Bea")}, {"premio_column", Reclamo("u3", "Cid")}}));
+    mesa->ActualizarSala(
+        SalaCon({5}, {{"premio_line", Reclamo("u2", "Bea")}, {"premio_column", Reclamo("u3", "Cid")}}));
     const auto& disp = mesa->model.lPremiosDisponibles;
     EXPECT_EQ(std::count(disp.begin(), disp.end(), ePremio::line), 0);
     EXPECT_EQ(std::count(disp.begin(), disp.end(), ePremio::column), 0);
@@ -119,7 +121,8 @@ TEST_F(MesaOnlineTest, PrizesOfOneSnapshotAreTakenAtOnceAndShownOneAfterAnother)
 
 TEST_F(MesaOnlineTest, TheBingoClaimEndsTheGameOnEveryTable) {
     Invitado();
-    mesa->ActualizarSala(SalaCon({5}, {{"premio_outline", Reclamo("u2", "Bea")}, {"premio_bingo", Reclamo("u3", "Cid")}}));
+    mesa->ActualizarSala(
+        SalaCon({5}, {{"premio_outline", Reclamo("u2", "Bea")}, {"premio_bingo", Reclamo("u3", "Cid")}}));
     EXPECT_TRUE(CorrerHasta([&] { return mesa->model.terminado; }, 8.0));
     auto banners = Eventos("banner");
     ASSERT_EQ(banners.size(), 2u);
@@ -140,8 +143,8 @@ TEST_F(MesaOnlineTest, ARoomOfEightRaisesTheCardRewardsForGood) {
 TEST_F(MesaOnlineTest, MembersKeepOneRowEachAndNewChatsAreHandedOnFromWhereTheyStood) {
     Invitado();
     std::vector<std::pair<std::string, int32_t>> chats;
-    auto c = mesa->chatsNuevos.Connect(
-        [&](const Usuario& u, int32_t desde) { chats.emplace_back(u.idUsuario, desde); });
+    auto c =
+        mesa->chatsNuevos.Connect([&](const Usuario& u, int32_t desde) { chats.emplace_back(u.idUsuario, desde); });
     Usuario u = Miembro("u2");
     u.lIdsChats = {1, 2}; // sent before this table saw the member: not replayed
     mesa->AddUsuario(u);

@@ -242,6 +242,29 @@ TEST_F(OnlineProcessTest, ThreePlayersPlayingAgainAtOnceEndInOneRoom) {
     EXPECT_EQ(roles["usuario"], 2);
 }
 
+TEST_F(OnlineProcessTest, BadOnlineCommandLinesAreRefusedBeforeAnythingRuns) {
+    const std::vector<std::vector<std::string>> malas{{"--online", "join", "../abc1"},
+                                                      {"--online", "join", "abc12"},
+                                                      {"--online", "join", "ab c12"},
+                                                      {"--online", "join"},
+                                                      {"--online", "teleport"},
+                                                      {"--online", "create", "abc123"},
+                                                      {"--online", "create", "--players", "1"},
+                                                      {"--online", "join", "abc123", "--players", "3"},
+                                                      {"--online", "link", "http://x?game=abc123"},
+                                                      {"--online", "create", "--clock-rate", "0"}};
+    for (const auto& mala : malas) {
+        const size_t i = Lanzar(mala);
+        ASSERT_TRUE(EsperarFin(20s));
+        EXPECT_EQ(jugadores[i].rc, 2) << mala.back();
+        EXPECT_TRUE(Eventos(i, "room").empty());
+    }
+    // Upper case and blanks are only tidied: the code is taken.
+    const size_t i = Lanzar({"--online", "join", " ZZZZZZ "});
+    ASSERT_TRUE(EsperarFin(30s));
+    EXPECT_EQ(Eventos(i, "autoplay_end").at(0).value("reason", ""), "no such room");
+}
+
 TEST_F(OnlineProcessTest, AWrongCodeEndsTheRunWithoutARoom) {
     Lanzar({"--online", "join", "zzzzzz"});
     ASSERT_TRUE(EsperarFin(30s));
