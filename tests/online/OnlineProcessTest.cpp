@@ -118,8 +118,11 @@ protected:
     }
 
     /// A creator and `invitados` guests in one room; returns the room code.
-    std::string Sala(size_t invitados, const std::vector<std::string>& extraInvitados = {}) {
-        Lanzar({"--online", "create", "--players", std::to_string(invitados + 1)});
+    std::string Sala(size_t invitados, const std::vector<std::string>& extraInvitados = {},
+                     const std::vector<std::string>& extraCreador = {}) {
+        std::vector<std::string> creador{"--online", "create", "--players", std::to_string(invitados + 1)};
+        creador.insert(creador.end(), extraCreador.begin(), extraCreador.end());
+        Lanzar(creador);
         auto room = Esperar(0, "room");
         EXPECT_TRUE(room) << "the creator made no room";
         if (!room)
@@ -196,14 +199,28 @@ TEST_F(OnlineProcessTest, ACreatorAndTwoGuestsPlayOneGameWithTheSameBallsAndOneW
 }
 
 TEST_F(OnlineProcessTest, EightPlayersPressingBingoOnTheSameBallGiveOneWinner) {
-    // The guests share a seed: the same cards, the same reactions, the same presses.
-    ASSERT_FALSE(Sala(7, {"--seed", "4242"}).empty());
+    // Everyone shares a seed: the same cards, the same reactions, the same presses.
+    ASSERT_FALSE(Sala(7, {"--seed", "4242"}, {"--seed", "4242"}).empty());
     ASSERT_TRUE(EsperarFin(110s));
     int pulsaciones = 0;
-    for (size_t i = 1; i < jugadores.size(); ++i)
-        for (const Json& c : Eventos(i, "claim_result"))
-            pulsaciones += c.value("prize", "") == "bingo" ? 1 : 0;
-    EXPECT_GE(pulsaciones, 7);
+    int ganadas = 0;
+    std::set<int> bolasDelBingo; // the newest ball each table had when its bingo was pressed
+    for (size_t i = 0; i < jugadores.size(); ++i) {
+        int ultima = 0;
+        for (const Json& e : Eventos(jugadores[i].trace)) {
+            const std::string ev = e.value("ev", "");
+            if (ev == "ball")
+                ultima = e.value("n", 0);
+            else if (ev == "claim_result" && e.value("prize", "") == "bingo") {
+                ++pulsaciones;
+                ganadas += e.value("won", false) ? 1 : 0;
+                bolasDelBingo.insert(ultima);
+            }
+        }
+    }
+    EXPECT_EQ(pulsaciones, 8);
+    EXPECT_EQ(ganadas, 1);
+    EXPECT_EQ(bolasDelBingo.size(), 1u) << "the presses came on different balls";
     ComprobarGanadores();
 }
 

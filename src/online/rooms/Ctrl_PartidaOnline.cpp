@@ -3,7 +3,6 @@
 #include "cloud/client/Client.h"
 #include "engine/Log.h"
 #include "engine/Node.h"
-#include "engine/Random.h"
 #include "engine/SceneManager.h"
 #include "engine/Trace.h"
 #include "services/CloudServicesManager.h"
@@ -16,6 +15,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <random>
 
 Ctrl_PartidaOnline* Ctrl_PartidaOnline::Instance = nullptr;
 
@@ -355,9 +355,13 @@ engine::Signal<const std::string&>& Ctrl_PartidaOnline::Aviso() {
 // ---------------------------------------------------------------- codes
 
 std::string Ctrl_PartidaOnline::ObtIdRandom(int32_t largo) {
+    // Not the game's seeded generator: a code must not be guessable, and two runs with one seed
+    // must not draw the same rooms (nor shift that run's cards).
+    static std::mt19937 motor{std::random_device{}()};
+    std::uniform_int_distribution<int> simbolo(0, 35);
     std::string codigo;
     for (int32_t i = 0; i < largo; ++i)
-        codigo.push_back(kSimbolos[engine::Random::Range(0, 36)]);
+        codigo.push_back(kSimbolos[simbolo(motor)]);
     return codigo;
 }
 
