@@ -202,23 +202,27 @@ TEST_F(OnlineProcessTest, EightPlayersPressingBingoOnTheSameBallGiveOneWinner) {
     // Everyone shares a seed: the same cards, the same reactions, the same presses.
     ASSERT_FALSE(Sala(7, {"--seed", "4242"}, {"--seed", "4242"}).empty());
     ASSERT_TRUE(EsperarFin(110s));
-    int pulsaciones = 0;
+    int pulsaron = 0;
     int ganadas = 0;
-    std::set<int> bolasDelBingo; // the newest ball each table had when its bingo was pressed
+    std::set<int> bolasDelBingo; // the newest ball each table had at its first bingo claim
     for (size_t i = 0; i < jugadores.size(); ++i) {
         int ultima = 0;
+        bool pulso = false;
         for (const Json& e : Eventos(jugadores[i].trace)) {
             const std::string ev = e.value("ev", "");
-            if (ev == "ball")
+            if (ev == "ball") {
                 ultima = e.value("n", 0);
-            else if (ev == "claim_result" && e.value("prize", "") == "bingo") {
-                ++pulsaciones;
+            } else if (ev == "claim_result" && e.value("prize", "") == "bingo") {
+                // A loser whose table has not heard of the winner yet may press again.
                 ganadas += e.value("won", false) ? 1 : 0;
-                bolasDelBingo.insert(ultima);
+                if (!pulso)
+                    bolasDelBingo.insert(ultima);
+                pulso = true;
             }
         }
+        pulsaron += pulso ? 1 : 0;
     }
-    EXPECT_EQ(pulsaciones, 8);
+    EXPECT_EQ(pulsaron, 8);
     EXPECT_EQ(ganadas, 1);
     EXPECT_EQ(bolasDelBingo.size(), 1u) << "the presses came on different balls";
     ComprobarGanadores();
