@@ -504,6 +504,10 @@ void Autoplay::JugarMenuOnline(double ahora) {
         break;
     case eOnlineAutoplay::enlace:
         // The deep-link path takes it from here, as for a link opened by the system.
+        if (!GameManager::DeepLinkHandler()) {
+            Terminar("no deep-link path");
+            return;
+        }
         gm.onDeepLinkActivated(m_config.objetivo);
         break;
     case eOnlineAutoplay::ninguno: break;
