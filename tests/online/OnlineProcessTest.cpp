@@ -247,6 +247,19 @@ TEST_F(OnlineProcessTest, GuestsLeaveWithHostLeftWhenTheCreatorIsKilledMidGame) 
         EXPECT_EQ(Eventos(i, "autoplay_end").at(0).value("reason", ""), "back in the menu");
 }
 
+TEST_F(OnlineProcessTest, ACreatorThatQuitsMidGameDeletesTheRoomAndTheGuestsLeaveAtOnce) {
+    ASSERT_FALSE(Sala(2).empty());
+    ASSERT_TRUE(Esperar(1, "ball", 40s));
+    kill(jugadores[0].pid, SIGTERM);
+    for (size_t i = 1; i < jugadores.size(); ++i) {
+        auto h = Esperar(i, "host_left", 10s);
+        ASSERT_TRUE(h) << "guest " << i;
+        EXPECT_EQ(h->value("reason", ""), "room deleted");
+    }
+    ASSERT_TRUE(EsperarFin(20s));
+    EXPECT_EQ(jugadores[0].rc, 0);
+}
+
 TEST_F(OnlineProcessTest, ThreePlayersPlayingAgainAtOnceEndInOneRoom) {
     for (int i = 0; i < 3; ++i)
         Lanzar({"--online", "replay", "r3play", "--players", "3"});
