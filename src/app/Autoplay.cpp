@@ -102,7 +102,7 @@ std::optional<eModoAutoplay> ParseModoAutoplay(std::string_view texto) {
     return std::nullopt;
 }
 
-Autoplay& Autoplay::Crear(engine::Node& parent, AutoplayConfig config) {
+Autoplay& Autoplay::Crear(engine::Node& parent, const AutoplayConfig& config) {
     engine::Node& nodo = parent.AddChild("Autoplay");
     engine::SceneManager::DontDestroyOnLoad(nodo);
     return nodo.AddComponent<Autoplay>(config);
@@ -504,6 +504,10 @@ void Autoplay::JugarMenuOnline(double ahora) {
         break;
     case eOnlineAutoplay::enlace:
         // The deep-link path takes it from here, as for a link opened by the system.
+        if (!GameManager::DeepLinkHandler()) {
+            Terminar("no deep-link path");
+            return;
+        }
         gm.onDeepLinkActivated(m_config.objetivo);
         break;
     case eOnlineAutoplay::ninguno: break;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -47,10 +48,10 @@ std::optional<eModoAutoplay> ParseModoAutoplay(std::string_view texto);
 
 class Autoplay : public engine::Component {
 public:
-    explicit Autoplay(AutoplayConfig config) : m_config(config) {}
+    explicit Autoplay(AutoplayConfig config) : m_config(std::move(config)) {}
 
     /// Creates the driver on a node that survives scene loads.
-    static Autoplay& Crear(engine::Node& parent, AutoplayConfig config);
+    static Autoplay& Crear(engine::Node& parent, const AutoplayConfig& config);
 
     /// Buttons the driver taps, by node name or by the end of their path ("PopupRate/Ventana/Luego").
     static constexpr std::array<const char*, 2> kBotonesJugarSolo{"JugarSolo", "Click1Player"};

@@ -6,6 +6,7 @@
 #include "app/SceneRegistry.h"
 #include "app/Servicios.h"
 
+#include "cloud/client/Client.h"
 #include "cloud/embedded/CloudConnection.h"
 #include "engine/DataDir.h"
 #include "engine/Engine.h"
@@ -277,6 +278,20 @@ int main(int argc, char** argv) {
 
     if (!eng.QuitRequested())
         eng.RequestQuit();
+    // Leaving the room at quit queues its deletions (they reach the client's queue a moment
+    // later): give them up to 2 s to reach the cloud, so the others learn of it now rather than
+    // by a timeout.
+    if (cloudOwner) {
+        cloud::Client& client = cloudOwner->GetClient();
+        const auto start = std::chrono::steady_clock::now();
+        while (client.GetConnectionState() == cloud::ConnectionState::Online) {
+            const auto waited = std::chrono::steady_clock::now() - start;
+            if (waited > std::chrono::seconds(2) ||
+                (waited > std::chrono::milliseconds(50) && client.PendingWrites() == 0))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
     engine::PlayerPrefs::Shared().Save();
     engine::Trace::Emit("quit", {{"frames", frames}});
     app::ShutdownServices();

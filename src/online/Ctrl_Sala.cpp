@@ -76,8 +76,7 @@ void Ctrl_Sala::Start() {
                 return;
             // Refused (a full room): the player hears why and goes back to the menu.
             Ctrl_PartidaOnline::Aviso().Emit("room_refused");
-            engine::Trace::Emit("room_refused", {});
-            MostrarHostLeft("refused");
+            TerminarConAviso(hoSalaLlena, "room_refused", "refused");
         });
         if (goBotIniciar)
             goBotIniciar->GetNode().SetActive(false);
@@ -305,16 +304,18 @@ void Ctrl_Sala::ActualizarCartones() {
         txtNumCartones->text = std::to_string(GameManager::Instance->ObtNumCartones());
 }
 
-void Ctrl_Sala::MostrarHostLeft(const char* motivo) {
+void Ctrl_Sala::MostrarHostLeft(const char* motivo) { TerminarConAviso(hoHostLeft, "host_left", motivo); }
+
+void Ctrl_Sala::TerminarConAviso(engine::Node* aviso, const char* evento, const char* motivo) {
     if (m_hostLeft || m_saliendo)
         return;
     m_hostLeft = true;
     m_listener.Parar();
     m_usuariosListener.Parar();
-    engine::Log().info("The host has left the room ({})", motivo);
-    engine::Trace::Emit("host_left", {{"reason", motivo}});
-    if (hoHostLeft)
-        hoHostLeft->SetActive(true);
+    engine::Log().info("Leaving the room: {} ({})", evento, motivo);
+    engine::Trace::Emit(evento, {{"reason", motivo}});
+    if (aviso)
+        aviso->SetActive(true);
     StartRoutine(EsperarSalir());
 }
 

@@ -50,6 +50,8 @@ public:
     /// Builds one row under the list (the row template).
     std::function<Ctrl_FilaSala&(engine::Node& padre)> pfUsuarioSala;
     engine::Node* hoHostLeft = nullptr;
+    /// The notice that the room refused this player (it is full).
+    engine::Node* hoSalaLlena = nullptr;
     engine::Node* compartirPU = nullptr;
     Ctrl_CartonesPU* cartonesPU = nullptr;
     /// Where the quick chat goes (the chat panel attaches itself here).
@@ -89,6 +91,8 @@ private:
     void QuitarFila(const Usuario& u);
     void ActualizarBotonIniciar();
     void MostrarHostLeft(const char* motivo);
+    /// Shows the notice, traces `evento`, and leaves 2 seconds later.
+    void TerminarConAviso(engine::Node* aviso, const char* evento, const char* motivo);
     void Salir();
     engine::Routine Latido();
     engine::Routine VigilarRefresco();

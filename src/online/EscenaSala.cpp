@@ -236,6 +236,11 @@ Ctrl_Sala& ConstruirSala(Node& raiz) {
     TextoTraducido(hostTxt, "codigo_hostleaved", 38, E::kTexto, true, "The host has left the room.").wrap = true;
     host.SetActive(false);
     sala.hoHostLeft = &host;
+    Node& llena = ConstruirVentana(raiz, "SalaLlena", {600, 260});
+    Node& llenaTxt = Nodo(*llena.ChildAt(0), "Texto", {300, 130}, {540, 200});
+    TextoTraducido(llenaTxt, "sala_llena", 38, E::kTexto, true, "This room is full.").wrap = true;
+    llena.SetActive(false);
+    sala.hoSalaLlena = &llena;
 
     // The card-count popup, on top of everything, without the bots row.
     Ctrl_CartonesPU& cpu = ConstruirCartonesPU(raiz);

@@ -53,7 +53,8 @@ void Ctrl_Bingo::IniciarOnline() {
         views.hoHostLeft = &ConstruirAvisoHostLeft(GetNode());
     m_ultimaBolaOnline = engine::Time::realtimeSinceStartup();
     if (sala.empty()) {
-        MostrarHostLeft("no room");
+        // A table opened without a room (a test, a broken hand-over) follows nothing.
+        engine::Log().warn("Online table without a room: nothing to follow");
         return;
     }
     const engine::NodeRef ref = GetNode().Ref();
@@ -173,6 +174,9 @@ void Ctrl_Bingo::ActualizarSala(const cloud::Map& dSala) {
     if (GameManager::Instance)
         GameManager::Instance->sIdReplay = sala->id_replay;
     if (model.DrawsBalls())
+        return;
+    // An empty list (a room that has not started drawing) changes nothing.
+    if (sala->numeros_salidos.empty())
         return;
     std::vector<int32_t> lBolas;
     sala->ActualizarBingo(lBolas);

@@ -121,8 +121,11 @@ protected:
     }
 
     /// A creator and `invitados` guests in one room; returns the room code.
-    std::string Sala(size_t invitados, const std::vector<std::string>& extraInvitados = {}) {
-        Lanzar({"--online", "create", "--players", std::to_string(invitados + 1)});
+    std::string Sala(size_t invitados, const std::vector<std::string>& extraInvitados = {},
+                     const std::vector<std::string>& extraCreador = {}) {
+        std::vector<std::string> creador{"--online", "create", "--players", std::to_string(invitados + 1)};
+        creador.insert(creador.end(), extraCreador.begin(), extraCreador.end());
+        Lanzar(creador);
         auto room = Esperar(0, "room");
         EXPECT_TRUE(room) << "the creator made no room";
         if (!room)
@@ -199,14 +202,32 @@ TEST_F(OnlineProcessTest, ACreatorAndTwoGuestsPlayOneGameWithTheSameBallsAndOneW
 }
 
 TEST_F(OnlineProcessTest, EightPlayersPressingBingoOnTheSameBallGiveOneWinner) {
-    // The guests share a seed: the same cards, the same reactions, the same presses.
-    ASSERT_FALSE(Sala(7, {"--seed", "4242"}).empty());
+    // Everyone shares a seed: the same cards, the same reactions, the same presses.
+    ASSERT_FALSE(Sala(7, {"--seed", "4242"}, {"--seed", "4242"}).empty());
     ASSERT_TRUE(EsperarFin(110s));
-    int pulsaciones = 0;
-    for (size_t i = 1; i < jugadores.size(); ++i)
-        for (const Json& c : Eventos(i, "claim_result"))
-            pulsaciones += c.value("prize", "") == "bingo" ? 1 : 0;
-    EXPECT_GE(pulsaciones, 7);
+    int pulsaron = 0;
+    int ganadas = 0;
+    std::set<int> bolasDelBingo; // the newest ball each table had at its first bingo claim
+    for (size_t i = 0; i < jugadores.size(); ++i) {
+        int ultima = 0;
+        bool pulso = false;
+        for (const Json& e : Eventos(jugadores[i].trace)) {
+            const std::string ev = e.value("ev", "");
+            if (ev == "ball") {
+                ultima = e.value("n", 0);
+            } else if (ev == "claim_result" && e.value("prize", "") == "bingo") {
+                // A loser whose table has not heard of the winner yet may press again.
+                ganadas += e.value("won", false) ? 1 : 0;
+                if (!pulso)
+                    bolasDelBingo.insert(ultima);
+                pulso = true;
+            }
+        }
+        pulsaron += pulso ? 1 : 0;
+    }
+    EXPECT_EQ(pulsaron, 8);
+    EXPECT_EQ(ganadas, 1);
+    EXPECT_EQ(bolasDelBingo.size(), 1u) << "the presses came on different balls";
     ComprobarGanadores();
 }
 
@@ -229,6 +250,19 @@ TEST_F(OnlineProcessTest, GuestsLeaveWithHostLeftWhenTheCreatorIsKilledMidGame) 
         EXPECT_EQ(Eventos(i, "autoplay_end").at(0).value("reason", ""), "back in the menu");
 }
 
+TEST_F(OnlineProcessTest, ACreatorThatQuitsMidGameDeletesTheRoomAndTheGuestsLeaveAtOnce) {
+    ASSERT_FALSE(Sala(2).empty());
+    ASSERT_TRUE(Esperar(1, "ball", 40s));
+    kill(jugadores[0].pid, SIGTERM);
+    for (size_t i = 1; i < jugadores.size(); ++i) {
+        auto h = Esperar(i, "host_left", 10s);
+        ASSERT_TRUE(h) << "guest " << i;
+        EXPECT_EQ(h->value("reason", ""), "room deleted");
+    }
+    ASSERT_TRUE(EsperarFin(20s));
+    EXPECT_EQ(jugadores[0].rc, 0);
+}
+
 TEST_F(OnlineProcessTest, ThreePlayersPlayingAgainAtOnceEndInOneRoom) {
     for (int i = 0; i < 3; ++i)
         Lanzar({"--online", "replay", "r3play", "--players", "3"});
@@ -243,6 +277,29 @@ TEST_F(OnlineProcessTest, ThreePlayersPlayingAgainAtOnceEndInOneRoom) {
     }
     EXPECT_EQ(roles["creador"], 1);
     EXPECT_EQ(roles["usuario"], 2);
+}
+
+TEST_F(OnlineProcessTest, BadOnlineCommandLinesAreRefusedBeforeAnythingRuns) {
+    const std::vector<std::vector<std::string>> malas{{"--online", "join", "../abc1"},
+                                                      {"--online", "join", "abc12"},
+                                                      {"--online", "join", "ab c12"},
+                                                      {"--online", "join"},
+                                                      {"--online", "teleport"},
+                                                      {"--online", "create", "abc123"},
+                                                      {"--online", "create", "--players", "1"},
+                                                      {"--online", "join", "abc123", "--players", "3"},
+                                                      {"--online", "link", "http://x?game=abc123"},
+                                                      {"--online", "create", "--clock-rate", "0"}};
+    for (const auto& mala : malas) {
+        const size_t i = Lanzar(mala);
+        ASSERT_TRUE(EsperarFin(20s));
+        EXPECT_EQ(jugadores[i].rc, 2) << mala.back();
+        EXPECT_TRUE(Eventos(i, "room").empty());
+    }
+    // Upper case and blanks are only tidied: the code is taken.
+    const size_t i = Lanzar({"--online", "join", " ZZZZZZ "});
+    ASSERT_TRUE(EsperarFin(30s));
+    EXPECT_EQ(Eventos(i, "autoplay_end").at(0).value("reason", ""), "no such room");
 }
 
 TEST_F(OnlineProcessTest, AWrongCodeEndsTheRunWithoutARoom) {

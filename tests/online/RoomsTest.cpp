@@ -21,13 +21,14 @@ namespace {
 namespace fs = std::filesystem;
 
 cloud::Map SalaValida() {
-    return {{"id", "abc123"},       {"id_creador", "yo"},         {"id_replay", "zz9911"},
-            {"iniciado", false},    {"nombre_creador", "Ana"},    {"numeros_salidos", cloud::Array{5, 75, 1}}};
+    return {{"id", "abc123"},    {"id_creador", "yo"},      {"id_replay", "zz9911"},
+            {"iniciado", false}, {"nombre_creador", "Ana"}, {"numeros_salidos", cloud::Array{5, 75, 1}}};
 }
 
 cloud::Map UsuarioValido() {
-    return {{"nombre", "Ana"},     {"avance", 0},  {"nivel", 3},     {"numCartones", 2},
-            {"idUsuario", "yo"},   {"ready", true}, {"chat", cloud::Array{1, 4}}};
+    return {{"nombre", "Ana"},           {"avance", 0},       {"nivel", 3},
+            {"numCartones", 2},          {"idUsuario", "yo"}, {"ready", true},
+            {"chat", cloud::Array{1, 4}}};
 }
 
 TEST(RoomRecords, ReadsEveryFieldOfAValidDocument) {
@@ -100,8 +101,8 @@ TEST(RoomCodes, TypedAndLinkedCodesAreTrimmedLowerCasedAndChecked) {
         {"abc123", "abc123"}, {"  ABC123\n", "abc123"}, {"\tzZ0099 ", "zz0099"}};
     for (const auto& [entrada, salida] : buenos)
         EXPECT_EQ(Ctrl_PartidaOnline::NormalizarCodigo(entrada), std::optional<std::string>(salida)) << entrada;
-    for (const char* malo : {"", "abc12", "abc1234", "ab c12", "../abc", "abc/12", "abc12\xC3\xB1", "abc_12",
-                             "a.b.c1", "abc12%"})
+    for (const char* malo :
+         {"", "abc12", "abc1234", "ab c12", "../abc", "abc/12", "abc12\xC3\xB1", "abc_12", "a.b.c1", "abc12%"})
         EXPECT_FALSE(Ctrl_PartidaOnline::NormalizarCodigo(malo)) << malo;
     const std::string r = Ctrl_PartidaOnline::ObtIdRandom(6);
     EXPECT_EQ(Ctrl_PartidaOnline::NormalizarCodigo(r), std::optional<std::string>(r));
@@ -162,9 +163,7 @@ protected:
     /// The document as the server holds it now (read through the other player's client).
     cloud::Document Leer(const std::string& ruta) {
         std::optional<cloud::Document> doc;
-        otro->Get(ruta, [&](cloud::Result<cloud::DocumentSnapshot> r) {
-            doc = r.Ok() ? r->doc : cloud::Document{};
-        });
+        otro->Get(ruta, [&](cloud::Result<cloud::DocumentSnapshot> r) { doc = r.Ok() ? r->doc : cloud::Document{}; });
         EXPECT_TRUE(Hasta([&] { return doc.has_value(); }));
         return doc.value_or(cloud::Document{});
     }

@@ -3,7 +3,6 @@
 #include "cloud/client/Client.h"
 #include "engine/Log.h"
 #include "engine/Node.h"
-#include "engine/Random.h"
 #include "engine/SceneManager.h"
 #include "engine/Trace.h"
 #include "services/CloudServicesManager.h"
@@ -16,6 +15,7 @@
 #include <deque>
 #include <limits>
 #include <memory>
+#include <random>
 
 Ctrl_PartidaOnline* Ctrl_PartidaOnline::Instance = nullptr;
 
@@ -135,7 +135,8 @@ void RefrescarNombre() {
 
 // One creation attempt under `codigo`; a code taken by another room is drawn again unless it
 // was fixed by the caller.
-void IntentarCrear(std::string codigoFijo, int32_t intento, std::function<void(eResultadoCreacion)> done) {
+void IntentarCrear(const std::string& codigoFijo, int32_t intento,
+                   const std::function<void(eResultadoCreacion)>& done) {
     cloud::Client* client = Ctrl_PartidaOnline::Cliente();
     auto fallar = [done](const std::string& motivo) {
         Avisar("The room could not be created: " + motivo);
@@ -211,9 +212,9 @@ void IntentarCrear(std::string codigoFijo, int32_t intento, std::function<void(e
         });
 }
 
-void ConsultarGrupos(std::shared_ptr<std::vector<std::vector<std::string>>> grupos, size_t i, bool primero,
-                     std::function<void(std::vector<cloud::Map>)> set,
-                     std::function<void(std::vector<cloud::Map>)> add) {
+void ConsultarGrupos(const std::shared_ptr<std::vector<std::vector<std::string>>>& grupos, size_t i, bool primero,
+                     const std::function<void(std::vector<cloud::Map>)>& set,
+                     const std::function<void(std::vector<cloud::Map>)>& add) {
     cloud::Client* client = Ctrl_PartidaOnline::Cliente();
     if (!client)
         return;
@@ -354,9 +355,13 @@ engine::Signal<const std::string&>& Ctrl_PartidaOnline::Aviso() {
 // ---------------------------------------------------------------- codes
 
 std::string Ctrl_PartidaOnline::ObtIdRandom(int32_t largo) {
+    // Not the game's seeded generator: a code must not be guessable, and two runs with one seed
+    // must not draw the same rooms (nor shift that run's cards).
+    static std::mt19937 motor{std::random_device{}()};
+    std::uniform_int_distribution<int> simbolo(0, 35);
     std::string codigo;
     for (int32_t i = 0; i < largo; ++i)
-        codigo.push_back(kSimbolos[engine::Random::Range(0, 36)]);
+        codigo.push_back(kSimbolos[simbolo(motor)]);
     return codigo;
 }
 
@@ -386,7 +391,7 @@ void Ctrl_PartidaOnline::ForzarCodigos(std::vector<std::string> codigos) {
 // ---------------------------------------------------------------- creating and joining
 
 void Ctrl_PartidaOnline::IntentarBorrarPartidasAnteriores(const std::string& codigo,
-                                                          std::function<void(eResultadoCreacion)> done) {
+                                                          const std::function<void(eResultadoCreacion)>& done) {
     cloud::Client* client = Cliente();
     if (!Instance || !Conectado(client)) {
         Avisar("The room could not be created: not connected");
@@ -415,14 +420,14 @@ void Ctrl_PartidaOnline::IntentarBorrarPartidasAnteriores(const std::string& cod
             return;
         }
         for (const cloud::Document& d : r->docs)
-            c->Delete(d.path, [pendientes, crear](cloud::Status) {
+            c->Delete(d.path, [pendientes, crear](const cloud::Status&) {
                 if (--*pendientes == 0)
                     crear();
             });
     });
 }
 
-void Ctrl_PartidaOnline::CrearSala(const std::string& codigo, std::function<void(eResultadoCreacion)> done) {
+void Ctrl_PartidaOnline::CrearSala(const std::string& codigo, const std::function<void(eResultadoCreacion)>& done) {
     std::string fijo;
     if (!codigo.empty()) {
         auto normal = NormalizarCodigo(codigo);
@@ -434,10 +439,10 @@ void Ctrl_PartidaOnline::CrearSala(const std::string& codigo, std::function<void
         }
         fijo = *normal;
     }
-    IntentarCrear(fijo, 0, std::move(done));
+    IntentarCrear(fijo, 0, done);
 }
 
-void Ctrl_PartidaOnline::ComprobarSala(const std::string& codigo, std::function<void(int32_t)> SalaEstado) {
+void Ctrl_PartidaOnline::ComprobarSala(const std::string& codigo, const std::function<void(int32_t)>& SalaEstado) {
     auto normal = NormalizarCodigo(codigo);
     cloud::Client* client = Cliente();
     if (!normal) {
@@ -479,7 +484,7 @@ void Ctrl_PartidaOnline::ComprobarSala(const std::string& codigo, std::function<
     });
 }
 
-void Ctrl_PartidaOnline::ComprobarReplay(const std::string& codigo, std::function<void(int32_t)> done) {
+void Ctrl_PartidaOnline::ComprobarReplay(const std::string& codigo, const std::function<void(int32_t)>& done) {
     auto normal = NormalizarCodigo(codigo);
     cloud::Client* client = Cliente();
     if (!normal || !client) {
@@ -506,7 +511,8 @@ void Ctrl_PartidaOnline::ComprobarReplay(const std::string& codigo, std::functio
         });
 }
 
-void Ctrl_PartidaOnline::JugarOtraVez(const std::string& codigoReplay, std::function<void(eResultadoCreacion)> done) {
+void Ctrl_PartidaOnline::JugarOtraVez(const std::string& codigoReplay,
+                                      const std::function<void(eResultadoCreacion)>& done) {
     auto unirse = [done](int32_t estado) {
         if (done)
             done(estado == 1 ? eResultadoCreacion::ocupada : eResultadoCreacion::fallo);
@@ -530,11 +536,11 @@ void Ctrl_PartidaOnline::JugarOtraVez(const std::string& codigoReplay, std::func
     });
 }
 
-void Ctrl_PartidaOnline::AddUsuarioSala(std::function<void(bool)> done) {
+void Ctrl_PartidaOnline::AddUsuarioSala(const std::function<void(bool)>& done) {
     cloud::Client* client = Cliente();
     if (!Instance || !client || Instance->sIdPartidaAct.empty()) {
-        if (done)
-            done(false);
+        // Nothing was sent, so nothing was refused.
+        engine::Log().warn("AddUsuarioSala: no room or no cloud");
         return;
     }
     RefrescarNombre();
@@ -552,7 +558,7 @@ void Ctrl_PartidaOnline::AddUsuarioSala(std::function<void(bool)> done) {
         {"ready", false},
     };
     client->Set(RutaUsuario(Instance->sIdPartidaAct, id), std::move(miembro), cloud::SetMode::Merge,
-                [done](cloud::Status s) {
+                [done](const cloud::Status& s) {
                     if (!s.Ok())
                         engine::Log().warn("Member document refused: {}", s.Err().message);
                     if (done)
@@ -562,27 +568,28 @@ void Ctrl_PartidaOnline::AddUsuarioSala(std::function<void(bool)> done) {
 
 // ---------------------------------------------------------------- writes
 
+namespace {
+// A write of the creator to the room it created (the code comes from the document it wrote).
+void EscribirSalaCreada(cloud::Map campos) {
+    cloud::Client* client = Ctrl_PartidaOnline::Cliente();
+    if (!Ctrl_PartidaOnline::Instance || !client)
+        return;
+    const cloud::Map& salaAct = Ctrl_PartidaOnline::Instance->salaAct;
+    auto id = salaAct.find("id");
+    if (id == salaAct.end() || !id->second.IsString())
+        return;
+    client->Set(RutaSala(id->second.AsString()), std::move(campos), cloud::SetMode::Merge);
+}
+} // namespace
+
 void Ctrl_PartidaOnline::ActualizarNumerosSalidos(const std::vector<int32_t>& lBolasSalidas) {
-    cloud::Client* client = Cliente();
-    if (!Instance || !client)
-        return;
-    auto id = Instance->salaAct.find("id");
-    if (id == Instance->salaAct.end() || !id->second.IsString())
-        return;
-    cloud::Array numeros(lBolasSalidas.begin(), lBolasSalidas.end());
-    client->Set(RutaSala(id->second.AsString()),
-                {{"numeros_salidos", std::move(numeros)}, {"ultima_actualizacion", Ahora()}}, cloud::SetMode::Merge);
+    EscribirSalaCreada({{"numeros_salidos", cloud::Array(lBolasSalidas.begin(), lBolasSalidas.end())},
+                        {"ultima_actualizacion", Ahora()}});
 }
 
 void Ctrl_PartidaOnline::ActualizarSalaUltimaActualizacion() {
     engine::Log().info(">>>ActualizarSalaUltimaActualizacion");
-    cloud::Client* client = Cliente();
-    if (!Instance || !client)
-        return;
-    auto id = Instance->salaAct.find("id");
-    if (id == Instance->salaAct.end() || !id->second.IsString())
-        return;
-    client->Set(RutaSala(id->second.AsString()), {{"ultima_actualizacion", Ahora()}}, cloud::SetMode::Merge);
+    EscribirSalaCreada({{"ultima_actualizacion", Ahora()}});
 }
 
 void Ctrl_PartidaOnline::IniciarPartida() {
@@ -642,7 +649,7 @@ void Ctrl_PartidaOnline::SalirPartida() {
 // ---------------------------------------------------------------- listeners and the claim
 
 Escucha Ctrl_PartidaOnline::ListenSala(const std::string& codigo,
-                                       std::function<void(const std::optional<cloud::Map>&)> onSnapshot) {
+                                       const std::function<void(const std::optional<cloud::Map>&)>& onSnapshot) {
     cloud::Client* client = Cliente();
     if (!client || codigo.empty())
         return {};
@@ -660,7 +667,7 @@ Escucha Ctrl_PartidaOnline::ListenSala(const std::string& codigo,
 }
 
 Escucha Ctrl_PartidaOnline::ListenUsuarios(const std::string& codigo,
-                                           std::function<void(const SnapshotUsuarios&)> onSnapshot) {
+                                           const std::function<void(const SnapshotUsuarios&)>& onSnapshot) {
     cloud::Client* client = Cliente();
     if (!client || codigo.empty())
         return {};
@@ -695,7 +702,7 @@ Escucha Ctrl_PartidaOnline::ListenUsuarios(const std::string& codigo,
 }
 
 void Ctrl_PartidaOnline::TransaccionPremio(const std::string& nombrePremio,
-                                           std::function<void(eResultadoPremio)> done) {
+                                           const std::function<void(eResultadoPremio)>& done) {
     engine::Log().info(">>RunTransactionAsync");
     cloud::Client* client = Cliente();
     if (!Instance || !client || Instance->sIdPartidaAct.empty()) {
@@ -738,11 +745,10 @@ void Ctrl_PartidaOnline::TransaccionPremio(const std::string& nombrePremio,
 // ---------------------------------------------------------------- friends' rooms and the ranking
 
 void Ctrl_PartidaOnline::ObtenerPartidasAmigos(const std::vector<std::vector<std::string>>& grupos,
-                                               std::function<void(std::vector<cloud::Map>)> set,
-                                               std::function<void(std::vector<cloud::Map>)> add) {
+                                               const std::function<void(std::vector<cloud::Map>)>& set,
+                                               const std::function<void(std::vector<cloud::Map>)>& add) {
     engine::Log().info(">>ObtenerPartidasAmigos lListaAmigos {}", grupos.size());
-    ConsultarGrupos(std::make_shared<std::vector<std::vector<std::string>>>(grupos), 0, true, std::move(set),
-                    std::move(add));
+    ConsultarGrupos(std::make_shared<std::vector<std::vector<std::string>>>(grupos), 0, true, set, add);
 }
 
 void Ctrl_PartidaOnline::SubirRanking(const std::string& sNombre, int32_t iExp) {

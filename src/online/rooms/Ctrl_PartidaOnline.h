@@ -145,26 +145,27 @@ public:
     /// outcome; on success the scene changes to "Sala", on failure the menu stays and the
     /// message signal below says why.
     static void IntentarBorrarPartidasAnteriores(const std::string& codigo = {},
-                                                 std::function<void(eResultadoCreacion)> done = {});
+                                                 const std::function<void(eResultadoCreacion)>& done = {});
     /// Creates the room only where none exists, drawing another code when one is taken; the
     /// role becomes creador and the code current once the room exists, then the lobby opens
     /// and the member document is written.
-    static void CrearSala(const std::string& codigo = {}, std::function<void(eResultadoCreacion)> done = {});
+    static void CrearSala(const std::string& codigo = {}, const std::function<void(eResultadoCreacion)>& done = {});
     /// Join check: reads room `codigo` once. Exists: the role becomes usuario and the code
     /// current, then SalaEstado(1). Absent: SalaEstado(0), nothing changed. A read that fails:
     /// SalaEstado(-1), nothing changed. A code that is not valid is answered 0 at once.
-    static void ComprobarSala(const std::string& codigo, std::function<void(int32_t)> SalaEstado);
+    static void ComprobarSala(const std::string& codigo, const std::function<void(int32_t)>& SalaEstado);
     /// Replay check: a transaction that only reads room `codigo`; answers whether it exists
     /// (-1 when the transaction failed).
-    static void ComprobarReplay(const std::string& codigo, std::function<void(int32_t)> done);
+    static void ComprobarReplay(const std::string& codigo, const std::function<void(int32_t)>& done);
     /// Playing again: the room under the replay code is joined when it exists, else created
     /// under that code by this device; when another player created it meanwhile, it is
     /// joined. `done` hears "creada" (this device created it), "ocupada" (joined: the lobby is
     /// the caller's to open after its card check) or "fallo".
-    static void JugarOtraVez(const std::string& codigoReplay, std::function<void(eResultadoCreacion)> done);
+    static void JugarOtraVez(const std::string& codigoReplay, const std::function<void(eResultadoCreacion)>& done);
     /// Writes the local player's member document in the current room; `done` (optional) hears
-    /// whether the cloud took it (false: refused, e.g. a full room).
-    static void AddUsuarioSala(std::function<void(bool)> done = {});
+    /// whether the cloud took it (false: refused, e.g. a full room); without a room or a cloud
+    /// nothing is sent and it is not called.
+    static void AddUsuarioSala(const std::function<void(bool)>& done = {});
 
     // ---- Writes of the room and of the own member ----
     static void ActualizarNumerosSalidos(const std::vector<int32_t>& lBolasSalidas);
@@ -183,18 +184,19 @@ public:
     /// Follows room `codigo`: nothing when the document is absent (host left), else its fields.
     /// Failed snapshots are logged and skipped.
     static Escucha ListenSala(const std::string& codigo,
-                              std::function<void(const std::optional<cloud::Map>&)> onSnapshot);
+                              const std::function<void(const std::optional<cloud::Map>&)>& onSnapshot);
     /// Follows the members of room `codigo` ordered by "momento_union".
-    static Escucha ListenUsuarios(const std::string& codigo, std::function<void(const SnapshotUsuarios&)> onSnapshot);
+    static Escucha ListenUsuarios(const std::string& codigo,
+                                  const std::function<void(const SnapshotUsuarios&)>& onSnapshot);
     /// The claim transaction for the prize field "premio_" + `nombrePremio` of the current room.
-    static void TransaccionPremio(const std::string& nombrePremio, std::function<void(eResultadoPremio)> done);
+    static void TransaccionPremio(const std::string& nombrePremio, const std::function<void(eResultadoPremio)>& done);
 
     // ---- Friends' rooms and the ranking ----
     /// Open rooms of these friend groups: the first group's list goes to `set`, each further
     /// group's to `add`; groups without ids are not queried; stops at the first failure.
     static void ObtenerPartidasAmigos(const std::vector<std::vector<std::string>>& grupos,
-                                      std::function<void(std::vector<cloud::Map>)> set,
-                                      std::function<void(std::vector<cloud::Map>)> add);
+                                      const std::function<void(std::vector<cloud::Map>)>& set,
+                                      const std::function<void(std::vector<cloud::Map>)>& add);
     /// Writes the player's ranking document (name and total experience). Without a cloud client
     /// it only logs ">>SubirRanking" and writes nothing.
     static void SubirRanking(const std::string& sNombre, int32_t iExp);
