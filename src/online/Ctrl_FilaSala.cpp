@@ -1,5 +1,7 @@
 #include "online/Ctrl_FilaSala.h"
 
+#include "table/OwnName.h"
+
 #include "engine/Button.h"
 #include "engine/CanvasGroup.h"
 #include "engine/Image.h"
@@ -38,14 +40,15 @@ void Ctrl_FilaSala::OnDestroy() {
 
 void Ctrl_FilaSala::Iniciar(const Usuario& u, bool creador) {
     usuario = u;
+    m_propia = u.idUsuario == Ctrl_PartidaOnline::ObtIdUsuario();
+    // The own row says "You" while no name is set; the member document keeps the placeholder.
     if (txtNombre)
-        txtNombre->text = u.nombre;
+        txtNombre->text = m_propia ? OwnDisplayName(u.nombre) : u.nombre;
     if (imgFoto)
         FotoUsuario::Cargar(u.idUsuario, *imgFoto);
     if (txtNivel)
         txtNivel->text = std::to_string(u.nivel);
     numCartones = u.numCartones;
-    m_propia = u.idUsuario == Ctrl_PartidaOnline::ObtIdUsuario();
     Mostrar(goCartonesEditar, m_propia);
     Mostrar(goCartonesInfo, !m_propia);
     Mostrar(goBackgroundPropioUsuario, m_propia);

@@ -11,6 +11,7 @@
 #include "online/EscenaSala.h"
 #include "online/rooms/Ctrl_PartidaOnline.h"
 #include "shell/GameManager.h"
+#include "table/OwnName.h"
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,24 @@ TEST_F(LobbyTest, RowsFollowEntryOrderAndStartNeedsASecondPlayer) {
     EXPECT_EQ(Orden(), (std::vector<std::string>{"host", "g2", "g1"}));
     sala->ActualizarUsuarios(Cambios({{T::removed, Miembro("g1")}, {T::removed, Miembro("g2")}}));
     EXPECT_FALSE(sala->goBotIniciar->interactable);
+}
+
+TEST_F(LobbyTest, TheOwnRowSaysYouWhileNoNameIsSetOthersShowTheirDocument) {
+    Abrir(eTipo_usuario::usuario);
+    Usuario propio = Miembro("yo");
+    propio.nombre = "--sinnombre";
+    Usuario otro = Miembro("g1");
+    otro.nombre = "--sinnombre";
+    using T = CambioUsuario::Tipo;
+    sala->ActualizarUsuarios(Cambios({{T::added, Miembro("host")}, {T::added, propio}, {T::added, otro}}));
+    ASSERT_EQ(sala->lCtrlUsuarios.size(), 3u);
+    EXPECT_EQ(sala->lCtrlUsuarios[0]->txtNombre->text, "Nhost");
+    // The own-name rule (its translations are tested with the table); this fixture's texts
+    // hold no translation of "You", so compare with the rule itself.
+    EXPECT_EQ(sala->lCtrlUsuarios[1]->txtNombre->text, OwnDisplayName("--sinnombre"));
+    EXPECT_NE(sala->lCtrlUsuarios[1]->txtNombre->text, "--sinnombre");
+    EXPECT_EQ(sala->lCtrlUsuarios[1]->usuario.nombre, "--sinnombre");
+    EXPECT_EQ(sala->lCtrlUsuarios[2]->txtNombre->text, "--sinnombre");
 }
 
 TEST_F(LobbyTest, ACardCountChosenBeforeTheOwnRowArrivesIsAppliedWhenItDoes) {
