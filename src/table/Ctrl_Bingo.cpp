@@ -839,6 +839,10 @@ void Ctrl_Bingo::ActualizarBolasOnline() {
         views.goTimerInicio->SetActive(false);
     PlayClip(views.audio_bola);
     model.numPremiosDadosEnBola = 0;
+    // The counter follows the room's drawn list: a guest draws nothing itself, and a counter
+    // left at 75 while balls come out reads as broken.
+    model.bolasPartida = std::max(model.bingo.numMax - static_cast<int32_t>(model.bingo.lBolasSalidas.size()), 0);
+    ActualizarContador(0.3f);
     MostrarBola(num);
     // The guest marks by hand: the drawing table alone marks automatically.
     if (AudioManager::Instance && views.lAudiosAct && num < static_cast<int32_t>(views.lAudiosAct->size()))

@@ -86,6 +86,8 @@ TEST_F(MesaOnlineTest, AGuestTakesTheRoomsListShowsOnlyTheNewestAndMarksNothingB
     EXPECT_EQ(bolas[0].value("n", 0), 70); // the older one first
     EXPECT_EQ(bolas[1].value("n", 0), enCarton);
     EXPECT_EQ(gm->sIdReplay, "rep123");
+    // The balls counter follows the room's list.
+    EXPECT_EQ(mesa->views.numBolasText->text, "73");
     // A snapshot that changes only a prize brings no ball; an empty list changes nothing.
     mesa->ActualizarSala(SalaCon({enCarton, 70}, {{"premio_line", Reclamo("u2", "Bea")}}));
     mesa->ActualizarSala(SalaCon({}));
