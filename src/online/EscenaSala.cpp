@@ -12,6 +12,7 @@
 #include "progress/wallet/Ctrl_CartonesPU.h"
 #include "ui/ConstruirUI.h"
 #include "ui/EstiloMesa.h"
+#include "ui/PlayerRowParts.h"
 #include "ui/TexturasMesa.h"
 
 #include <functional>
@@ -44,18 +45,6 @@ CanvasGroup& Pastilla(Node& padre, const std::string& nombre, Vec2 centro, Vec2 
     Forma(brillo, Image::Shape::RoundedRect, Color::Lerp(color, Color::White(), 0.25f), tam.y * 0.17f);
     Node& t = Nodo(n, "Texto", tam * 0.5f, tam);
     TextoTraducido(t, codigo, tam.y * 0.42f, Color::White(), true, ingles).shadow = true;
-    AlPulsar(n, std::move(accion));
-    return grupo;
-}
-
-CanvasGroup& Redondo(Node& padre, const std::string& nombre, Vec2 centro, float d, Color color,
-                     const std::string& simbolo, std::function<void()> accion) {
-    Node& n = Nodo(padre, nombre, centro, {d, d});
-    auto& grupo = n.AddComponent<CanvasGroup>();
-    Node& cara = Nodo(n, "Cara", Vec2{d, d} * 0.5f, {d - 6, d - 6});
-    Forma(cara, Image::Shape::Circle, color, 0, true);
-    Node& t = Nodo(n, "Texto", Vec2{d, d} * 0.5f, {d, d});
-    Texto(t, simbolo, d * 0.55f, Color::White(), true);
     AlPulsar(n, std::move(accion));
     return grupo;
 }
@@ -94,44 +83,23 @@ Ctrl_FilaSala& ConstruirFila(Node& lista) {
     Node& nivelTxt = Nodo(nivel, "Texto", {60, 17}, {64, 34});
     ctrl.txtNivel = &Texto(nivelTxt, "1", 22, E::kOro, true);
 
-    // The card count as information (the others) …
-    Node& info = Nodo(fila, "CartonesInfo", {470, 62}, {110, 80});
-    Node& infoIcono = Nodo(info, "Carton", {32, 40}, {50, 50});
-    infoIcono.AddComponent<Image>().textureRef = TexturasMesa::IconoCarton();
-    infoIcono.GetComponent<Image>()->raycastTarget = false;
-    Node& infoTxt = Nodo(info, "Cantidad", {84, 40}, {50, 60});
-    ctrl.lTxtCartones.push_back(&Texto(infoTxt, "1", 32, Color::White(), true));
-    ctrl.goCartonesInfo = &info;
-    // … or with minus and plus (the own row).
-    Node& editar = Nodo(fila, "CartonesEditar", {470, 62}, {220, 90});
-    ctrl.goBotRemoveCarton =
-        &Redondo(editar, "Menos", {40, 45}, 72, E::kPanelBorde, "\xE2\x88\x92", [c] { c->ClickRemoveCarton(); });
-    Node& cuenta = Nodo(editar, "Cuenta", {110, 45}, {64, 64});
-    Node& cuentaIcono = Nodo(cuenta, "Carton", {32, 32}, {60, 60});
-    cuentaIcono.AddComponent<Image>().textureRef = TexturasMesa::IconoCarton();
-    cuentaIcono.GetComponent<Image>()->raycastTarget = false;
-    Node& cuentaTxt = Nodo(cuenta, "Cantidad", {32, 34}, {64, 60});
-    auto& lc = Texto(cuentaTxt, "1", 32, E::kNumero, true);
-    lc.outlineColor = Color::White();
-    lc.outlineWidth = 2.0f;
-    ctrl.lTxtCartones.push_back(&lc);
-    ctrl.goBotAddCarton = &Redondo(editar, "Mas", {180, 45}, 72, E::kVerde, "+", [c] { c->ClickAddCarton(); });
-    ctrl.goCartonesEditar = &editar;
-
-    Node& listo = Nodo(fila, "Listo", {596, 62}, {52, 52});
-    Forma(listo, Image::Shape::Circle, E::kVerde);
-    Node& listoT = Nodo(listo, "T", {26, 27}, {52, 52});
-    Texto(listoT, "\xE2\x9C\x94", 28, Color::White(), true); // ✔
-    ctrl.goReady = &listo;
-    Node& noListo = Nodo(fila, "NoListo", {596, 62}, {52, 52});
-    Forma(noListo, Image::Shape::Circle, Color::Hex(0x6B6790));
-    Node& noListoT = Nodo(noListo, "T", {26, 25}, {52, 52});
-    Texto(noListoT, "\xE2\x80\xA6", 28, Color::White(), true); // …
-    ctrl.goNotReady = &noListo;
+    // The card count as information (the others) or with minus and plus (the own row); the
+    // ready marks. The bots room's pieces, at this row's smaller size.
+    const UI::CardCountParts cartones = UI::BuildCardCount(
+        fila, {470, 62}, {470, 62}, 0.85f, [c] { c->ClickRemoveCarton(); }, [c] { c->ClickAddCarton(); });
+    ctrl.lTxtCartones.push_back(cartones.infoCount);
+    ctrl.goCartonesInfo = cartones.info;
+    ctrl.goBotRemoveCarton = cartones.minus->GetComponent<CanvasGroup>();
+    ctrl.lTxtCartones.push_back(cartones.editorCount);
+    ctrl.goBotAddCarton = cartones.plus->GetComponent<CanvasGroup>();
+    ctrl.goCartonesEditar = cartones.editor;
+    const UI::ReadyMarks marcas = UI::BuildReadyMarks(fila, {596, 62}, 52);
+    ctrl.goReady = marcas.ready;
+    ctrl.goNotReady = marcas.notReady;
 
     propio.SetActive(false);
-    listo.SetActive(false);
-    noListo.SetActive(false);
+    marcas.ready->SetActive(false);
+    marcas.notReady->SetActive(false);
     fila.scale = {0.9f, 0.9f};
     Tweens::Scale(fila, 1.0f, 0.25f).Ease(Ease::OutBack);
     return ctrl;

@@ -15,6 +15,7 @@
 #include "table/salabots/Ctrl_UsuarioSala.h"
 #include "ui/ConstruirUI.h"
 #include "ui/EstiloMesa.h"
+#include "ui/PlayerRowParts.h"
 #include "ui/TexturasMesa.h"
 
 #include <array>
@@ -32,21 +33,6 @@ using UI::Nodo;
 using UI::PanelConBorde;
 using UI::Texto;
 using UI::TextoTraducido;
-
-// A round button with a symbol; its fade group shows it enabled (1) or not (0.35).
-Node& BotonRedondo(Node& padre, const std::string& nombre, Vec2 centro, float diametro, Color color,
-                   const std::string& simbolo, std::function<void()> accion) {
-    Node& n = Nodo(padre, nombre, centro, {diametro, diametro});
-    n.AddComponent<CanvasGroup>();
-    Node& sombra = Nodo(n, "Sombra", Vec2{diametro, diametro} * 0.5f + Vec2{0, 4}, {diametro, diametro});
-    Forma(sombra, Image::Shape::Circle, Color{0, 0, 0, 0.35f});
-    Node& cara = Nodo(n, "Cara", Vec2{diametro, diametro} * 0.5f, {diametro - 8, diametro - 8});
-    Forma(cara, Image::Shape::Circle, color, 0, true);
-    Node& t = Nodo(n, "Texto", Vec2{diametro, diametro} * 0.5f, {diametro, diametro});
-    Texto(t, simbolo, diametro * 0.5f, Color::White(), true);
-    AlPulsar(n, std::move(accion));
-    return n;
-}
 
 // ---------------------------------------------------------------- one row
 
@@ -119,41 +105,18 @@ Ctrl_UsuarioSala& ConstruirFila(Node& padre, int indice, float y) {
     Node& nivelTxt = Nodo(nivel, "Texto", {68, 20}, {132, 40});
     ctrl.txtNivel = &Texto(nivelTxt, "", 22, E::kOro, true);
 
-    // Card count, as information (bots) …
-    Node& info = Nodo(usuario, "CartonesInfo", {500, 88}, {120, 80});
-    Node& infoIcono = Nodo(info, "Carton", {34, 40}, {52, 52});
-    infoIcono.AddComponent<Image>().textureRef = TexturasMesa::IconoCarton();
-    infoIcono.GetComponent<Image>()->raycastTarget = false;
-    Node& infoTxt = Nodo(info, "Cantidad", {92, 40}, {60, 60});
-    auto& li = Texto(infoTxt, "1", 34, Color::White(), true);
-    ctrl.lTxtCartones.push_back(&li);
-    ctrl.goCartonesInfo = &info;
-    // … or with minus and plus (the own row).
-    Node& editar = Nodo(usuario, "CartonesEditar", {516, 88}, {260, 100});
-    ctrl.goBotRemoveCarton = &BotonRedondo(editar, "Menos", {48, 50}, 88, E::kPanelBorde, "\xE2\x88\x92",
-                                           [c] { c->ClickRemoveCarton(); }); // −
-    Node& cuenta = Nodo(editar, "Cuenta", {130, 50}, {76, 80});
-    Node& cuentaIcono = Nodo(cuenta, "Carton", {38, 40}, {64, 64});
-    cuentaIcono.AddComponent<Image>().textureRef = TexturasMesa::IconoCarton();
-    cuentaIcono.GetComponent<Image>()->raycastTarget = false;
-    Node& cuentaTxt = Nodo(cuenta, "Cantidad", {38, 42}, {76, 60});
-    auto& lc = Texto(cuentaTxt, "1", 34, E::kNumero, true);
-    lc.outlineColor = Color::White();
-    lc.outlineWidth = 2.0f;
-    ctrl.lTxtCartones.push_back(&lc);
-    ctrl.goBotAddCarton = &BotonRedondo(editar, "Mas", {212, 50}, 88, E::kVerde, "+", [c] { c->ClickAddCarton(); });
-    ctrl.goCartonesEditar = &editar;
-
-    Node& listo = Nodo(usuario, "Listo", {598, 88}, {56, 56});
-    Forma(listo, Image::Shape::Circle, E::kVerde);
-    Node& listoT = Nodo(listo, "T", {28, 29}, {56, 56});
-    Texto(listoT, "\xE2\x9C\x94", 30, Color::White(), true); // ✔
-    ctrl.goReady = &listo;
-    Node& noListo = Nodo(usuario, "NoListo", {598, 88}, {56, 56});
-    Forma(noListo, Image::Shape::Circle, Color::Hex(0x6B6790));
-    Node& noListoT = Nodo(noListo, "T", {28, 26}, {56, 56});
-    Texto(noListoT, "\xE2\x80\xA6", 30, Color::White(), true); // …
-    ctrl.goNotReady = &noListo;
+    // Card count, as information (bots) or with minus and plus (the own row); ready marks.
+    const UI::CardCountParts cartones = UI::BuildCardCount(
+        usuario, {500, 88}, {516, 88}, 1.0f, [c] { c->ClickRemoveCarton(); }, [c] { c->ClickAddCarton(); });
+    ctrl.lTxtCartones.push_back(cartones.infoCount);
+    ctrl.goCartonesInfo = cartones.info;
+    ctrl.goBotRemoveCarton = cartones.minus;
+    ctrl.lTxtCartones.push_back(cartones.editorCount);
+    ctrl.goBotAddCarton = cartones.plus;
+    ctrl.goCartonesEditar = cartones.editor;
+    const UI::ReadyMarks marcas = UI::BuildReadyMarks(usuario, {598, 88}, 56);
+    ctrl.goReady = marcas.ready;
+    ctrl.goNotReady = marcas.notReady;
     ctrl.goUsuario = &usuario;
 
     usuario.SetActive(false);
