@@ -227,8 +227,13 @@ bool Ctrl_Menu::CompromarPrimeraVezDia() {
 }
 
 void Ctrl_Menu::Panel(const char* trigger) {
-    if (animator)
-        animator->SetTrigger(trigger);
+    if (!animator)
+        return;
+    // The newest request wins: a trigger left from earlier (a "menu" set while the main panel
+    // already showed stays pending) would otherwise send the panel opened now straight back.
+    for (const char* t : {"menu", "multi", "perfil", "ranking", "settings"})
+        animator->ResetTrigger(t);
+    animator->SetTrigger(trigger);
 }
 
 void Ctrl_Menu::Click1Player() {

@@ -19,9 +19,9 @@ engine::Node& RoundButton(engine::Node& parent, const std::string& name, engine:
                           engine::Color color, const std::string& symbol, std::function<void()> action);
 
 struct CardCountParts {
-    engine::Node* info = nullptr;          // the figure alone, for the other players' rows
+    engine::Node* info = nullptr; // the figure alone, for the other players' rows
     engine::Label* infoCount = nullptr;
-    engine::Node* editor = nullptr;        // minus, count, plus: the own row
+    engine::Node* editor = nullptr; // minus, count, plus: the own row
     engine::Node* minus = nullptr;
     engine::Label* editorCount = nullptr;
     engine::Node* plus = nullptr;

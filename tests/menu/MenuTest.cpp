@@ -75,6 +75,18 @@ TEST_F(MenuTest, PlayAloneWithEmptyWalletAndAdsReadyStaysInTheMenu) {
     EXPECT_EQ(GetPref(PrefsKeys::cartones), 0);
 }
 
+TEST_F(MenuTest, AStaleBackToTheMenuDoesNotCloseThePanelOpenedNext) {
+    ArrancarMenu();
+    // Going back while the main panel already shows leaves its request pending.
+    menu->VolverMenu();
+    clock->Step(5);
+    ASSERT_EQ(Estado(), Ctrl_Menu::kEstadoPrincipal);
+    menu->ClickMultiplayer();
+    clock->Step(30);
+    EXPECT_EQ(Estado(), Ctrl_Menu::kEstadoMulti);
+    EXPECT_TRUE(Mostrado(menu->vMulti));
+}
+
 TEST_F(MenuTest, PlayWithFriendsOpensTheMultiplayerPanelUntilTheBackKey) {
     ArrancarMenu();
     Tocar("Paneles/Principal/JugarAmigos");

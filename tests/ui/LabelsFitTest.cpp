@@ -18,6 +18,9 @@
 #include "engine/sdl/SdlRenderer.h"
 #include "menu/Ctrl_Menu.h"
 #include "menu/Ctrl_Settings.h"
+#include "online/Ctrl_Multiplayer.h"
+#include "online/Ctrl_Sala.h"
+#include "online/rooms/Ctrl_PartidaOnline.h"
 #include "progress/Ctrl_FinPartida.h"
 #include "services/EventManager.h"
 #include "shell/Escenas.h"
@@ -28,6 +31,7 @@
 #include "table/Ctrl_Bingo.h"
 #include "table/Ctrl_MatrizNumeros.h"
 #include "table/Ctrl_PremioDisponible.h"
+#include "table/PopupsMesa.h"
 #include "table/salabots/Ctrl_SalaBots.h"
 #include "ui/ConstruirUI.h"
 
@@ -261,13 +265,18 @@ protected:
             const char* screen;
             void (Ctrl_Menu::*open)();
         };
-        for (const Panel& p : {Panel{"settings", &Ctrl_Menu::ClickSettings}, Panel{"profile", &Ctrl_Menu::ClickPerfil},
-                               Panel{"ranking", &Ctrl_Menu::ClickRanking}}) {
+        for (const Panel& p :
+             {Panel{"settings", &Ctrl_Menu::ClickSettings}, Panel{"profile", &Ctrl_Menu::ClickPerfil},
+              Panel{"ranking", &Ctrl_Menu::ClickRanking}, Panel{"multiplayer panel", &Ctrl_Menu::ClickMultiplayer}}) {
             (menu->*p.open)();
             clock->Step(60);
+            if (p.open == &Ctrl_Menu::ClickMultiplayer)
+                ASSERT_TRUE(menu->vMulti->IsActiveInHierarchy()) << language << ": the multiplayer panel did not open";
             Check(p.screen);
             if (p.open == &Ctrl_Menu::ClickSettings)
                 CheckSettingsIcons();
+            if (p.open == &Ctrl_Menu::ClickMultiplayer)
+                MultiplayerMessages();
             menu->VolverMenu();
             clock->Step(60);
         }
@@ -283,10 +292,67 @@ protected:
         ASSERT_TRUE(RunUntil([room] { return room->Listo(); }, 20)) << language;
         clock->Step(30);
         Check("bots room");
-        GameManager::Instance->CambiarEscena("Sala");
-        ASSERT_TRUE(RunUntil([] { return ActiveSceneName() == "Sala"; }, 20)) << language;
+        LobbyScreens();
+        GameManager::Instance->CambiarEscena("PruebaFacebook");
+        ASSERT_TRUE(RunUntil([] { return ActiveSceneName() == "PruebaFacebook"; }, 20)) << language;
         clock->Step(60);
-        Check("lobby placeholder");
+        Check("social-login test screen");
+    }
+
+    // The panel's message line with its longest messages, and the empty friends' list.
+    void MultiplayerMessages() {
+        Ctrl_Multiplayer* multi = Ctrl_Multiplayer::Instance;
+        ASSERT_NE(multi, nullptr) << language;
+        for (const char* code : {"codigo_incorrecto", "sala_llena", "sala_error_crear"}) {
+            multi->MostrarMensaje(GameManager::Instance->ObtTraduccion(code));
+            clock->Step(10);
+            Check(std::string("multiplayer message ") + code);
+        }
+        if (multi->goNoFriends) {
+            multi->goNoFriends->SetActive(true);
+            clock->Step(10);
+            Check("multiplayer without friends' rooms");
+        }
+    }
+
+    // The lobby with three players (the own row with its stepper, a ready guest, the creator),
+    // its popups and the chat's phrase panel.
+    void LobbyScreens() {
+        GameManager::Instance->tipoPartida = eTipo_partida::multi;
+        GameManager::Instance->tipoUsuario = eTipo_usuario::usuario;
+        // A room code, so the lobby stays (offline, nothing reaches a cloud).
+        ASSERT_NE(Ctrl_PartidaOnline::Instance, nullptr);
+        Ctrl_PartidaOnline::Instance->sIdPartidaAct = "abc123";
+        GameManager::Instance->CambiarEscena("Sala");
+        ASSERT_TRUE(RunUntil([] { return ActiveSceneName() == "Sala" && Ctrl_Sala::Instance; }, 20)) << language;
+        clock->Step(30);
+        Ctrl_Sala* sala = Ctrl_Sala::Instance;
+        auto member = [](const std::string& id, const std::string& name, bool ready) {
+            Usuario u;
+            u.idUsuario = id;
+            u.nombre = name;
+            u.nivel = 12;
+            u.numCartones = 4;
+            u.ready = ready;
+            return u;
+        };
+        SnapshotUsuarios s;
+        s.cambios.push_back({CambioUsuario::Tipo::added, member("host", "Maximiliana", false)});
+        s.cambios.push_back({CambioUsuario::Tipo::added, member(Ctrl_PartidaOnline::ObtIdUsuario(), "", false)});
+        s.cambios.push_back({CambioUsuario::Tipo::added, member("g2", "--sinnombre", true)});
+        s.numDocumentos = 3;
+        sala->ActualizarUsuarios(s);
+        clock->Step(60);
+        Check("lobby with three players");
+        for (Node* popup : {sala->compartirPU, sala->hoHostLeft, sala->hoSalaLlena})
+            if (popup)
+                CheckPopup(popup, "lobby " + popup->Name());
+        Node* chat = eng->Scenes().ActiveScene().Root().FindChild("Chat");
+        ASSERT_NE(chat, nullptr) << language;
+        if (Node* phrases = chat->FindChild("BotonesChat"))
+            CheckPopup(phrases, "lobby chat phrases");
+        ASSERT_EQ(ActiveSceneName(), "Sala") << language << ": the lobby left while it was checked";
+        Ctrl_PartidaOnline::Instance->sIdPartidaAct.clear();
     }
 
     void TableScreens(LanguageCode lang, int cards, bool toResults) {
@@ -312,6 +378,16 @@ protected:
             const char* screen;
             Node* node;
         };
+        if (v.puPausa)
+            if (auto* pause = v.puPausa->GetComponent<PausePopup>(); pause && pause->goConfirmLeave) {
+                v.puPausa->SetActive(true);
+                pause->goConfirmLeave->SetActive(true);
+                clock->Step(40);
+                Check(name + " leave question");
+                pause->goConfirmLeave->SetActive(false);
+                v.puPausa->SetActive(false);
+                clock->Step(2);
+            }
         for (const Popup& p : {Popup{"pause popup", v.puPausa}, Popup{"prizes info", v.goTutoPremios},
                                Popup{"all correct", v.goAllCorrect}, Popup{"no prize", v.goNoPremio},
                                Popup{"press bingo hint", v.goPressBingo}, Popup{"speed panel", v.goVelocidad}})

@@ -69,13 +69,15 @@ TEST_P(RoomLimitTest, PlayersEnteringTogetherNeverOverfillARoom) {
     for (int i = 0; i < kPlayers; ++i)
         threads.emplace_back([&, i] {
             auto& p = players[i];
-            // A conflict on PostgreSQL answers "aborted"; the client runs the write again.
-            for (int attempt = 0; attempt < 20; ++attempt) {
+            // A conflict on PostgreSQL answers "aborted"; the client runs the write again, as
+            // often as a slow (sanitizer) build of 26 racing writers needs.
+            for (int attempt = 0; attempt < 500; ++attempt) {
                 auto r = p->Set(MemberPath(code, p->Uid()), MemberFields(p->Uid(), "p", i));
                 if (!r.error || r.error->code != "aborted") {
                     admitted[i] = !r.error;
                     return;
                 }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt % 5));
             }
         });
     for (auto& t : threads)
