@@ -167,6 +167,10 @@ protected:
         EXPECT_TRUE(Hasta([&] { return doc.has_value(); }));
         return doc.value_or(cloud::Document{});
     }
+    /// Whether the document is on the server within the usual wait (a write on its way lands).
+    bool Aparece(const std::string& ruta) {
+        return Hasta([&] { return Leer(ruta).exists; });
+    }
     /// Whether the document is gone from the server within a few seconds.
     bool Desaparece(const std::string& ruta) {
         const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -228,6 +232,8 @@ TEST_F(RoomsTest, ANewRoomHoldsEveryFieldAndTheCreatorIsItsFirstMember) {
         EXPECT_TRUE(it->second.IsMap() && it->second.AsMap().empty()) << p;
     }
     EXPECT_EQ(sala.fields.count("premio_custom_bingo"), 0u);
+    // The member document is written once the room exists; under load it may still be on its way.
+    ASSERT_TRUE(Aparece("salas/" + codigo + "/usuarios/" + idYo));
     auto miembro = Usuario::Desde(Leer("salas/" + codigo + "/usuarios/" + idYo).fields);
     ASSERT_TRUE(miembro);
     EXPECT_FALSE(miembro->ready);
