@@ -270,8 +270,9 @@ protected:
               Panel{"ranking", &Ctrl_Menu::ClickRanking}, Panel{"multiplayer panel", &Ctrl_Menu::ClickMultiplayer}}) {
             (menu->*p.open)();
             clock->Step(60);
-            if (p.open == &Ctrl_Menu::ClickMultiplayer)
+            if (p.open == &Ctrl_Menu::ClickMultiplayer) {
                 ASSERT_TRUE(menu->vMulti->IsActiveInHierarchy()) << language << ": the multiplayer panel did not open";
+            }
             Check(p.screen);
             if (p.open == &Ctrl_Menu::ClickSettings)
                 CheckSettingsIcons();
