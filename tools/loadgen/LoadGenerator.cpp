@@ -565,12 +565,14 @@ LoadReport RunLoad(const LoadSettings& s) {
             std::string uid;
             std::optional<cloud::Result<cloud::Value>> result;
             Clock::time_point start{}, end{};
+            // Set on the claimer's transaction thread by its first attempt, read once the claim is done.
+            std::optional<Clock::time_point> firstRead;
         };
         std::vector<ClaimOutcome> claims;
         claims.reserve(static_cast<std::size_t>(rooms) * static_cast<std::size_t>(claimers));
         for (int r = 0; r < rooms; ++r)
             for (int c = 0; c < claimers; ++c)
-                claims.push_back(ClaimOutcome{r, crowd[r * roomSize + roomSize - 1 - c].uid, {}, {}, {}});
+                claims.push_back(ClaimOutcome{r, crowd[r * roomSize + roomSize - 1 - c].uid, {}, {}, {}, {}});
         // Each claimer runs one read-only transaction first: a client starts its transaction thread
         // on its first transaction, and thousands of thread starts at one instant would be timed as
         // claim latency although no server is involved.
@@ -597,8 +599,10 @@ LoadReport RunLoad(const LoadSettings& s) {
             const std::string uid = claim.uid;
             claim.start = Clock::now();
             crowd[claim.room * roomSize + roomSize - 1 - static_cast<int>(n % claimers)].client->RunTransaction(
-                [path, uid](cloud::Transaction& tx) -> cloud::Result<cloud::Value> {
+                [path, uid, &claim](cloud::Transaction& tx) -> cloud::Result<cloud::Value> {
                     auto doc = tx.Get(path);
+                    if (!claim.firstRead)
+                        claim.firstRead = Clock::now();
                     if (!doc)
                         return doc.Err();
                     auto it = doc->fields.find("premio_line");
@@ -618,11 +622,13 @@ LoadReport RunLoad(const LoadSettings& s) {
         const auto commitsAfter = CommitHistogram(PortOf(urls.front()));
         report.claimCommitP50Ms = BucketQuantileMs(commitsBefore, commitsAfter, 0.50);
         report.claimCommitP99Ms = BucketQuantileMs(commitsBefore, commitsAfter, 0.99);
-        std::vector<double> claimMs;
+        std::vector<double> claimMs, firstReadMs;
         std::vector<int> winners(rooms, 0);
         std::vector<std::string> winnerUid(rooms);
         for (const auto& c : claims) {
             claimMs.push_back(Ms(c.end - c.start));
+            if (c.firstRead)
+                firstReadMs.push_back(Ms(*c.firstRead - c.start));
             if (!*c.result) {
                 ++report.claimErrors;
                 spdlog::warn("loadgen: claim failed: {}: {}", c.result->Err().code, c.result->Err().message);
@@ -635,6 +641,7 @@ LoadReport RunLoad(const LoadSettings& s) {
             }
         }
         report.claimLatency = Summarize(claimMs);
+        report.claimFirstRead = Summarize(firstReadMs);
         if (auto cpuAfter = serverPid ? CpuTicks(serverPid) : std::nullopt; cpuAfter && cpuBefore) {
             const double seconds = std::chrono::duration<double>(Clock::now() - phaseStart).count();
             report.serverCpuPercent =
@@ -703,6 +710,7 @@ std::string FormatReport(const LoadSettings& s, const LoadReport& r) {
     out << "balls missed by some listener: " << r.writesMissed << "\n";
     out << "commits per second (ball writes): " << r.commitsPerSecond << "\n";
     out << "claim latency: " << pct(r.claimLatency) << "\n";
+    out << "... of which sent -> first read answered: " << pct(r.claimFirstRead) << "\n";
     if (r.claimCommitP50Ms >= 0)
         out << "server commit time during the claims (node 1, histogram bucket): p50 <= " << r.claimCommitP50Ms
             << " ms, p99 <= " << r.claimCommitP99Ms << " ms\n";

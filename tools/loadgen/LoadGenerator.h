@@ -19,7 +19,7 @@ struct LoadSettings {
     int intervalMs = 500; ///< between two balls of one room
     int balls = 20;       ///< balls drawn per room
     int claimers = 3;     ///< members of each room who claim the same prize at once
-    int ioThreads = 4;
+    int ioThreads = 8;
     int maxSeconds = 300; ///< the whole run stops by then, finished or not
 };
 
@@ -37,7 +37,8 @@ struct LoadReport {
     Percentiles fanoutFromAck;    ///< ms, write acknowledged -> last listener's snapshot (0 when it came first)
     std::size_t writesMissed = 0; ///< balls some listener never saw
     double commitsPerSecond = 0;
-    Percentiles claimLatency;                            ///< ms, claim started -> its outcome
+    Percentiles claimLatency;   ///< ms, claim started -> its outcome
+    Percentiles claimFirstRead; ///< ms, claim started -> the answer to its first read (the rest is commit and retry)
     double claimCommitP50Ms = -1, claimCommitP99Ms = -1; ///< the server's commit latency over the claims
     int claimWins = 0, claimLosses = 0, claimErrors = 0;
     int roomsWithOneWinner = 0;

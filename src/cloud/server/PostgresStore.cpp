@@ -292,6 +292,7 @@ Result<std::vector<std::string>> PostgresStore::CollectionsUnder(const std::stri
     if (!r.Ok())
         return PgError(r, "collections under " + prefix);
     std::vector<std::string> out;
+    out.reserve(static_cast<std::size_t>(r.Rows()));
     for (int i = 0; i < r.Rows(); ++i)
         out.push_back(r.Text(i, 0));
     return out;

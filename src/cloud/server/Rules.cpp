@@ -194,6 +194,9 @@ Status CheckObjectWrite(const std::string& uid, const std::string& name) {
 
 TxnBody PlanCommit(const std::string& uid, const CommitRequest& commit, const Limits& limits) {
     return [uid, commit, limits](TxnReader& reader) -> Result<std::vector<FinalWrite>> {
+        // What the preconditions read is what the first write of the same path would read again:
+        // nothing is written in between, so it is kept rather than read and copied twice.
+        std::map<std::string, Document> read;
         for (const auto& pre : commit.preconditions) {
             auto doc = reader.Get(pre.path);
             if (!doc)
@@ -203,6 +206,7 @@ TxnBody PlanCommit(const std::string& uid, const CommitRequest& commit, const Li
                                                                   : (doc->exists && doc->version == pre.version);
             if (!holds)
                 return MakeError("aborted", "precondition failed on '" + pre.path + "'");
+            read[pre.path] = std::move(doc).Value();
         }
         // Later writes of one commit see the earlier ones.
         std::map<std::string, Document> overlay;
@@ -214,6 +218,10 @@ TxnBody PlanCommit(const std::string& uid, const CommitRequest& commit, const Li
             Document current;
             if (auto it = overlay.find(w.path); it != overlay.end()) {
                 current = it->second;
+            } else if (auto held = read.find(w.path); held != read.end()) {
+                current = std::move(held->second);
+                read.erase(held);
+                order.push_back(w.path);
             } else {
                 auto doc = reader.Get(w.path);
                 if (!doc)
@@ -258,10 +266,10 @@ TxnBody PlanCommit(const std::string& uid, const CommitRequest& commit, const Li
         }
         std::vector<FinalWrite> out;
         for (const auto& path : order) {
-            const Document& d = overlay[path];
+            Document& d = overlay[path];
             if (d.version != -1)
                 continue; // delete of an absent document changes nothing
-            out.push_back(FinalWrite{path, d.exists ? std::optional<Map>(d.fields) : std::nullopt});
+            out.push_back(FinalWrite{path, d.exists ? std::optional<Map>(std::move(d.fields)) : std::nullopt});
         }
         return out;
     };

@@ -305,8 +305,9 @@ struct Server::Impl {
         if (!batch.empty()) {
             std::vector<TxnBody> bodies;
             bodies.reserve(batch.size());
-            for (const auto& c : batch)
-                bodies.push_back(c.body);
+            // Moved, not copied: each body holds its whole commit request.
+            for (auto& c : batch)
+                bodies.push_back(std::move(c.body));
             std::vector<CommitResult> results;
             try {
                 results = store->TransactBatch(bodies);
