@@ -234,12 +234,12 @@ void Ctrl_Multiplayer::BuscarPartidasAmigos() {
     }
     std::weak_ptr<int> vivo = m_vivo;
     Ctrl_PartidaOnline::ObtenerPartidasAmigos(
-        std::move(grupos),
-        [this, vivo](std::vector<cloud::Map> l) {
+        grupos,
+        [this, vivo](const std::vector<cloud::Map>& l) {
             if (!vivo.expired())
                 SetPartidasOnline(l);
         },
-        [this, vivo](std::vector<cloud::Map> l) {
+        [this, vivo](const std::vector<cloud::Map>& l) {
             if (!vivo.expired())
                 AddPartidasOnline(l);
         });

@@ -74,7 +74,8 @@ Ctrl_Chat& ConstruirChat(Node& padre, Ctrl_Chat::Pantalla pantalla, Vec2 posBoto
     Caja(tarjeta, "Fondo", {0, 0}, {590, 470}, E::kPanel, 32);
     for (int32_t i = 0; i < Ctrl_Chat::kNumFrases; ++i) {
         const float x = i % 2 == 0 ? -140.0f : 140.0f;
-        const float y = -150.0f + static_cast<float>(i / 2) * 150.0f;
+        const int32_t fila = i / 2; // two phrases a row
+        const float y = -150.0f + static_cast<float>(fila) * 150.0f;
         Node& f = Caja(tarjeta, "Frase" + std::to_string(i), {x, y}, {260, 120}, E::kCasilla, 30);
         f.GetComponent<Image>()->raycastTarget = true;
         Node& t = UI::Hijo(f, "Texto", {0, 0}, {240, 110});
