@@ -43,8 +43,8 @@ void RegisterScenes(engine::SceneManager& scenes) {
     scenes.Register("Juego2", [](engine::Scene& s) { BuildTableWithResults(s.Root()); });
     scenes.Register("Sala", [](engine::Scene& s) {
         ConstruirEscenaSala(s);
-        // The quick chat at the lobby's chat place, between the list and the buttons.
-        ConstruirChat(s.Root(), Ctrl_Chat::Pantalla::sala, {290, 400}, {0, 250});
+        // The quick chat beside the ready and start buttons, clear of the lobby's popups.
+        ConstruirChat(s.Root(), Ctrl_Chat::Pantalla::sala, {290, 520}, {0, 250});
         ConstruirAvisoInvitacion(s.Root());
     });
     scenes.Register("PruebaFacebook", ConstruirEscenaPruebaFacebook);

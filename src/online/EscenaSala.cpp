@@ -128,7 +128,7 @@ Ctrl_Sala& ConstruirSala(Node& raiz) {
     Node& barra = Nodo(raiz, "BarraSuperior", {360, 70}, {720, 140});
     Node& atras = PanelConBorde(barra, "BotSalir", {66, 70}, {96, 92}, 26, E::kPanel, E::kPanelBorde, 3);
     Node& atrasT = Nodo(atras, "T", {48, 46}, {96, 92});
-    Texto(atrasT, "\xE2\x97\x80", 38, Color::White(), true); // ◀
+    Texto(atrasT, UI::kGlifoVolver, 38, Color::White(), true);
     AlPulsar(atras, [s] { s->ClickSalirSala(); });
     Node& titulo = Nodo(barra, "Titulo", {360, 70}, {380, 80});
     TextoTraducido(titulo, "escena_sala", 42, E::kOro, true, "Online room").shadow = true;

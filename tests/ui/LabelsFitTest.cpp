@@ -224,7 +224,7 @@ protected:
 
     static bool IsBackButton(const Node& n) {
         for (const Node* p = &n; p; p = p->GetParent())
-            if (p->Name() == "Volver" || p->Name() == "BotAtras")
+            if (p->Name() == "Volver" || p->Name() == "BotAtras" || p->Name() == "BotSalir")
                 return true;
         return false;
     }
