@@ -69,14 +69,16 @@ TEST_P(RoomLimitTest, PlayersEnteringTogetherNeverOverfillARoom) {
     for (int i = 0; i < kPlayers; ++i)
         threads.emplace_back([&, i] {
             auto& p = players[i];
-            // A conflict on PostgreSQL answers "aborted"; the client runs the write again, as
-            // often as a slow (sanitizer) build of 26 racing writers needs.
+            // A conflict on PostgreSQL answers "aborted", and a slow (sanitizer) build can time a
+            // write out: the client runs it again. Only the full room's refusal is final.
             for (int attempt = 0; attempt < 500; ++attempt) {
                 auto r = p->Set(MemberPath(code, p->Uid()), MemberFields(p->Uid(), "p", i));
-                if (!r.error || r.error->code != "aborted") {
-                    admitted[i] = !r.error;
+                if (!r.error) {
+                    admitted[i] = true;
                     return;
                 }
+                if (r.error->code == "resource-exhausted")
+                    return;
                 std::this_thread::sleep_for(std::chrono::milliseconds(1 + attempt % 5));
             }
         });
