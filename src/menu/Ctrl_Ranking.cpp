@@ -28,7 +28,7 @@ void Ctrl_PosRanking::Iniciar(const EntradaRanking& d, int pos) {
     if (txtNombre)
         txtNombre->text = !d.idUsuario.empty() && d.idUsuario == Ctrl_PartidaOnline::ObtIdUsuario()
                               ? OwnDisplayName(d.nombre)
-                              : d.nombre;
+                              : OtherDisplayName(d.nombre);
     if (txtPos)
         txtPos->text = "#" + std::to_string(pos);
     if (txtNivel)

@@ -43,7 +43,7 @@ void Ctrl_FilaSala::Iniciar(const Usuario& u, bool creador) {
     m_propia = u.idUsuario == Ctrl_PartidaOnline::ObtIdUsuario();
     // The own row says "You" while no name is set; the member document keeps the placeholder.
     if (txtNombre)
-        txtNombre->text = m_propia ? OwnDisplayName(u.nombre) : u.nombre;
+        txtNombre->text = m_propia ? OwnDisplayName(u.nombre) : OtherDisplayName(u.nombre);
     if (imgFoto)
         FotoUsuario::Cargar(u.idUsuario, *imgFoto);
     if (txtNivel)

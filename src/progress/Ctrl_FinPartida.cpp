@@ -285,7 +285,7 @@ void Ctrl_FinPartida::MostrarUltimaPantalla() {
         else if (!s.userId.empty() && s.userId == Ctrl_PartidaOnline::ObtIdUsuario())
             lPosJugadores.push_back(CrearFila(OwnDisplayName(s.name), s.level, s.picture, s.userId, s.prizes));
         else
-            lPosJugadores.push_back(CrearFila(s.name, s.level, s.picture, s.userId, s.prizes));
+            lPosJugadores.push_back(CrearFila(OtherDisplayName(s.name), s.level, s.picture, s.userId, s.prizes));
     }
     lPosJugadores.erase(std::remove(lPosJugadores.begin(), lPosJugadores.end(), nullptr), lPosJugadores.end());
     // 3. and 4.

@@ -67,7 +67,7 @@ void Ctrl_PremioGanado::MostrarPremio(const std::map<std::string, std::string>& 
     // The player's own prize shows "You" while no name is set; the record keeps the placeholder.
     const std::string nombre = Valor(premio_cantado, "usuarioNombre");
     const bool propio = Valor(premio_cantado, "usuarioId") == Ctrl_PartidaOnline::ObtIdUsuario();
-    Mostrar(propio ? OwnDisplayName(nombre) : nombre, premio);
+    Mostrar(propio ? OwnDisplayName(nombre) : OtherDisplayName(nombre), premio);
 }
 
 void Ctrl_PremioGanado::MostrarPremioBot(const Ctrl_BotGame& bot, ePremio premio) {

@@ -19,4 +19,10 @@ std::string OwnDisplayName(const std::string& stored) {
     return GameManager::Instance ? GameManager::Instance->ObtTraduccion("tu_nombre") : std::string("You");
 }
 
+std::string OtherDisplayName(const std::string& stored) {
+    if (!IsPlaceholderName(stored))
+        return stored;
+    return GameManager::Instance ? GameManager::Instance->ObtTraduccion("jugador_sin_nombre") : std::string("Player");
+}
+
 std::string OwnDisplayName() { return OwnDisplayName(GetPref(PrefsKeys::nombre)); }

@@ -10,5 +10,9 @@ bool IsPlaceholderName(const std::string& stored);
 /// `stored` when it is a real name, otherwise the interface's word for "You" ("tu_nombre").
 std::string OwnDisplayName(const std::string& stored);
 
+/// Another player's name: `stored` when it is a real name, otherwise the interface's word for
+/// an unnamed player ("jugador_sin_nombre"), never the raw placeholder.
+std::string OtherDisplayName(const std::string& stored);
+
 /// The local player's stored name, ready to show.
 std::string OwnDisplayName();

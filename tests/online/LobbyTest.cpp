@@ -93,7 +93,7 @@ TEST_F(LobbyTest, RowsFollowEntryOrderAndStartNeedsASecondPlayer) {
     EXPECT_FALSE(sala->goBotIniciar->interactable);
 }
 
-TEST_F(LobbyTest, TheOwnRowSaysYouWhileNoNameIsSetOthersShowTheirDocument) {
+TEST_F(LobbyTest, TheOwnRowSaysYouWhileNoNameIsSetAnUnnamedOtherSaysPlayer) {
     Abrir(eTipo_usuario::usuario);
     Usuario propio = Miembro("yo");
     propio.nombre = "--sinnombre";
@@ -108,7 +108,11 @@ TEST_F(LobbyTest, TheOwnRowSaysYouWhileNoNameIsSetOthersShowTheirDocument) {
     EXPECT_EQ(sala->lCtrlUsuarios[1]->txtNombre->text, OwnDisplayName("--sinnombre"));
     EXPECT_NE(sala->lCtrlUsuarios[1]->txtNombre->text, "--sinnombre");
     EXPECT_EQ(sala->lCtrlUsuarios[1]->usuario.nombre, "--sinnombre");
-    EXPECT_EQ(sala->lCtrlUsuarios[2]->txtNombre->text, "--sinnombre");
+    // Another unnamed member shows the word for a player, never the stored placeholder.
+    EXPECT_EQ(sala->lCtrlUsuarios[2]->txtNombre->text, OtherDisplayName("--sinnombre"));
+    EXPECT_NE(sala->lCtrlUsuarios[2]->txtNombre->text, "--sinnombre");
+    EXPECT_NE(sala->lCtrlUsuarios[2]->txtNombre->text, sala->lCtrlUsuarios[1]->txtNombre->text);
+    EXPECT_EQ(sala->lCtrlUsuarios[2]->usuario.nombre, "--sinnombre");
 }
 
 TEST_F(LobbyTest, ACardCountChosenBeforeTheOwnRowArrivesIsAppliedWhenItDoes) {

@@ -313,6 +313,10 @@ TEST_F(Feedback, ThePlayersOwnNameIsYouWhileNoneIsSet) {
     EXPECT_EQ(OwnDisplayName("Ana"), "Ana");
     GameManager::Instance->language_ = LanguageCode::DE;
     EXPECT_EQ(OwnDisplayName(""), "Du");
+    // Someone else without a name is a player, in the interface's language.
+    for (const char* sinNombre : {"", "--sinnombre", "--noname"})
+        EXPECT_EQ(OtherDisplayName(sinNombre), "Spieler") << '"' << sinNombre << '"';
+    EXPECT_EQ(OtherDisplayName("Ana"), "Ana");
     // The claim record keeps the placeholder; the banner shows "You".
     GameManager::Instance->language_ = LanguageCode::EN;
     FijarCartones();
