@@ -207,6 +207,9 @@ private:
 
 /// The JSON text of a document as snapshots carry it, to be shared between frames.
 SharedFrame::Piece EncodeDocument(const Document& doc);
+/// The same, around its fields already encoded (`fieldsText`, MapToText of doc.fields, as a
+/// commit stored them): the fields are not encoded again.
+SharedFrame::Piece EncodeDocument(const Document& doc, const std::string& fieldsText);
 /// A document listener's snapshot around an encoded document.
 SharedFrame DocumentSnapshotFrame(std::int64_t listen, const SharedFrame::Piece& doc);
 /// A query listener's snapshot: the visible documents and the changes, all already encoded.

@@ -1093,7 +1093,7 @@ void Server::Impl::OnRemoteChanges(std::vector<std::pair<std::string, std::int64
                 return;
             }
             std::int64_t version = std::max(seq, d->version);
-            out.push_back(DocChange{std::move(d).Value(), version});
+            out.push_back(DocChange{std::move(d).Value(), version, nullptr});
         }
         hub.Publish(out);
     });
@@ -1118,7 +1118,7 @@ void Server::Impl::ResyncListeners() {
             }
             // A document removed meanwhile carries no version of its own: the current sequence covers it.
             std::int64_t version = d->exists ? d->version : *seq;
-            docs.push_back(DocChange{std::move(d).Value(), version});
+            docs.push_back(DocChange{std::move(d).Value(), version, nullptr});
         }
         hub.Publish(docs);
         for (const auto& collection : collections) {
