@@ -700,6 +700,15 @@ std::string SnapshotHead(std::int64_t listen) { return "{\"op\":\"snapshot\",\"l
 
 } // namespace
 
+SharedFrame DocumentReplyFrame(std::int64_t id, const SharedFrame::Piece& doc) {
+    // ServerMessageToJson's keys in the order the library writes them.
+    SharedFrame f;
+    f.Add(std::string("{\"doc\":"));
+    f.Add(doc);
+    f.Add(",\"id\":" + std::to_string(id) + ",\"ok\":true}");
+    return f;
+}
+
 SharedFrame DocumentSnapshotFrame(std::int64_t listen, const SharedFrame::Piece& doc) {
     SharedFrame f;
     f.Add(SnapshotHead(listen) + ",\"doc\":");

@@ -241,3 +241,12 @@ TEST(ProtocolValue, DirectTextTreatsBytesThatAreNotUtf8AsTheLibraryDoes) {
         EXPECT_EQ(out, "kept");
     }
 }
+
+TEST(ProtocolMessages, DocumentReplyFrameIsTheSerializedReply) {
+    cloud::Document doc{"salas/ABC", true, 7, cloud::Map{{"premio_line", cloud::Map{{"usuarioId", "u\"1"}}}}};
+    for (std::int64_t id : {std::int64_t{0}, std::int64_t{42}, std::int64_t{9007199254740993}}) {
+        cloud::Reply reply{id, std::nullopt, json{{"doc", cloud::DocumentToJson(doc)}}};
+        EXPECT_EQ(cloud::DocumentReplyFrame(id, cloud::EncodeDocument(doc)).Joined(),
+                  cloud::SerializeServerMessage(reply));
+    }
+}
