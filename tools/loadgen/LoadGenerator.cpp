@@ -622,7 +622,7 @@ LoadReport RunLoad(const LoadSettings& s) {
         const auto commitsAfter = CommitHistogram(PortOf(urls.front()));
         report.claimCommitP50Ms = BucketQuantileMs(commitsBefore, commitsAfter, 0.50);
         report.claimCommitP99Ms = BucketQuantileMs(commitsBefore, commitsAfter, 0.99);
-        std::vector<double> claimMs, firstReadMs;
+        std::vector<double> claimMs, firstReadMs, winnerMs, loserMs;
         std::vector<int> winners(rooms, 0);
         std::vector<std::string> winnerUid(rooms);
         for (const auto& c : claims) {
@@ -634,14 +634,18 @@ LoadReport RunLoad(const LoadSettings& s) {
                 spdlog::warn("loadgen: claim failed: {}: {}", c.result->Err().code, c.result->Err().message);
             } else if (c.result->Value().AsBool()) {
                 ++report.claimWins;
+                winnerMs.push_back(claimMs.back());
                 ++winners[c.room];
                 winnerUid[c.room] = c.uid;
             } else {
                 ++report.claimLosses;
+                loserMs.push_back(claimMs.back());
             }
         }
         report.claimLatency = Summarize(claimMs);
         report.claimFirstRead = Summarize(firstReadMs);
+        report.claimWinners = Summarize(winnerMs);
+        report.claimLosers = Summarize(loserMs);
         if (auto cpuAfter = serverPid ? CpuTicks(serverPid) : std::nullopt; cpuAfter && cpuBefore) {
             const double seconds = std::chrono::duration<double>(Clock::now() - phaseStart).count();
             report.serverCpuPercent =
@@ -711,6 +715,7 @@ std::string FormatReport(const LoadSettings& s, const LoadReport& r) {
     out << "commits per second (ball writes): " << r.commitsPerSecond << "\n";
     out << "claim latency: " << pct(r.claimLatency) << "\n";
     out << "... of which sent -> first read answered: " << pct(r.claimFirstRead) << "\n";
+    out << "... winners: " << pct(r.claimWinners) << "; losers: " << pct(r.claimLosers) << "\n";
     if (r.claimCommitP50Ms >= 0)
         out << "server commit time during the claims (node 1, histogram bucket): p50 <= " << r.claimCommitP50Ms
             << " ms, p99 <= " << r.claimCommitP99Ms << " ms\n";

@@ -651,8 +651,28 @@ std::string SharedFrame::Joined() const {
 }
 
 SharedFrame::Piece EncodeDocument(const Document& doc) {
-    return std::make_shared<const std::string>(
-        DocumentToJson(doc).dump(-1, ' ', false, json::error_handler_t::replace));
+    // Text that is not UTF-8 has its bytes replaced, and only the library does that.
+    std::string fields;
+    if (fields.reserve(256); !AppendMapText(fields, doc.fields))
+        return std::make_shared<const std::string>(
+            DocumentToJson(doc).dump(-1, ' ', false, json::error_handler_t::replace));
+    return EncodeDocument(doc, fields);
+}
+
+SharedFrame::Piece EncodeDocument(const Document& doc, const std::string& fieldsText) {
+    // DocumentToJson's keys in the order the library writes them.
+    std::string out;
+    out.reserve(fieldsText.size() + doc.path.size() + 64);
+    out += doc.exists ? "{\"exists\":true,\"fields\":" : "{\"exists\":false,\"fields\":";
+    out += fieldsText;
+    out += ",\"path\":";
+    if (!AppendJsonString(out, doc.path))
+        return std::make_shared<const std::string>(
+            DocumentToJson(doc).dump(-1, ' ', false, json::error_handler_t::replace));
+    out += ",\"version\":";
+    out += std::to_string(doc.version);
+    out += '}';
+    return std::make_shared<const std::string>(std::move(out));
 }
 
 namespace {
@@ -679,6 +699,15 @@ const Glue& Pieces() {
 std::string SnapshotHead(std::int64_t listen) { return "{\"op\":\"snapshot\",\"listen\":" + std::to_string(listen); }
 
 } // namespace
+
+SharedFrame DocumentReplyFrame(std::int64_t id, const SharedFrame::Piece& doc) {
+    // ServerMessageToJson's keys in the order the library writes them.
+    SharedFrame f;
+    f.Add(std::string("{\"doc\":"));
+    f.Add(doc);
+    f.Add(",\"id\":" + std::to_string(id) + ",\"ok\":true}");
+    return f;
+}
 
 SharedFrame DocumentSnapshotFrame(std::int64_t listen, const SharedFrame::Piece& doc) {
     SharedFrame f;

@@ -207,6 +207,12 @@ private:
 
 /// The JSON text of a document as snapshots carry it, to be shared between frames.
 SharedFrame::Piece EncodeDocument(const Document& doc);
+/// The same, around its fields already encoded (`fieldsText`, MapToText of doc.fields, as a
+/// commit stored them): the fields are not encoded again.
+SharedFrame::Piece EncodeDocument(const Document& doc, const std::string& fieldsText);
+/// The successful answer to a get around an encoded document: the bytes of
+/// SerializeServerMessage(Reply{id, none, {"doc": …}}) without building the JSON tree.
+SharedFrame DocumentReplyFrame(std::int64_t id, const SharedFrame::Piece& doc);
 /// A document listener's snapshot around an encoded document.
 SharedFrame DocumentSnapshotFrame(std::int64_t listen, const SharedFrame::Piece& doc);
 /// A query listener's snapshot: the visible documents and the changes, all already encoded.

@@ -123,6 +123,166 @@ nlohmann::json MapToJson(const Map& map) {
     return obj;
 }
 
+namespace {
+
+// Length of the UTF-8 sequence starting at text[i] (the table of RFC 3629, as the JSON library
+// checks it), 0 when it is not one.
+std::size_t Utf8Length(std::string_view text, std::size_t i) {
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char c = at(i);
+    if (c < 0x80)
+        return 1;
+    std::size_t n = 0;
+    unsigned char lo = 0x80, hi = 0xBF; // bounds of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        lo = c == 0xE0 ? 0xA0 : 0x80;
+        hi = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        lo = c == 0xF0 ? 0x90 : 0x80;
+        hi = c == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size() || at(i + 1) < lo || at(i + 1) > hi)
+        return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if (at(i + k) < 0x80 || at(i + k) > 0xBF)
+            return 0;
+    return n;
+}
+
+void AppendTagged(std::string& out, const char* tag) {
+    out += "{\"";
+    out += tag;
+    out += "\":";
+}
+
+bool AppendValueText(std::string& out, const Value& value) {
+    char digits[24];
+    auto quotedInt = [&](std::int64_t v) {
+        auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+        out += '"';
+        out.append(digits, end);
+        out += "\"}";
+    };
+    switch (value.GetKind()) {
+    case Value::Kind::Null: out += "{\"null\":true}"; return true;
+    case Value::Kind::Bool: out += value.AsBool() ? "{\"bool\":true}" : "{\"bool\":false}"; return true;
+    case Value::Kind::Int:
+        AppendTagged(out, "int");
+        quotedInt(value.AsInt());
+        return true;
+    case Value::Kind::Double:
+        // The library's own shortest form, so both encodings agree to the byte.
+        AppendTagged(out, "double");
+        out += nlohmann::json(value.AsDouble()).dump();
+        out += '}';
+        return true;
+    case Value::Kind::String:
+        AppendTagged(out, "string");
+        if (!AppendJsonString(out, value.AsString()))
+            return false;
+        out += '}';
+        return true;
+    case Value::Kind::Timestamp:
+        AppendTagged(out, "ts");
+        quotedInt(value.AsTimestamp().micros);
+        return true;
+    case Value::Kind::Array: {
+        AppendTagged(out, "array");
+        out += '[';
+        bool first = true;
+        for (const auto& v : value.AsArray()) {
+            if (!first)
+                out += ',';
+            first = false;
+            if (!AppendValueText(out, v))
+                return false;
+        }
+        out += "]}";
+        return true;
+    }
+    case Value::Kind::Map:
+        AppendTagged(out, "map");
+        if (!AppendMapText(out, value.AsMap()))
+            return false;
+        out += '}';
+        return true;
+    }
+    out += "{\"null\":true}";
+    return true;
+}
+
+} // namespace
+
+bool AppendMapText(std::string& out, const Map& map) {
+    out += '{';
+    bool first = true;
+    for (const auto& [k, v] : map) {
+        if (!first)
+            out += ',';
+        first = false;
+        if (!AppendJsonString(out, k))
+            return false;
+        out += ':';
+        if (!AppendValueText(out, v))
+            return false;
+    }
+    out += '}';
+    return true;
+}
+
+bool AppendJsonString(std::string& out, std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const std::size_t start = out.size();
+    out += '"';
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            std::size_t n = Utf8Length(text, i);
+            if (n == 0) {
+                out.resize(start);
+                return false;
+            }
+            out.append(text.substr(i, n));
+            i += n;
+            continue;
+        }
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        ++i;
+    }
+    out += '"';
+    return true;
+}
+
+std::string MapToText(const Map& map) {
+    std::string out;
+    out.reserve(256);
+    if (!AppendMapText(out, map))
+        return MapToJson(map).dump(); // not UTF-8: the library says why, as it always did
+    return out;
+}
+
 Result<Value> ValueFromJson(const nlohmann::json& json, int depth) {
     if (depth > kMaxValueDepth)
         return NestedTooDeeply();

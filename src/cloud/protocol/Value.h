@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -79,6 +80,15 @@ Result<Value> ValueFromJson(const nlohmann::json& json, int depth = 1);
 /// A field map without the outer {"map": …} tag, as documents carry it; `depth` is the level of
 /// the value holding it (0 for a document's fields, whose values are level 1).
 nlohmann::json MapToJson(const Map& map);
+/// The same bytes as MapToJson(map).dump(), written straight to text without building the JSON
+/// tree (a commit encodes each state it writes once, for storage and for its listeners). Throws
+/// as dump() does on a string that is not UTF-8.
+std::string MapToText(const Map& map);
+/// Appends MapToText(map) to `out`; false when a string is not UTF-8 (`out` then holds a part).
+bool AppendMapText(std::string& out, const Map& map);
+/// Appends `text` as a JSON string as dump() writes it; false (and nothing appended) when it is
+/// not UTF-8.
+bool AppendJsonString(std::string& out, std::string_view text);
 Result<Map> MapFromJson(const nlohmann::json& json, int depth = 0);
 
 /// Deepest nesting level accepted; beyond it a value is refused "resource-exhausted".

@@ -78,7 +78,7 @@ std::size_t Hub::SharedDocuments() const {
     return n;
 }
 
-DocumentRef Hub::Intern(Document doc) {
+DocumentRef Hub::Intern(Document doc, const std::string* fieldsText) {
     if (!doc.exists) {
         doc.version = 0;
         doc.fields.clear();
@@ -86,7 +86,7 @@ DocumentRef Hub::Intern(Document doc) {
     auto& slot = m_documents[doc.path];
     if (auto held = slot.lock(); held && held->doc.exists == doc.exists && held->doc.version == doc.version)
         return held;
-    auto text = EncodeDocument(doc);
+    auto text = fieldsText && doc.exists ? EncodeDocument(doc, *fieldsText) : EncodeDocument(doc);
     auto ref = std::make_shared<const SharedDocument>(SharedDocument{std::move(doc), std::move(text)});
     slot = ref;
     // Forget states nobody holds any more, in proportion to the interning done.
@@ -159,7 +159,7 @@ void Hub::Publish(const std::vector<DocChange>& changes) {
                 keys.insert(keys.end(), it->second.begin(), it->second.end());
         if (keys.empty())
             continue;
-        Change change{Intern(dc.doc), dc.seq};
+        Change change{Intern(dc.doc, dc.fieldsText.get()), dc.seq};
         for (Key key : keys) {
             auto l = m_listeners.find(key);
             if (l == m_listeners.end())

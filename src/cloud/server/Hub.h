@@ -84,7 +84,8 @@ private:
     };
 
     // With m_mutex held.
-    DocumentRef Intern(Document doc);
+    /// `fieldsText`, when given, is doc.fields already encoded (MapToText).
+    DocumentRef Intern(Document doc, const std::string* fieldsText = nullptr);
     void Apply(Listener& l, const Change& change);
     std::size_t VisibleCount(const Listener& l) const;
     void Send(Listener& l, SharedFrame frame);

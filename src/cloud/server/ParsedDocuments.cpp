@@ -42,6 +42,18 @@ Result<std::shared_ptr<const Map>> ParsedDocuments::Parse(const std::string& pat
     return std::make_shared<const Map>(std::move(fields).Value());
 }
 
+Status ParsedDocuments::Fill(Document& doc, const std::string& text, PendingStates* pending) {
+    auto fields = Parse(doc.path, text);
+    if (!fields)
+        return fields.Err();
+    doc.fields = **fields;
+    if (pending)
+        pending->Hold(doc.path, doc.version, std::move(fields).Value());
+    else
+        Put(doc.path, doc.version, std::move(fields).Value());
+    return OkStatus();
+}
+
 void ParsedDocuments::Forget(const std::string& path) {
     std::lock_guard lock(m_mutex);
     auto it = m_entries.find(path);
@@ -52,11 +64,17 @@ void ParsedDocuments::Forget(const std::string& path) {
 }
 
 ParsedDocuments::Held PendingStates::Peek(const std::string& path) const {
+    if (auto own = Own(path))
+        return *own;
+    return m_cache.Peek(path);
+}
+
+std::optional<ParsedDocuments::Held> PendingStates::Own(const std::string& path) const {
     if (auto it = m_body.find(path); it != m_body.end())
         return it->second;
     if (auto it = m_batch.find(path); it != m_batch.end())
         return it->second;
-    return m_cache.Peek(path);
+    return std::nullopt;
 }
 
 void PendingStates::Hold(const std::string& path, std::int64_t version, std::shared_ptr<const Map> fields) {

@@ -6,6 +6,7 @@
 // still uncommitted on another connection, is never seen through it: the cache saves parsing, not
 // reading. Thread-safe.
 
+#include "cloud/protocol/Messages.h"
 #include "cloud/protocol/Result.h"
 #include "cloud/protocol/Value.h"
 
@@ -13,10 +14,13 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
 namespace cloud {
+
+class PendingStates;
 
 class ParsedDocuments {
 public:
@@ -32,6 +36,9 @@ public:
     void Put(const std::string& path, std::int64_t version, std::shared_ptr<const Map> fields);
     /// A stored document's text, parsed.
     static Result<std::shared_ptr<const Map>> Parse(const std::string& path, const std::string& text);
+    /// A row's text read for `doc` (its path and version set): parsed into its fields and kept,
+    /// with the transaction's states when `pending` is given (until it commits), else here.
+    Status Fill(Document& doc, const std::string& text, PendingStates* pending);
     void Forget(const std::string& path);
     std::size_t Size() const;
 
@@ -55,6 +62,10 @@ public:
     explicit PendingStates(ParsedDocuments& cache) : m_cache(cache) {}
     /// The newest state this transaction knows for `path`, else the cache's.
     ParsedDocuments::Held Peek(const std::string& path) const;
+    /// The state this transaction itself read or wrote for `path` (version -1 and no fields for
+    /// a deletion), if any: a store whose transaction excludes every other writer may take it
+    /// for the row without reading it again.
+    std::optional<ParsedDocuments::Held> Own(const std::string& path) const;
     /// `fields` null: the document was deleted.
     void Hold(const std::string& path, std::int64_t version, std::shared_ptr<const Map> fields);
     /// The current body is kept: its states join the transaction's.

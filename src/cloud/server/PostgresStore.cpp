@@ -107,14 +107,8 @@ Result<Document> DocFromRow(const PgResult& r, const std::string& path, const Pa
         d.fields = *held.fields;
         return d;
     }
-    auto fields = ParsedDocuments::Parse(path, r.Text(0, 1));
-    if (!fields)
-        return fields.Err();
-    d.fields = **fields;
-    if (pending)
-        pending->Hold(path, d.version, std::move(fields).Value());
-    else
-        cache.Put(path, d.version, std::move(fields).Value());
+    if (auto st = cache.Fill(d, r.Text(0, 1), pending); !st)
+        return st.Err();
     return d;
 }
 
@@ -404,7 +398,8 @@ Result<std::vector<DocChange>> PostgresStore::ApplyBody(const TxnBody& body, Pen
         c.seq = seq;
         c.doc.path = w.path;
         if (w.fields) {
-            std::string json = MapToJson(*w.fields).dump();
+            c.fieldsText = std::make_shared<const std::string>(MapToText(*w.fields));
+            const std::string& json = *c.fieldsText;
             // A plain INSERT where the document was absent: a concurrent creator makes it fail, not overwrite.
             auto r = reader.Existed(w.path)
                          ? Exec(m_conn, "UPDATE docs SET version = $2, fields = $3 WHERE path = $1",

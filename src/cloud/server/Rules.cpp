@@ -34,7 +34,7 @@ const Value* Field(const Map& m, const char* name) {
 
 bool IsString(const Value* v, const std::string& expected) { return v && v->IsString() && v->AsString() == expected; }
 
-std::size_t EncodedSize(const Map& fields) { return MapToJson(fields).dump().size(); }
+std::size_t EncodedSize(const Map& fields) { return MapToText(fields).size(); }
 
 Status CheckArrays(const Value& v, const Limits& limits) {
     if (v.IsArray()) {

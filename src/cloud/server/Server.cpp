@@ -70,8 +70,11 @@ constexpr std::size_t kIdleReadBytes = 64;
 // The Server header names the service only: no library, no version.
 constexpr const char* kServerName = "bingo-cloud";
 constexpr std::size_t kMaxQueryListenerDocs = 10000;
-// A group commit carries at most this many client commits, so one batch never holds its locks long.
+// A group commit carries at most this many client commits, so one batch never holds its locks long
+// (on a shared database other nodes wait for the rows it locked). A store of this node's own locks
+// out no one but this storage thread, so a burst is committed with fewer fsyncs.
 constexpr std::size_t kMaxCommitBatch = 256;
+constexpr std::size_t kMaxOwnCommitBatch = 1024;
 constexpr std::size_t kMaxAccountBatch = 1024;
 constexpr unsigned kReadThreads = 3;
 
@@ -281,7 +284,7 @@ struct Server::Impl {
         bool more = false;
         {
             std::lock_guard lock(commitMutex);
-            batch = TakeFront(pendingCommits, kMaxCommitBatch);
+            batch = TakeFront(pendingCommits, store->Shared() ? kMaxCommitBatch : kMaxOwnCommitBatch);
             accounts = TakeFront(pendingAccounts, kMaxAccountBatch);
             more = !pendingCommits.empty() || !pendingAccounts.empty();
             drainPosted = more;
@@ -636,7 +639,9 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
         auto doc = co_await s.OnRead(std::move(job));
         if (!doc)
             co_return fail(doc.Err());
-        co_return ok(json{{"doc", DocumentToJson(*doc)}});
+        // Written straight to text: a burst of claims is thousands of gets of the same rooms.
+        Enqueue(DocumentReplyFrame(request.id, EncodeDocument(*doc)));
+        co_return std::nullopt;
     }
 
     if (auto* query = std::get_if<QueryRequest>(&request.body)) {
@@ -1093,7 +1098,7 @@ void Server::Impl::OnRemoteChanges(std::vector<std::pair<std::string, std::int64
                 return;
             }
             std::int64_t version = std::max(seq, d->version);
-            out.push_back(DocChange{std::move(d).Value(), version});
+            out.push_back(DocChange{std::move(d).Value(), version, nullptr});
         }
         hub.Publish(out);
     });
@@ -1118,7 +1123,7 @@ void Server::Impl::ResyncListeners() {
             }
             // A document removed meanwhile carries no version of its own: the current sequence covers it.
             std::int64_t version = d->exists ? d->version : *seq;
-            docs.push_back(DocChange{std::move(d).Value(), version});
+            docs.push_back(DocChange{std::move(d).Value(), version, nullptr});
         }
         hub.Publish(docs);
         for (const auto& collection : collections) {

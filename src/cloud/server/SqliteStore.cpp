@@ -118,8 +118,20 @@ private:
 
 // The row's version comes with every read; its text is fetched and parsed only when the state held
 // (this transaction's own, else the cache's) is not that very version. Inside a transaction what
-// is parsed stays with it until the commit.
+// is parsed stays with it until the commit, and what it already read or wrote is not read again:
+// BEGIN IMMEDIATE keeps every other writer out until it ends (the losers of a burst of claims on
+// one room find the winner's state this way).
 Result<Document> ReadDoc(sqlite3* db, const std::string& path, ParsedDocuments& cache, PendingStates* pending) {
+    if (auto own = pending ? pending->Own(path) : std::nullopt) {
+        Document d;
+        d.path = path;
+        if (own->fields) {
+            d.exists = true;
+            d.version = own->version;
+            d.fields = *own->fields;
+        }
+        return d;
+    }
     auto held = pending ? pending->Peek(path) : cache.Peek(path);
     Stmt s(db, "SELECT version, CASE WHEN version = ?2 THEN NULL ELSE fields END FROM docs WHERE path = ?1");
     s.Bind(path).Bind(held.version);
@@ -138,14 +150,8 @@ Result<Document> ReadDoc(sqlite3* db, const std::string& path, ParsedDocuments& 
         d.fields = *held.fields;
         return d;
     }
-    auto fields = ParsedDocuments::Parse(path, s.Text(1));
-    if (!fields)
-        return fields.Err();
-    d.fields = **fields;
-    if (pending)
-        pending->Hold(path, d.version, std::move(fields).Value());
-    else
-        cache.Put(path, d.version, std::move(fields).Value());
+    if (auto st = cache.Fill(d, s.Text(1), pending); !st)
+        return st.Err();
     return d;
 }
 
@@ -458,7 +464,8 @@ Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body, Pendi
         if (w.fields) {
             Stmt s(m_db, "INSERT INTO docs(path, parent, version, fields) VALUES (?, ?, ?, ?) "
                          "ON CONFLICT(path) DO UPDATE SET version = excluded.version, fields = excluded.fields");
-            s.Bind(w.path).Bind(parsed->Parent()).Bind(seq).Bind(MapToJson(*w.fields).dump());
+            c.fieldsText = std::make_shared<const std::string>(MapToText(*w.fields));
+            s.Bind(w.path).Bind(parsed->Parent()).Bind(seq).Bind(*c.fieldsText);
             if (s.Step() != SQLITE_DONE)
                 return DbError(m_db, "write " + w.path);
             if (auto st = WriteIndex(m_db, w.path, parsed->Parent(), &*w.fields); !st)

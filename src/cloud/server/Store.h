@@ -26,6 +26,8 @@ struct FinalWrite {
 struct DocChange {
     Document doc;
     std::int64_t seq = 0;
+    /// MapToText(doc.fields) as the store wrote it, when it did: listeners get the same bytes.
+    std::shared_ptr<const std::string> fieldsText;
 };
 
 /// Reads inside a transaction; on PostgreSQL the rows read are locked until the commit.

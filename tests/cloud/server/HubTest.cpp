@@ -54,7 +54,7 @@ TEST_F(HubTest, EveryDocumentListenerGetsTheSameBytesOfOneChange) {
         hub.Activate(keys.back(), {Document{kRoom, true, 4, Map{{"iniciado", false}}}}, 4);
     }
     Map fields{{"iniciado", true}, {"numeros_salidos", cloud::Array{Value(7), Value(3)}}};
-    hub.Publish({cloud::DocChange{Document{kRoom, true, 5, fields}, 5}});
+    hub.Publish({cloud::DocChange{Document{kRoom, true, 5, fields}, 5, nullptr}});
 
     const cloud::SharedFrame::Piece* shared = nullptr;
     for (int i = 0; i < 3; ++i) {
@@ -82,8 +82,8 @@ TEST_F(HubTest, QueryListenersShareChangedDocumentsAndGetExactChanges) {
     }
     // The state each listener read on its own is held once.
     EXPECT_EQ(hub.SharedDocuments(), 1u);
-    hub.Publish({cloud::DocChange{Member("b", 6, 2), 6}});
-    hub.Publish({cloud::DocChange{Document{kMembers + "/a", false, 0, {}}, 7}});
+    hub.Publish({cloud::DocChange{Member("b", 6, 2), 6, nullptr}});
+    hub.Publish({cloud::DocChange{Document{kMembers + "/a", false, 0, {}}, 7, nullptr}});
 
     for (int i = 0; i < 2; ++i) {
         ASSERT_EQ(sinks[i]->frames.size(), 3u) << i;

@@ -187,3 +187,66 @@ TEST(ProtocolMessages, ProtocolIntegersAreJsonIntegers) {
     ASSERT_TRUE(info.Ok());
     EXPECT_EQ(info->updated.micros, 42);
 }
+
+// The direct encoder must give the library's bytes: stored rows, listeners' snapshots and the
+// client's parser all meet on them.
+TEST(ProtocolValue, DirectTextIsTheLibrarysEncodingToTheByte) {
+    using cloud::Array;
+    using cloud::Map;
+    const std::vector<std::pair<const char*, Map>> cases = {
+        {"empty", Map{}},
+        {"every kind", Map{{"n", nullptr},
+                           {"b", true},
+                           {"f", false},
+                           {"i", std::int64_t{-9223372036854775807LL - 1}},
+                           {"d", 0.1},
+                           {"whole double", 1.0},
+                           {"negative zero", -0.0},
+                           {"huge", 1e300},
+                           {"tiny", 5e-324},
+                           {"ts", cloud::Timestamp{1735000000123456}},
+                           {"s", "plain"}}},
+        {"escapes", Map{{"quote\"back\\slash", "\b\f\n\r\t\x01\x1f\x7f/"}, {"nul", std::string("a\0b", 3)}}},
+        {"unicode", Map{{"ñandú", "€ 𝄞 \xef\xbf\xbf"}}},
+        {"nested", Map{{"numeros_salidos", Array{std::int64_t{75}, std::int64_t{3}, std::int64_t{41}}},
+                       {"empty array", Array{}},
+                       {"empty map", Map{}},
+                       {"premio_line", Map{{"usuarioId", "u1"}, {"deep", Array{Map{{"x", Array{nullptr}}}}}}}}},
+    };
+    for (const auto& [name, map] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(cloud::MapToText(map), cloud::MapToJson(map).dump());
+        cloud::Document doc{"salas/ABC\"1", true, 42, map};
+        EXPECT_EQ(*cloud::EncodeDocument(doc), cloud::DocumentToJson(doc).dump());
+        EXPECT_EQ(*cloud::EncodeDocument(doc, cloud::MapToText(map)), cloud::DocumentToJson(doc).dump());
+    }
+    cloud::Document gone{"salas/X", false, 0, {}};
+    EXPECT_EQ(*cloud::EncodeDocument(gone), cloud::DocumentToJson(gone).dump());
+}
+
+TEST(ProtocolValue, DirectTextTreatsBytesThatAreNotUtf8AsTheLibraryDoes) {
+    // Overlong, surrogate, beyond U+10FFFF, a lone continuation byte, a sequence cut short.
+    for (const std::string bad : {"\xc0\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\x80", "ok\xe2\x82"}) {
+        SCOPED_TRACE(json(std::vector<std::uint8_t>(bad.begin(), bad.end())).dump());
+        const cloud::Map map{{"s", bad}};
+        EXPECT_THROW((void)cloud::MapToText(map), json::type_error); // as storing it always did
+        const cloud::Map badKey{{bad, true}};
+        EXPECT_THROW((void)cloud::MapToText(badKey), json::type_error);
+        // Snapshots replace the bytes rather than fail.
+        cloud::Document doc{"salas/X", true, 1, map};
+        EXPECT_EQ(*cloud::EncodeDocument(doc),
+                  cloud::DocumentToJson(doc).dump(-1, ' ', false, json::error_handler_t::replace));
+        std::string out = "kept";
+        EXPECT_FALSE(cloud::AppendJsonString(out, bad));
+        EXPECT_EQ(out, "kept");
+    }
+}
+
+TEST(ProtocolMessages, DocumentReplyFrameIsTheSerializedReply) {
+    cloud::Document doc{"salas/ABC", true, 7, cloud::Map{{"premio_line", cloud::Map{{"usuarioId", "u\"1"}}}}};
+    for (std::int64_t id : {std::int64_t{0}, std::int64_t{42}, std::int64_t{9007199254740993}}) {
+        cloud::Reply reply{id, std::nullopt, json{{"doc", cloud::DocumentToJson(doc)}}};
+        EXPECT_EQ(cloud::DocumentReplyFrame(id, cloud::EncodeDocument(doc)).Joined(),
+                  cloud::SerializeServerMessage(reply));
+    }
+}

@@ -98,6 +98,27 @@ TEST_P(StoreCacheTest, LaterBodiesOfABatchSeeEarlierWritesAndNotRolledBackOnes) 
     EXPECT_EQ(ReadInTransaction(*second).fields, Fields(3));
 }
 
+TEST_P(StoreCacheTest, ABodyReadingWhatTheBatchWroteGetsItsVersionAndDeletions) {
+    // A claim's precondition checks the version it reads against its own earlier read.
+    ASSERT_TRUE(first->Transact(Write(path, Fields(1))).Ok());
+    cloud::Document written, deleted, recreated;
+    auto results = first->TransactBatch({Write(path, Fields(2)), Read(path, written), Write(path, std::nullopt),
+                                         Read(path, deleted), Write(path, Fields(4)), Read(path, recreated)});
+    ASSERT_EQ(results.size(), 6u);
+    for (const auto& r : results)
+        ASSERT_TRUE(r.Ok()) << r.Err().message;
+    EXPECT_TRUE(written.exists);
+    EXPECT_EQ(written.version, results[0]->front().seq);
+    EXPECT_EQ(written.fields, Fields(2));
+    EXPECT_FALSE(deleted.exists);
+    EXPECT_TRUE(deleted.fields.empty());
+    EXPECT_EQ(recreated.version, results[4]->front().seq);
+    EXPECT_EQ(recreated.fields, Fields(4));
+    auto stored = second->Get(path);
+    ASSERT_TRUE(stored.Ok());
+    EXPECT_EQ(stored->version, recreated.version);
+}
+
 TEST_P(StoreCacheTest, ARolledBackWriteNeverStandsInForAnotherWriteOfTheSameVersion) {
     ASSERT_TRUE(first->Transact(Write(path, Fields(1))).Ok());
     // Rolled back: on SQLite its sequence number is free again.
