@@ -648,8 +648,9 @@ void AdsManager::UpdateRequest(AdFormat format) {
         break;
     default: return;
     }
-    IssueRequest(format);
+    // Off before the request: an adapter that answers at once may subscribe the check again.
     UnregisterUpdateRequest(format);
+    IssueRequest(format);
 }
 
 void AdsManager::IssueRequest(AdFormat format) {
