@@ -43,9 +43,9 @@ constexpr const char* kColumns =
 using Cell = HouseAdStore::Cell;
 using Row = HouseAdStore::Row;
 
-Cell Text(std::string v) { return Cell{std::move(v), false}; }
-Cell Int(std::int64_t v) { return Cell{std::to_string(v), false}; }
-Cell Bytes(std::string v) { return Cell{std::move(v), true}; }
+Cell Text(std::string v) { return Cell{std::move(v), false, false}; }
+Cell Int(std::int64_t v) { return Cell{std::to_string(v), false, true}; }
+Cell Bytes(std::string v) { return Cell{std::move(v), true, false}; }
 
 std::int64_t IntOf(const Cell& c) {
     try {
@@ -105,6 +105,8 @@ protected:
             const auto& p = params[i];
             if (!p.value)
                 sqlite3_bind_null(stmt, index);
+            else if (p.integer)
+                sqlite3_bind_int64(stmt, index, IntOf(p));
             else if (p.binary)
                 sqlite3_bind_blob(stmt, index, p.value->data(), static_cast<int>(p.value->size()), SQLITE_TRANSIENT);
             else

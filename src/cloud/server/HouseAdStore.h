@@ -80,6 +80,7 @@ public:
     struct Cell {
         std::optional<std::string> value;
         bool binary = false;
+        bool integer = false; ///< a parameter that SQLite must compare as a number
     };
     using Row = std::vector<Cell>;
 
