@@ -1,7 +1,6 @@
 // The house-ad client against a live bingo-cloud: a fetched ad with its pictures decoded, the
 // errors a game must tell apart, the time-out, and destroying the client mid-fetch.
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -24,13 +23,7 @@ std::string Png(int w, int h, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
     std::vector<std::uint8_t> pixels;
     for (int i = 0; i < w * h; ++i)
         pixels.insert(pixels.end(), {r, g, b, 255});
-    std::string out;
-    stbi_write_png_to_func(
-        [](void* context, void* data, int size) {
-            static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
-        },
-        &out, w, h, 4, pixels.data(), w * 4);
-    return out;
+    return test::EncodePng(w, h, pixels);
 }
 
 // Accepts connections and never answers, as a server that hangs would.
@@ -64,13 +57,6 @@ private:
     std::atomic<int> m_accepted = 0;
     std::thread m_thread;
 };
-
-// A port nothing listens on: bound, then closed.
-unsigned short DeadPort() {
-    asio::io_context io;
-    asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
-    return acceptor.local_endpoint().port();
-}
 
 class HouseAdsClientTest : public ::testing::Test {
 protected:
@@ -184,7 +170,7 @@ TEST_F(HouseAdsClientTest, NoAdIsNotFoundAndBadRequestsAreInvalid) {
 
 TEST_F(HouseAdsClientTest, ADeadPortOrABadAddressIsUnavailable) {
     for (const std::string& url :
-         {"http://127.0.0.1:" + std::to_string(DeadPort()), std::string("ftp://127.0.0.1:1"), std::string()}) {
+         {"http://127.0.0.1:" + std::to_string(test::FreePort()), std::string("ftp://127.0.0.1:1"), std::string()}) {
         auto client = MakeClient(url);
         auto got = Fetch(*client, "house-banner-high", "banner");
         ASSERT_FALSE(got.Ok()) << url;
