@@ -35,6 +35,20 @@ std::string Quoted(const std::string& arg) {
     return out + "'";
 }
 
+// Runs a shell command line; its exit code and what it printed.
+CommandOutcome RunShell(const std::string& command) {
+    CommandOutcome outcome;
+    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return outcome;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+        outcome.output.append(buffer, n);
+    int status = pclose(pipe);
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
 } // namespace
 
 class HouseAdsTest : public ServerTest {
@@ -65,17 +79,7 @@ protected:
             command += " --data-dir " + Quoted(dir.string());
         for (const auto& a : args)
             command += " " + Quoted(a);
-        command = "cd " + Quoted(dir.string()) + " && " + command + " 2>&1";
-        CommandOutcome outcome;
-        FILE* pipe = popen(command.c_str(), "r");
-        if (!pipe)
-            return outcome;
-        char buffer[4096];
-        while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
-            outcome.output.append(buffer, n);
-        int status = pclose(pipe);
-        outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return outcome;
+        return RunShell("cd " + Quoted(dir.string()) + " && " + command);
     }
 
     std::string AddAd(const std::string& format, const std::string& adUnit, std::int64_t valueMicros = 0,
@@ -406,6 +410,46 @@ TEST_P(HouseAdsTest, BadQueriesAreRefused) {
     std::string escaped = unit;
     escaped.replace(escaped.find('-'), 1, "%2D");
     EXPECT_EQ(Http(port, verb::get, "/ads/v1/serve?t=1&unit=" + escaped + "&format=banner").status, 200);
+}
+
+TEST_P(HouseAdsTest, TheSeedingScriptServesEveryDefaultUnitOnce) {
+    if (GetParam() == "postgresql")
+        GTEST_SKIP() << "the default units are shared by every test on one PostgreSQL database";
+    const std::string seed = std::string(BINGO_SEED_HOUSE_ADS) + " --bin " + Quoted(BINGO_CLOUD_EXE) + " --pictures " +
+                             Quoted(BINGO_HOUSE_AD_PICTURES) + " --data-dir " + Quoted(dir.string());
+    auto run = [&] {
+        auto outcome = RunShell(seed);
+        EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+        return outcome.output;
+    };
+    EXPECT_NE(run().find("11 creatives added"), std::string::npos);
+    EXPECT_NE(run().find("0 creatives added"), std::string::npos) << "a second run adds nothing";
+
+    const std::vector<std::pair<std::string, std::string>> units = {
+        {"house-banner-high", "banner"},
+        {"house-banner-medium", "banner"},
+        {"house-banner-normal", "banner"},
+        {"house-interstitial-high", "interstitial"},
+        {"house-interstitial-medium", "interstitial"},
+        {"house-interstitial-normal", "interstitial"},
+        {"house-rewarded", "rewarded"},
+        {"house-rewarded-interstitial", "rewarded_interstitial"},
+        {"house-app-open", "app_open"},
+        {"house-native", "native"},
+    };
+    for (const auto& [adUnit, format] : units) {
+        auto served = Serve(adUnit, format);
+        ASSERT_EQ(served.status, 200) << adUnit << ": " << served.body;
+        auto ad = served.Json();
+        auto pictures = ad["frames"];
+        if (ad.contains("icon"))
+            pictures.push_back(ad["icon"]);
+        for (const auto& picture : pictures) {
+            auto media = Http(port, verb::get, picture.get<std::string>());
+            EXPECT_EQ(media.status, 200) << picture;
+            EXPECT_EQ(media.headers["Content-Type"], "image/png") << picture;
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, HouseAdsTest, ::testing::Values("sqlite", "postgresql"), BackendName);
