@@ -379,6 +379,12 @@ int Run(int argc, char** argv) {
         std::optional<std::string> value;
         if (configSet->parsed())
             value = setValue;
+        // The game reads these as one JSON object each; anything else would silently be ignored.
+        if (configSet->parsed() && (setKey == "AdSettings" || setKey == "CollapsibleSettings") &&
+            !nlohmann::json::parse(setValue, nullptr, false).is_object()) {
+            std::cerr << "bingo-cloud: " << setKey << " must be a JSON object, like '{\"TimeNoAds\":100}'\n";
+            return 2;
+        }
         auto version = db.SetConfig({{configSet->parsed() ? setKey : unsetKey, value}});
         if (!version) {
             std::cerr << "bingo-cloud: " << version.Err().message << "\n";

@@ -452,4 +452,22 @@ TEST_P(HouseAdsTest, TheSeedingScriptServesEveryDefaultUnitOnce) {
     }
 }
 
+TEST_P(HouseAdsTest, RemoteAdSettingsAreSetAsJsonObjects) {
+    if (GetParam() == "postgresql")
+        GTEST_SKIP() << "the configuration is shared by every test on one PostgreSQL database";
+    const std::string settings = R"({"TimeNoAds":0,"TimeBetweenFullScreenAds":12.5})";
+    auto set = Cloud({"config", "set", "AdSettings", settings});
+    ASSERT_EQ(set.exitCode, 0) << set.output;
+    ASSERT_EQ(Cloud({"config", "set", "CollapsibleSettings", R"({"StartingGame":1})"}).exitCode, 0);
+    for (const char* bad : {"100", "[1,2]", "{\"TimeNoAds\":", "\"text\""}) {
+        auto refused = Cloud({"config", "set", "CollapsibleSettings", bad});
+        EXPECT_EQ(refused.exitCode, 2) << bad;
+        EXPECT_NE(refused.output.find("must be a JSON object"), std::string::npos) << refused.output;
+    }
+    // The game gets the object's text, the refused values never replaced it.
+    auto config = Http(port, verb::get, "/v0/config").Json();
+    EXPECT_EQ(json::parse(config["values"]["AdSettings"].get<std::string>()), json::parse(settings));
+    EXPECT_EQ(config["values"]["CollapsibleSettings"], R"({"StartingGame":1})");
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, HouseAdsTest, ::testing::Values("sqlite", "postgresql"), BackendName);
