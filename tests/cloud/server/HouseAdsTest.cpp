@@ -452,6 +452,25 @@ TEST_P(HouseAdsTest, TheSeedingScriptServesEveryDefaultUnitOnce) {
     }
 }
 
+TEST_P(HouseAdsTest, OneAddressAskingWithoutPauseIsHeldBack) {
+    AddAd("banner", unit);
+    int served = 0, held = 0;
+    // The burst is 120: a bounded run of 200 must meet the limit, whatever the header claims.
+    for (int i = 0; i < 200; ++i) {
+        auto r = Http(port, verb::get, "/ads/v1/serve?unit=" + unit + "&format=banner", "",
+                      {{"X-Forwarded-For", "10.0.0." + std::to_string(i % 250)}});
+        if (r.status == 200)
+            ++served;
+        else if (r.status == 429)
+            ++held;
+        else
+            ADD_FAILURE() << r.status << " " << r.body;
+    }
+    EXPECT_GE(served, 120);
+    EXPECT_LT(served, 200);
+    EXPECT_EQ(served + held, 200);
+}
+
 TEST_P(HouseAdsTest, RemoteAdSettingsAreSetAsJsonObjects) {
     if (GetParam() == "postgresql")
         GTEST_SKIP() << "the configuration is shared by every test on one PostgreSQL database";
