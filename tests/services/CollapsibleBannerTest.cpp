@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"FrequencyZeroEveryGame", R"({"Frequency":0})", {"normal", "collapsible", "collapsible"}},
         SettingsCase{"NegativeStartingGameIsOne", R"({"StartingGame":-4})", {"collapsible", "normal", "collapsible"}},
         SettingsCase{"DisabledAsAsked", R"({"Enabled":0})", {"collapsible", "collapsible"}},
-        SettingsCase{"EveryThirdGame", R"({"StartingGame":1,"Frequency":3})",
+        SettingsCase{"EveryThirdGame",
+                     R"({"StartingGame":1,"Frequency":3})",
                      {"collapsible", "normal", "normal", "collapsible"}},
         SettingsCase{"InvalidKeepsTheDefaults", R"({"Frequency":"often"})", {"normal", "collapsible", "normal"}}),
     [](const auto& info) { return std::string(info.param.name); });

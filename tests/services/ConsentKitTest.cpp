@@ -30,8 +30,8 @@ TEST(ConsentRegions, TheEconomicAreaTheUnitedKingdomAndSwitzerland) {
 
 TEST(LocaleCountry, TheCountryPartOfALocaleName) {
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {"de_DE.UTF-8", "DE"}, {"pt_BR", "BR"},          {"en_gb@euro", "GB"}, {"sr_RS@latin", "RS"},
-        {"C", std::nullopt},   {"POSIX", std::nullopt},  {"en", std::nullopt}, {"C.UTF-8", std::nullopt},
+        {"de_DE.UTF-8", "DE"},   {"pt_BR", "BR"},         {"en_gb@euro", "GB"}, {"sr_RS@latin", "RS"},
+        {"C", std::nullopt},     {"POSIX", std::nullopt}, {"en", std::nullopt}, {"C.UTF-8", std::nullopt},
         {"x_ABC", std::nullopt}, {"de_1A", std::nullopt}};
     for (const auto& [locale, country] : cases)
         EXPECT_EQ(platform::CountryOfLocale(locale), country) << locale;

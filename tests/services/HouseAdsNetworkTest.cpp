@@ -156,10 +156,11 @@ TEST_F(HouseAdsNetworkTest, AWatchedRewardedAdReportsItsImpressionAndRewardOnce)
     ASSERT_EQ(presenter.fullScreen.size(), 1u);
     presenter.WatchToTheEnd();
     using E = AdEvent;
-    const std::vector<std::pair<AdFormat, AdEvent>> want{
-        {AdFormat::REWARDED, E::Loaded},     {AdFormat::REWARDED, E::Shown},
-        {AdFormat::REWARDED, E::Impression}, {AdFormat::REWARDED, E::EarnedReward},
-        {AdFormat::REWARDED, E::Closed}};
+    const std::vector<std::pair<AdFormat, AdEvent>> want{{AdFormat::REWARDED, E::Loaded},
+                                                         {AdFormat::REWARDED, E::Shown},
+                                                         {AdFormat::REWARDED, E::Impression},
+                                                         {AdFormat::REWARDED, E::EarnedReward},
+                                                         {AdFormat::REWARDED, E::Closed}};
     EXPECT_EQ(host.events, want);
     EXPECT_EQ(source->reports, (std::vector<std::string>{"impression:house-rewarded", "reward:house-rewarded"}));
 }
