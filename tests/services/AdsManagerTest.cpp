@@ -83,6 +83,7 @@ protected:
         ads->remoteConfig = [s = o.settings](const std::string&) { return cloud::RemoteValue{!s.empty(), s}; };
         ads->countryCode = [c = o.country] { return c; };
         ads->device.totalMemoryMB = o.memoryMB;
+        ads->requestClock = [] { return engine::Time::realtimeSinceStartup(); };
         primary = &node->AddComponent<FakeNetwork>(AdsNetworkType::PRIMARY, kAll, o.primaryReady);
         if (o.withFallback)
             fallback = &node->AddComponent<FakeNetwork>(

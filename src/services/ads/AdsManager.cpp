@@ -77,6 +77,9 @@ AdsManager& AdsManager::Instance() {
 void AdsManager::SetInstance(AdsManager* manager) { g_override = manager; }
 
 AdsManager::AdsManager() {
+    requestClock = [] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
     m_networkTypes.fill(AdsNetworkType::NONE);
     m_lastTimeAdRequested.fill(-m_timeBetweenAdRequests);
     m_requestIssuedAt.fill(-1.0);
@@ -662,7 +665,7 @@ void AdsManager::IssueRequest(AdFormat format) {
             AdvanceRequestQueue();
             return;
         }
-        m_requestIssuedAt[Index(format)] = Now();
+        m_requestIssuedAt[Index(format)] = requestClock();
         Trace(format, "requested", network->NetworkName());
         network->CreateAd(format);
     };
@@ -685,7 +688,7 @@ void AdsManager::AdvanceRequestQueue() {
 }
 
 void AdsManager::CheckRequestTimeouts() {
-    const double now = Now();
+    const double now = requestClock();
     for (int f = 0; f < kAdFormatCount; ++f) {
         const auto format = static_cast<AdFormat>(f);
         const double issued = m_requestIssuedAt[Index(format)];

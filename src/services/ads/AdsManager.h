@@ -71,6 +71,9 @@ public:
     /// The remote configuration: its readiness and a key's value (CloudServicesManager's by default).
     std::function<bool()> remoteConfigReady;
     std::function<cloud::RemoteValue(const std::string&)> remoteConfig;
+    /// The clock of the request time-out, in seconds: wall time by default, so a headless run
+    /// whose game clock outruns the network does not time out answers that are on their way.
+    std::function<double()> requestClock;
     /// UTC now (app-open ad ageing).
     std::function<std::chrono::system_clock::time_point()> utcNow = [] { return std::chrono::system_clock::now(); };
 
