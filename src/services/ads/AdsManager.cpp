@@ -428,9 +428,9 @@ void AdsManager::UpdateConsentInfo() {
     parameters.tagForUnderAgeOfConsent = m_tagForChildDirectedTreatment;
     parameters.countryCode = countryCode ? countryCode() : std::nullopt;
     consentKit->RequestConsentInfoUpdate(
-        parameters, [this, alive = std::weak_ptr<int>(m_alive)](std::optional<ConsentFormError> e) {
+        parameters, [this, alive = std::weak_ptr<int>(m_alive)](const std::optional<ConsentFormError>& e) {
             if (!alive.expired())
-                OnConsentInfoUpdated(std::move(e));
+                OnConsentInfoUpdated(e);
         });
 }
 
@@ -438,7 +438,7 @@ void AdsManager::TraceConsent() {
     engine::Trace::Emit("consent", {{"status", ConsentStatusName(consentKit->GetConsentStatus())}});
 }
 
-void AdsManager::OnConsentInfoUpdated(std::optional<ConsentFormError> error) {
+void AdsManager::OnConsentInfoUpdated(const std::optional<ConsentFormError>& error) {
     if (error && error->code == ConsentKit::kErrorMisconfiguration) {
         Log(fmt::format("Error {}: Publishers misconfig. Initialize Ad System", error->code));
         // Without a consent answer ads may run, but never personalised.
@@ -460,9 +460,9 @@ void AdsManager::OnConsentInfoUpdated(std::optional<ConsentFormError> error) {
         m_userUnderGDPR = true;
     TraceConsent();
     consentKit->LoadConsentForm([this, alive = std::weak_ptr<int>(m_alive)](std::shared_ptr<ConsentForm> form,
-                                                                            std::optional<ConsentFormError> e) {
+                                                                            const std::optional<ConsentFormError>& e) {
         if (!alive.expired())
-            OnConsentFormLoadedOnInitialize(std::move(form), std::move(e));
+            OnConsentFormLoadedOnInitialize(std::move(form), e);
     });
 }
 
@@ -479,7 +479,7 @@ void AdsManager::EnableConsentModification() {
 }
 
 void AdsManager::OnConsentFormLoadedOnInitialize(std::shared_ptr<ConsentForm> form,
-                                                 std::optional<ConsentFormError> error) {
+                                                 const std::optional<ConsentFormError>& error) {
     if (m_userUnderGDPR)
         EnableConsentModification();
     HasConsentFormError(error);
@@ -506,13 +506,13 @@ void AdsManager::ShowWaitingConsentForm() {
         return;
     std::shared_ptr<ConsentForm> form = m_consentForm;
     engine::Trace::Emit("consent", {{"status", "FormShown"}});
-    form->Show([this, alive = std::weak_ptr<int>(m_alive)](std::optional<ConsentFormError> e) {
+    form->Show([this, alive = std::weak_ptr<int>(m_alive)](const std::optional<ConsentFormError>& e) {
         if (!alive.expired())
-            OnConsentDismissedOnInitialize(std::move(e));
+            OnConsentDismissedOnInitialize(e);
     });
 }
 
-void AdsManager::OnConsentDismissedOnInitialize(std::optional<ConsentFormError> error) {
+void AdsManager::OnConsentDismissedOnInitialize(const std::optional<ConsentFormError>& error) {
     m_consentForm.reset();
     if (HasConsentFormError(error)) {
         InitializationFail();
@@ -552,14 +552,14 @@ void AdsManager::ShowConsentFormToInitialize() {
 void AdsManager::ShowConsentForm() {
     if (!consentKit)
         return;
-    consentKit->LoadConsentForm([this, alive = std::weak_ptr<int>(m_alive)](std::shared_ptr<ConsentForm> form,
-                                                                            std::optional<ConsentFormError> e) {
+    consentKit->LoadConsentForm([this, alive = std::weak_ptr<int>(m_alive)](const std::shared_ptr<ConsentForm>& form,
+                                                                            const std::optional<ConsentFormError>& e) {
         if (alive.expired())
             return;
         // An on-demand form that cannot load leaves the earlier choice as it was.
         if (HasConsentFormError(e) || !form)
             return;
-        form->Show([this, alive](std::optional<ConsentFormError> dismissed) {
+        form->Show([this, alive](const std::optional<ConsentFormError>& dismissed) {
             if (alive.expired() || HasConsentFormError(dismissed))
                 return;
             TraceConsent();

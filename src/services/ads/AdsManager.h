@@ -229,9 +229,10 @@ private:
     engine::Routine BannerReset();
 
     // Consent gate.
-    void OnConsentInfoUpdated(std::optional<ConsentFormError> error);
-    void OnConsentFormLoadedOnInitialize(std::shared_ptr<ConsentForm> form, std::optional<ConsentFormError> error);
-    void OnConsentDismissedOnInitialize(std::optional<ConsentFormError> error);
+    void OnConsentInfoUpdated(const std::optional<ConsentFormError>& error);
+    void OnConsentFormLoadedOnInitialize(std::shared_ptr<ConsentForm> form,
+                                         const std::optional<ConsentFormError>& error);
+    void OnConsentDismissedOnInitialize(const std::optional<ConsentFormError>& error);
     bool HasConsentFormError(const std::optional<ConsentFormError>& error);
     void EnableConsentModification();
     void EndConsentProcess();
