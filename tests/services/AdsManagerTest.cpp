@@ -354,6 +354,26 @@ INSTANTIATE_TEST_SUITE_P(
                       RewardFlow{"FailedToShow", {AdEvent::FailedToShow, AdEvent::EarnedReward}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(AdsManagerTest, AFailedShowFreesTheFormatAndOnlyAUsedUpAdIsRequestedAgain) {
+    for (bool usedUp : {false, true}) {
+        SCOPED_TRACE(usedUp ? "the show used the ad up" : "the ad stayed loaded");
+        StartWithAdsLoaded();
+        const std::size_t before = primary->Created(AdFormat::REWARDED);
+        ads->ShowRewarded([] {});
+        primary->loaded[I(AdFormat::REWARDED)] = !usedUp;
+        primary->Event(AdFormat::REWARDED, AdEvent::FailedToShow);
+        EXPECT_FALSE(ads->IsAdFormatShowing(AdFormat::REWARDED));
+        Run(6);
+        EXPECT_EQ(primary->Created(AdFormat::REWARDED), before + (usedUp ? 1 : 0));
+        if (!usedUp) {
+            ads->ShowRewarded([] {});
+            EXPECT_EQ(primary->shownAds.size(), 2u) << "the kept ad shows on the next try";
+        }
+        node->Destroy();
+        Frames(1);
+    }
+}
+
 TEST_F(AdsManagerTest, ARefusedShowKeepsNoCallbackAndTheOtherRewardedFormatDoesNotPayIt) {
     StartWithAdsLoaded();
     int refused = 0;

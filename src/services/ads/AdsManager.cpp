@@ -812,9 +812,10 @@ void AdsManager::OnAdEvent(AdFormat format, AdEvent event, const AdCallbackInfo&
             m_rewardedCallback = nullptr;
             m_rewardedFormat = AdFormat::NONE;
         }
-        // The ad was used up by the failed show: ask for the next one.
+        // The loaded ad stays for the next show; only one the failed show used up is replaced.
         if (format != AdFormat::BANNER)
-            RegisterUpdateRequest(format);
+            if (AdsNetwork* network = TryGetNetwork(format); network && !network->IsAdLoaded(format))
+                RegisterUpdateRequest(format);
         return;
     case AdEvent::Impression: OnImpression[i].Emit(); return;
     case AdEvent::Clicked:
