@@ -419,6 +419,34 @@ TEST(AdsManagerWithoutServices, TheBuiltInManagerHasNoAdsAndNeverPays) {
     EXPECT_EQ(AdsManager::Base::Instance, nullptr) << "the built-in one must not take the services object's place";
 }
 
+// ---- Banner ---------------------------------------------------------------------------------
+
+TEST_F(AdsManagerTest, ABannerWishedForInTheAdFreeStartComesAsANormalBannerWhenAdsBegin) {
+    Options o;
+    o.storedPlayTime = 95;
+    Build(o);
+    Frames(2);
+    ads->ShowBanner(true);
+    EXPECT_TRUE(ads->ShouldShowBanner());
+    EXPECT_EQ(primary->Created(AdFormat::BANNER), 0u) << "no banner in the ad-free start";
+    Run(10.05); // one credit of 10 s: 105 ≥ 100
+    ASSERT_EQ(ads->CurrentAdPhase(), AdPhase::HIGH_CPM);
+    EXPECT_EQ(primary->Created(AdFormat::BANNER), 0u) << "the reset waits half a second first";
+    Run(0.6);
+    EXPECT_TRUE(ads->IsAdFormatRequested(AdFormat::BANNER));
+    EXPECT_EQ(ads->currentBanner(), Brevant::BannerType::NORMAL);
+    // The requests ahead of it answer; the banner's goes out in its turn.
+    for (int i = 0; i < 10 && primary->Created(AdFormat::BANNER) == 0; ++i)
+        primary->Answer(primary->created.back(), false);
+    ASSERT_EQ(primary->Created(AdFormat::BANNER), 1u);
+    // Shown from its load: the wish still holds.
+    primary->Answer(AdFormat::BANNER, true);
+    EXPECT_TRUE(ads->IsBannerShowing());
+    ads->DestroyBanner();
+    EXPECT_FALSE(ads->IsBannerShowing());
+    EXPECT_FALSE(ads->ShouldShowBanner());
+}
+
 // ---- App-open -------------------------------------------------------------------------------
 
 TEST_F(AdsManagerTest, AppOpenOnEveryReturnButNotAfterTheGameSentThePlayerAway) {
