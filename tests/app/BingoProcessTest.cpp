@@ -300,15 +300,18 @@ TEST_P(BingoBadCommandLineTest, ExitsWithTwoAndSaysWhy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, BingoBadCommandLineTest,
-    ::testing::Values(BadLine{"UnknownFlag", {"--bogus"}, "--bogus"},
-                      BadLine{"FramesNotANumber", {"--headless", "--frames", "many"}, "--frames"},
-                      BadLine{"FramesZero", {"--headless", "--frames", "0"}, "--frames"},
-                      BadLine{"UnknownLanguage", {"--headless", "--lang", "XX"}, "--lang"},
-                      BadLine{"CloudAndOffline", {"--cloud", "ws://127.0.0.1:1", "--offline"}, "--offline"},
-                      BadLine{"ScreenshotWithoutTime", {"--screenshot", "x.png"}, "--at"},
-                      BadLine{"NegativeTime", {"--screenshot", "x.png", "--at", "-1"}, "--at"},
-                      BadLine{"NotABingoLink", {"--headless", "http://example.invalid/"}, "bingo://"},
-                      BadLine{"TraceFolderMissing", {"--headless", "--trace", "/nonexistent/dir/t.jsonl"}, "trace"}),
+    ::testing::Values(
+        BadLine{"UnknownFlag", {"--bogus"}, "--bogus"},
+        BadLine{"FramesNotANumber", {"--headless", "--frames", "many"}, "--frames"},
+        BadLine{"FramesZero", {"--headless", "--frames", "0"}, "--frames"},
+        BadLine{"UnknownLanguage", {"--headless", "--lang", "XX"}, "--lang"},
+        BadLine{"CloudAndOffline", {"--cloud", "ws://127.0.0.1:1", "--offline"}, "--offline"},
+        BadLine{"ScreenshotWithoutTime", {"--screenshot", "x.png"}, "--at"},
+        BadLine{"NegativeTime", {"--screenshot", "x.png", "--at", "-1"}, "--at"},
+        BadLine{"NotABingoLink", {"--headless", "http://example.invalid/"}, "bingo://"},
+        BadLine{"TraceFolderMissing", {"--headless", "--trace", "/nonexistent/dir/t.jsonl"}, "trace"},
+        BadLine{"CountryNotTwoLetters", {"--headless", "--country", "DEU"}, "--country"},
+        BadLine{"FallbackAdsNotAnAddress", {"--headless", "--fallback-ads-url", "ftp://x"}, "--fallback-ads-url"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
