@@ -42,8 +42,8 @@ public:
     /// Whether `path` is one of these routes.
     static bool Owns(const std::string& path);
 
-    /// Answers one request. Runs on the storage thread only (the store and the rotation are not
-    /// shared with any other thread).
+    /// Answers one request. Runs on one thread at a time (the store's connection and the
+    /// rotation are not shared); `record` may be called from it.
     HouseAdReply Handle(const HouseAdRequest& request, std::int64_t nowMicros);
 
 private:

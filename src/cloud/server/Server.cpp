@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
@@ -176,7 +177,8 @@ struct Server::Impl {
     std::unique_ptr<TokenSigner> signer;
     std::shared_ptr<asio::ssl::context> tls; // null: plain http:// and ws://
     std::unique_ptr<SignInLimiter> signIns;
-    std::unique_ptr<HouseAdsApi> houseAds; ///< on the storage thread only
+    std::unique_ptr<HouseAdsApi> houseAds; ///< on adsPool only
+    std::unique_ptr<asio::thread_pool> adsPool;
     std::string nodeId;
     // Sessions live on several I/O threads.
     std::mutex sessionsMutex;
@@ -1033,7 +1035,7 @@ awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http
                           std::string(req[http::field::if_none_match]),
                           ClientAddress(peer, std::string(req["X-Forwarded-For"]), options->trustedProxy)};
         auto job = [this, ad = std::move(ad)] { return Result<HouseAdReply>(houseAds->Handle(ad, NowMicros())); };
-        auto answer = co_await OnDb(std::move(job));
+        auto answer = co_await OnPool(*adsPool, std::move(job));
         if (!answer) {
             error(answer.Err());
         } else {
@@ -1212,8 +1214,15 @@ Result<unsigned short> Server::Start(ServerOptions options) {
     auto houseAdStore = OpenHouseAdStore(url);
     if (!houseAdStore)
         return houseAdStore.Err();
-    impl->houseAds = std::make_unique<HouseAdsApi>(
-        std::move(houseAdStore).Value(), [raw = impl.get()](const EventRecord& e) { return raw->store->AddEvent(e); });
+    // House ads run on a thread and connection of their own, off the storage thread's commits;
+    // only their events go through it, like every other event.
+    impl->houseAds =
+        std::make_unique<HouseAdsApi>(std::move(houseAdStore).Value(), [raw = impl.get()](const EventRecord& e) {
+            std::promise<Status> done;
+            auto recorded = done.get_future();
+            asio::post(*raw->dbPool, [&] { done.set_value(raw->store->AddEvent(e)); });
+            return recorded.get();
+        });
     if (!options.tlsCertFile.empty() || !options.tlsKeyFile.empty()) {
         if (options.tlsCertFile.empty() || options.tlsKeyFile.empty())
             return MakeError("invalid-argument", "TLS needs both a certificate and a key file");
@@ -1246,6 +1255,7 @@ Result<unsigned short> Server::Start(ServerOptions options) {
         impl->work.push_back(asio::make_work_guard(*impl->ios.back()));
     }
     impl->dbPool = std::make_unique<asio::thread_pool>(1);
+    impl->adsPool = std::make_unique<asio::thread_pool>(1);
     beast::error_code ec;
     auto address = asio::ip::make_address(options.listenAddress, ec);
     if (ec)
@@ -1319,6 +1329,8 @@ void Server::Stop() {
         if (t.joinable())
             t.join();
     impl.store->StopRemoteChanges();
+    // Before the storage thread: a house-ad request may be waiting on it.
+    impl.adsPool->join();
     impl.dbPool->join();
     for (auto& pool : impl.readPools)
         pool->join();
@@ -1327,6 +1339,7 @@ void Server::Stop() {
     impl.pushTimer.reset();
     impl.sweepTimer.reset();
     impl.ios.clear();
+    impl.adsPool.reset();
     impl.dbPool.reset();
     impl.readPools.clear();
     impl.readers.clear();
