@@ -24,6 +24,8 @@ class Node;
 enum class eModoAutoplay { tutorial, single, solo };
 /// Online autoplay: none, create a room, join one by code, or join through a link.
 enum class eOnlineAutoplay { ninguno, crear, unirse, enlace, replay };
+/// Full-screen ads: watch them to the end (rewards are paid) or close them at once (none are).
+enum class eAnunciosAutoplay { ver, saltar };
 
 struct AutoplayConfig {
     eModoAutoplay modo = eModoAutoplay::solo;
@@ -41,10 +43,13 @@ struct AutoplayConfig {
     std::string objetivo;
     /// Create (or replay as the creator): players to wait for in the lobby, the creator included.
     int32_t jugadores = 2;
+    eAnunciosAutoplay anuncios = eAnunciosAutoplay::ver;
 };
 
 /// "tutorial", "single" or "solo".
 std::optional<eModoAutoplay> ParseModoAutoplay(std::string_view texto);
+/// "watch" or "skip".
+std::optional<eAnunciosAutoplay> ParseAnunciosAutoplay(std::string_view texto);
 
 class Autoplay : public engine::Component {
 public:
@@ -96,6 +101,10 @@ private:
     void JugarResultados(double ahora);
     void EmpezarPartida();
     void TrazarCartera();
+    /// Answers what the ad views put over the game (a full-screen ad, the consent form, the
+    /// privacy notice); true while one of them is up, so the game waits behind it. The
+    /// collapsible banner is left alone.
+    bool AtenderAnuncios(double ahora);
     void Terminar(const char* motivo);
     /// Queues a tap on a named button; false when it is not tappable now.
     bool Tocar(std::string_view nombre);
@@ -122,4 +131,6 @@ private:
     bool m_salaPedida = false;
     bool m_listoPulsado = false;
     bool m_iniciarPulsado = false;
+    double m_anuncio = -1; // when to act on the ad view that is up; -1 none seen
+    const void* m_anuncioVisto = nullptr;
 };

@@ -15,6 +15,8 @@
 #include "table/Ctrl_Bingo.h"
 #include "table/EscenaJuego.h"
 #include "table/salabots/EscenaSalaBots.h"
+#include "ui/ads/AppOpenAdLoading.h"
+#include "ui/ads/PrivacyNotice.h"
 
 namespace app {
 
@@ -37,8 +39,14 @@ void RegisterScenes(engine::SceneManager& scenes) {
         // The room object outlives every scene, like the manager.
         Ctrl_PartidaOnline::Crear(s.Root());
         Ctrl_PartidaOnline::NivelJugador() = [] { return static_cast<int32_t>(Ctrl_Exp::Obt().ObtNivelAct()); };
+        // The app-open ad's loading screen, over the splash; it does not hold the start-up back.
+        AdViews::AppOpenAdLoading::Build(s.Root());
     });
-    scenes.Register("Menu", ConstruirEscenaMenu);
+    scenes.Register("Menu", [](engine::Scene& s) {
+        ConstruirEscenaMenu(s);
+        // The privacy notice for players in the consent regions, over the menu, once.
+        AdViews::GDPR::Build(s.Root());
+    });
     scenes.Register("SalaBots", ConstruirEscenaSalaBots);
     scenes.Register("Juego2", [](engine::Scene& s) { BuildTableWithResults(s.Root()); });
     scenes.Register("Sala", [](engine::Scene& s) {

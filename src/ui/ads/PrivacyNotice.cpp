@@ -1,0 +1,147 @@
+#include "ui/ads/PrivacyNotice.h"
+
+#include "engine/Image.h"
+#include "engine/Label.h"
+#include "engine/Node.h"
+#include "engine/PlayerPrefs.h"
+#include "engine/Time.h"
+#include "platform/OpenUrl.h"
+#include "ui/ConstruirUI.h"
+#include "ui/EstiloMesa.h"
+#include "ui/ads/AdLook.h"
+#include "ui/ads/ConsentForm.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <utility>
+
+using namespace engine;
+namespace E = EstiloMesa;
+
+namespace AdViews {
+
+namespace {
+
+// The European Union, Iceland, Liechtenstein and Norway (the EEA), the United Kingdom and
+// Switzerland.
+constexpr std::array<std::string_view, 32> kConsentRegions{
+    "AT", "BE", "BG", "HR", "CY", "CZ", "DK", "EE", "FI", "FR", "DE", "GR", "HU", "IE", "IT", "LV",
+    "LT", "LU", "MT", "NL", "PL", "PT", "RO", "SK", "SI", "ES", "SE", "IS", "LI", "NO", "GB", "CH"};
+
+CountrySource& Source() {
+    static CountrySource source;
+    return source;
+}
+
+// "de_DE.UTF-8", "pt_BR", "en_GB@euro" → the two letters after the underscore.
+std::string CountryOfLocale(std::string_view locale) {
+    const auto at = locale.find('_');
+    if (at == std::string_view::npos || locale.size() < at + 3)
+        return {};
+    std::string cc(locale.substr(at + 1, 2));
+    if (!std::all_of(cc.begin(), cc.end(), [](unsigned char c) { return std::isalpha(c); }))
+        return {};
+    return cc;
+}
+
+} // namespace
+
+bool IsInConsentRegion(std::string_view country) {
+    if (country.size() != 2)
+        return false;
+    std::string cc(country);
+    std::transform(cc.begin(), cc.end(), cc.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return std::find(kConsentRegions.begin(), kConsentRegions.end(), cc) != kConsentRegions.end();
+}
+
+std::string DeviceCountry() {
+    if (Source())
+        return Source()();
+    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* v = std::getenv(var); v && *v)
+            return CountryOfLocale(v);
+    return {};
+}
+
+void SetCountrySource(CountrySource source) { Source() = std::move(source); }
+
+GDPR& GDPR::Build(Node& parent) {
+    Node& root = UI::Nodo(parent, kNodeName, kDesignSize * 0.5f, kDesignSize);
+    auto& gdpr = root.AddComponent<GDPR>();
+    Node& curtain = UI::Nodo(root, "Cortina", kDesignSize * 0.5f, kDesignSize);
+    UI::Forma(curtain, Image::Shape::Rect, E::kVelo, 0, true);
+    Node& window = UI::PanelConBorde(root, "Ventana", {360, 640}, {640, 860}, 40, E::kPanel, E::kOro, 4);
+    Node& text = UI::Nodo(window, "Texto", {320, 350}, {570, 600});
+    gdpr.GDPRText = &UI::Texto(text, "", 28, Color::White());
+    gdpr.GDPRText->wrap = true;
+    gdpr.GDPRText->align = TextAlign::Left;
+    Node& link = UI::Nodo(window, "Enlace", {320, 690}, {570, 48});
+    gdpr.linkText = &UI::Texto(link, "", 28, Color::Hex(0x7CC4FF), true);
+    GDPR* self = &gdpr;
+    UI::AlPulsar(link, [self] { self->OpenPrivacyPolicy(); });
+    Node& accept =
+        Pill(window, "Aceptar", {320, 780}, {360, 96}, E::kOro, "", 36, E::kNumero, [self] { self->AcceptGDPR(); });
+    gdpr.acceptButtonText = accept.Find("Texto")->GetComponent<Label>();
+    gdpr.blackCurtain = &curtain;
+    gdpr.GDPRWindow = &window;
+    curtain.SetActive(false);
+    window.SetActive(false);
+    return gdpr;
+}
+
+void GDPR::Start() {
+    PlayerPrefs& prefs = PlayerPrefs::Shared();
+    if (prefs.GetInt(kPrefShown, 0) != 0)
+        return Close();
+    localeCountry = DeviceCountry();
+    if (IsInConsentRegion(localeCountry)) {
+        Time::SetTimeScale(0.0f);
+        SetTexts();
+        blackCurtain->SetActive(true);
+        GDPRWindow->SetActive(true);
+        m_open = true;
+        return;
+    }
+    Close();
+    prefs.SetInt(kPrefShown, 1);
+    prefs.Save();
+}
+
+void GDPR::SetTexts() {
+    // Spanish, French, Portuguese and Italian have their own notice; the other languages read
+    // the English one (the text table holds it in their columns).
+    GDPRText->text =
+        Text("gdpr_p1", "We take the protection of your personal data very seriously so we don\u2019t collect any "
+                        "sensitive data. You can play and have fun in a safe way.") +
+        "\n\n" +
+        Text("gdpr_p2", "We use identifiers to provide product support, analyze errors, offer game statistics and "
+                        "serve relevant ads.") +
+        "\n\n" + Text("gdpr_p3", "To continue, please accept our ");
+    linkText->text = Text("gdpr_link", "Usage Data Policy.");
+    acceptButtonText->text = Text("gdpr_accept", "Accept");
+}
+
+void GDPR::AcceptGDPR() {
+    Time::SetTimeScale(1.0f);
+    PlayerPrefs& prefs = PlayerPrefs::Shared();
+    prefs.SetInt(kPrefShown, 1);
+    prefs.Save();
+    Close();
+}
+
+void GDPR::OpenPrivacyPolicy() { platform::OpenUrl(kPrivacyPolicyUrl); }
+
+void GDPR::Close() {
+    m_open = false;
+    if (blackCurtain)
+        blackCurtain->SetActive(false);
+    if (GDPRWindow)
+        GDPRWindow->SetActive(false);
+    if (!GetNode().IsPendingDestroy())
+        GetNode().Destroy();
+}
+
+} // namespace AdViews
