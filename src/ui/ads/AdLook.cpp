@@ -31,9 +31,9 @@ std::string Format(std::string text, const std::string& value) {
 }
 
 Node& AdBadge(Node& parent, Vec2 centre) {
-    Node& badge = UI::Nodo(parent, "AdBadge", centre, {64, 34});
+    Node& badge = UI::Nodo(parent, "AdBadge", centre, kAdBadgeSize);
     UI::Forma(badge, Image::Shape::RoundedRect, E::kOro, 10);
-    Node& text = UI::Nodo(badge, "Texto", {32, 17}, {60, 30});
+    Node& text = UI::Nodo(badge, "Texto", kAdBadgeSize * 0.5f, kAdBadgeSize - Vec2{10, 4});
     UI::Texto(text, Text("ad_badge", "Ad"), 20, E::kNumero, true);
     return badge;
 }

@@ -20,7 +20,8 @@ std::string Text(const std::string& code, const std::string& english);
 /// The text with "{0}" replaced by `value`.
 std::string Format(std::string text, const std::string& value);
 
-/// The small gold "Ad" badge, centred at `centre` of `parent`.
+/// The small gold "Ad" badge (wide enough for "Annuncio"), centred at `centre` of `parent`.
+inline constexpr engine::Vec2 kAdBadgeSize{124, 34};
 engine::Node& AdBadge(engine::Node& parent, engine::Vec2 centre);
 
 /// A rounded button with a caption that runs `action` (the click sound first).

@@ -71,7 +71,7 @@ void BannerAdView::Layout() {
     // The badge on the picture's top-left corner, the chevron on the bar's top-right.
     const float left = kDesignSize.x * 0.5f - m_picture->size.x * 0.5f;
     const float top = h * 0.5f + 2 - m_picture->size.y * 0.5f;
-    m_badge->position = {left + 36, top + 21};
+    m_badge->position = {left + kAdBadgeSize.x * 0.5f + 4, top + kAdBadgeSize.y * 0.5f + 4};
     m_chevron->position = {kDesignSize.x - 44, 40};
     m_chevron->SetActive(m_expanded);
 }

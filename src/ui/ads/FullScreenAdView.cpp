@@ -90,7 +90,7 @@ void FullScreenAdView::Build(const cloud::HouseAd& ad) {
     if (!ad.clickUrl.empty())
         UI::AlPulsar(picture, [this] { ClickAd(); });
 
-    AdBadge(root, {60, 56});
+    AdBadge(root, {84, 56});
     if (IsRewardedFormat()) {
         m_countdown = &UI::PanelConBorde(root, "Cuenta", {360, 56}, {400, 64}, 32, E::kPanel, E::kOro, 3);
         Node& text = UI::Nodo(*m_countdown, "Texto", {200, 32}, {360, 52});
@@ -193,6 +193,8 @@ void FullScreenAdView::Refresh() {
         m_introText->text = Format(Text("ad_intro_starts", "The video starts in {0} s"), Seconds(m_introLeft));
     if (m_close)
         m_close->SetActive(m_stage == Stage::Done || (IsRewardedFormat() && m_stage == Stage::Running));
+    if (m_countdown)
+        m_countdown->SetActive(m_stage != Stage::Intro); // the intro has its own count
     if (m_rewardLine) {
         if (m_stage == Stage::Done) {
             m_rewardLine->text = Text("ad_reward_earned", "Reward earned!");

@@ -24,6 +24,10 @@ namespace AdViews {
 
 namespace {
 
+// The notice's text area in its window, from the top.
+constexpr float kTextTop = 150.0f;
+constexpr float kTextHeight = 500.0f;
+
 // The European Union, Iceland, Liechtenstein and Norway (the EEA), the United Kingdom and
 // Switzerland.
 constexpr std::array<std::string_view, 32> kConsentRegions{
@@ -74,12 +78,19 @@ GDPR& GDPR::Build(Node& parent) {
     Node& curtain = UI::Nodo(root, "Cortina", kDesignSize * 0.5f, kDesignSize);
     UI::Forma(curtain, Image::Shape::Rect, E::kVelo, 0, true);
     Node& window = UI::PanelConBorde(root, "Ventana", {360, 640}, {640, 860}, 40, E::kPanel, E::kOro, 4);
-    Node& text = UI::Nodo(window, "Texto", {320, 350}, {570, 600});
+    Node& icon = UI::Nodo(window, "Icono", {320, 80}, {96, 96});
+    UI::Forma(icon, Image::Shape::Circle, E::kPanelBorde);
+    Node& glyph = UI::Nodo(icon, "Glifo", {48, 48}, {80, 80});
+    UI::Texto(glyph, "\u2713", 52, E::kOro, true);
+    Node& text = UI::Nodo(window, "Texto", {320, kTextTop + kTextHeight * 0.5f}, {570, kTextHeight});
     gdpr.GDPRText = &UI::Texto(text, "", 28, Color::White());
     gdpr.GDPRText->wrap = true;
     gdpr.GDPRText->align = TextAlign::Left;
-    Node& link = UI::Nodo(window, "Enlace", {320, 690}, {570, 48});
+    gdpr.GDPRText->valign = TextVAlign::Top;
+    // The link closes the third paragraph: it sits right under the text (see SetTexts).
+    Node& link = UI::Nodo(window, "Enlace", {320, kTextTop + kTextHeight + 24}, {570, 48});
     gdpr.linkText = &UI::Texto(link, "", 28, Color::Hex(0x7CC4FF), true);
+    gdpr.linkText->align = TextAlign::Left;
     GDPR* self = &gdpr;
     UI::AlPulsar(link, [self] { self->OpenPrivacyPolicy(); });
     Node& accept =
@@ -121,6 +132,8 @@ void GDPR::SetTexts() {
                         "serve relevant ads.") +
         "\n\n" + Text("gdpr_p3", "To continue, please accept our ");
     linkText->text = Text("gdpr_link", "Usage Data Policy.");
+    const float used = std::min(kTextHeight, GDPRText->Fit().size.y);
+    linkText->GetNode().position.y = kTextTop + used + 24;
     acceptButtonText->text = Text("gdpr_accept", "Accept");
 }
 
