@@ -94,6 +94,14 @@ std::optional<int> ParseBingoCommandLine(int argc, char** argv, BingoOptions& o)
                    "Headless: seconds of game time per real second (online runs default to 1; 0.1-100)")
         ->check(CLI::Range(0.1, 100.0));
 
+    app.add_option("--country", o.country,
+                   "The device's country (two letters, e.g. DE) for the ads' consent decision; default: the locale's");
+    app.add_option("--fallback-ads-url", o.fallbackAdsUrl,
+                   "Address of the fallback house-ad server (http://, https://, ws:// or wss://)");
+    app.add_flag("--test-ads", o.testAds, "Ask the ad servers for the \"house-test-\" ad units");
+    app.add_flag("--ads-from-start", o.adsFromStart,
+                 "No ad-free start for a new player, and 1 s between full-screen ads (test runs)");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -164,5 +172,19 @@ std::optional<int> ParseBingoCommandLine(int argc, char** argv, BingoOptions& o)
     if (!o.cloudUrl.empty() && o.cloudUrl.rfind("ws://", 0) != 0 && o.cloudUrl.rfind("wss://", 0) != 0 &&
         o.cloudUrl.rfind("http://", 0) != 0 && o.cloudUrl.rfind("https://", 0) != 0)
         return fail("--cloud: \"" + o.cloudUrl + "\" is not a ws://, wss://, http:// or https:// address");
+    if (!o.country.empty()) {
+        std::string upper;
+        for (char c : o.country)
+            upper.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        if (upper.size() != 2 || !std::isalpha(static_cast<unsigned char>(upper[0])) ||
+            !std::isalpha(static_cast<unsigned char>(upper[1])))
+            return fail("--country: \"" + o.country + "\" is not a two-letter country code");
+        o.country = upper;
+    }
+    if (!o.fallbackAdsUrl.empty() && o.fallbackAdsUrl.rfind("ws://", 0) != 0 &&
+        o.fallbackAdsUrl.rfind("wss://", 0) != 0 && o.fallbackAdsUrl.rfind("http://", 0) != 0 &&
+        o.fallbackAdsUrl.rfind("https://", 0) != 0)
+        return fail("--fallback-ads-url: \"" + o.fallbackAdsUrl +
+                    "\" is not a ws://, wss://, http:// or https:// address");
     return std::nullopt;
 }

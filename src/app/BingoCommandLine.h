@@ -42,6 +42,11 @@ struct BingoOptions {
     std::string ads = "watch";
     /// Seconds of game time per real second; 0 unless given (online runs then use 1).
     double clockRate = 0.0;
+    // Ads
+    std::string country;        ///< two letters, upper-case; empty: the locale's
+    std::string fallbackAdsUrl; ///< the fallback house-ad server
+    bool testAds = false;
+    bool adsFromStart = false;
 };
 
 /// Parses argv. Returns an exit code when the program must stop now (0 after --help, 2 for a

@@ -179,6 +179,11 @@ int main(int argc, char** argv) {
             services.cloudUrl = cloudOwner->Url();
         }
         services.launchUrl = options.url;
+        services.adsUrl = services.cloudUrl;
+        services.fallbackAdsUrl = options.fallbackAdsUrl;
+        services.country = options.country;
+        services.testAds = options.testAds;
+        services.adsFromStart = options.adsFromStart;
         services.appVersion = BINGO_VERSION;
         app::ConfigureServices(services);
     }

@@ -22,6 +22,9 @@
 #include "services/NetworkManager.h"
 #include "services/SystemControlBRV.h"
 #include "services/UniqueNamedObjectInstancer.h"
+#include "services/ads/AdsManager.h"
+#include "services/ads/AdsNetworkAdapters.h"
+#include "services/ads/CollapsibleBannerManager.h"
 #include "social/EnlacesSala.h"
 #include "social/InicioSesion.h"
 #include "ui/FotoUsuario.h"
@@ -98,16 +101,32 @@ void BuildServices(engine::Node& node) {
         attribution.installLink = g_config.launchUrl;
     attribution.appVersion = g_config.appVersion;
 
+    // Before the ad manager, which would otherwise add its own tracker.
+    node.AddComponent<SystemControlBRV>();
+
+    auto& ads = node.AddComponent<AdsManager>();
+    ads._retryInitializationOnFail = true;
+    ads._initializationRetryDelay = 5.0f;
+    ads.m_adNetworksChoosen = AdNetworksChoosen::PRIMARY_FALLBACK;
+    ads.m_adsToUse.fill(true);
+    ads.m_testAds = g_config.testAds;
+    ads.m_avoidNoAdsPhaseForTest = g_config.adsFromStart;
+    if (!g_config.country.empty())
+        ads.countryCode = [country = g_config.country] { return std::optional<std::string>(country); };
+    node.AddComponent<PrimaryAdsNetwork>().m_serverUrl = g_config.adsUrl;
+    node.AddComponent<FallbackAdsNetwork>().m_serverUrl = g_config.fallbackAdsUrl;
+    node.AddComponent<SecondaryAdsNetwork>();
+    node.AddComponent<OfflineAdsNetwork>();
+    node.AddComponent<CollapsibleBannerManager>();
+
     auto& checker =
-        node.AddComponent<NetworkInitializationChecker>(std::vector<NetworkSystem*>{&cloudManager, &attribution});
+        node.AddComponent<NetworkInitializationChecker>(std::vector<NetworkSystem*>{&cloudManager, &attribution, &ads});
     checker.OnSystemsInitialized.Connect([] { engine::Log().info("Services ready"); }).Detach();
     checker.OnSystemsFailed.Connect([] { engine::Log().warn("Services unavailable; playing on without them"); })
         .Detach();
 
     auto& disconnection = node.AddComponent<NetworkDisconnectionEventSender>();
     network.OnNetworkDisconnected.Connect([&disconnection] { disconnection.OnConnectionLost(); }).Detach();
-
-    node.AddComponent<SystemControlBRV>();
 }
 
 void LoadPhoto(const std::string& ruta, engine::Image& destino) {

@@ -19,6 +19,12 @@ struct ServicesConfig {
     std::string launchUrl;           ///< the link the game was opened with (install source)
     std::string appVersion;
     float networkCheckSeconds = 2.0f;
+    // Ads
+    std::string adsUrl;         ///< the primary house-ad server (the game's cloud); empty: none
+    std::string fallbackAdsUrl; ///< the fallback house-ad server; empty: its loads fail
+    std::string country;        ///< the device's country for the consent decision; empty: the locale's
+    bool testAds = false;       ///< ask for the "house-test-" units
+    bool adsFromStart = false;  ///< no ad-free start for a new player (test runs)
 };
 
 /// Sets what the services use; call once before the first scene loads.

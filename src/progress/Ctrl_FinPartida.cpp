@@ -206,7 +206,7 @@ void Ctrl_FinPartida::ClickClaimDuplicar() {
         AudioManager::Instance->PlayClick();
     const engine::NodeRef ref = GetNode().Ref();
     Brevant::AdsManager::Instance().ShowRewarded([ref, this] {
-        if (ref.Get())
+        if (ref.GetLive())
             RewardedEarned();
     });
 }

@@ -102,11 +102,17 @@ void CloudServicesManager::DependenciesChecked(const char* unavailableReason) {
         InitializationFail();
         return;
     }
-    for (const char* type : {"analytics_storage", "ad_storage", "ad_user_data", "ad_personalization"})
-        consent[type] = true;
     StartMessaging();
     m_fetchDelay = 0.0;
     FetchRemoteConfig();
+}
+
+void CloudServicesManager::SetConsent(bool personalisedAds) {
+    consent["analytics_storage"] = true;
+    consent["ad_storage"] = true;
+    consent["ad_user_data"] = personalisedAds;
+    consent["ad_personalization"] = personalisedAds;
+    engine::Log().info("[CloudServicesManager] consent: personalised ads {}", personalisedAds ? "granted" : "denied");
 }
 
 void CloudServicesManager::StartMessaging() {

@@ -43,8 +43,12 @@ public:
     bool _checkingDependencies = false;
     /// The client, kept once its check has passed.
     cloud::Client* app = nullptr;
-    /// The four consent types, granted once the check has passed (what the analytics store records).
+    /// The four consent types (what the analytics store records): all denied until the ad
+    /// manager's consent gate has settled them with SetConsent.
     std::map<std::string, bool> consent;
+    /// The consent outcome: storage is granted once the gate has opened; the two ad-data types
+    /// only when the player agreed to personalised ads (or consent is not needed).
+    void SetConsent(bool personalisedAds);
 
     const std::string& deviceToken() const { return _deviceToken; }
     engine::Signal<const std::string&> OnTokenReceived;

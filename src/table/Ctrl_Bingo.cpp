@@ -766,7 +766,7 @@ void Ctrl_Bingo::AnswerSinglePlayer(bool answer) {
         model.extraballsPlayed = 1;
         const engine::NodeRef ref = GetNode().Ref();
         Brevant::AdsManager::Instance().ShowRewarded([ref, this] {
-            if (ref.Get())
+            if (ref.GetLive())
                 PlayExtraBalls();
         });
         return;
