@@ -30,8 +30,9 @@ using Brevant::AdsManager;
 using Brevant::InitializationStatus;
 namespace fs = std::filesystem;
 
-const std::vector<AdFormat> kAll{AdFormat::BANNER,     AdFormat::INTERSTITIAL, AdFormat::REWARDED,
-                                 AdFormat::REWARDED_INTERSTITIAL, AdFormat::APP_OPEN_AD, AdFormat::NATIVE_AD};
+const std::vector<AdFormat> kAll{AdFormat::BANNER,      AdFormat::INTERSTITIAL,
+                                 AdFormat::REWARDED,    AdFormat::REWARDED_INTERSTITIAL,
+                                 AdFormat::APP_OPEN_AD, AdFormat::NATIVE_AD};
 
 struct Options {
     std::string settings; // "AdSettings"; empty: none
@@ -124,7 +125,7 @@ struct PhaseCase {
     double memoryMB;
     int stored;
     AdPhase atStart;
-    double after;   // seconds of real time
+    double after; // seconds of real time
     AdPhase later;
     int storedLater; // credited play time then
 };
@@ -160,14 +161,13 @@ INSTANTIATE_TEST_SUITE_P(
                   300},
         PhaseCase{"LowMemoryDeviceWaits200sPerPhase", "", 1536, 150, AdPhase::NO_ADS, 40.5, AdPhase::NO_ADS, 190},
         PhaseCase{"ExactlyTheLimitIsNotLowMemory", "", 2048, 150, AdPhase::HIGH_CPM, 0, AdPhase::HIGH_CPM, 150},
-        PhaseCase{"NegativeTimesCountAsZero",
-                  R"({"TimeNoAds":-5,"TimeHighCPM":-1,"TimeMediumCPM":-100})", 4096, 0, AdPhase::NORMAL_CPM, 0,
-                  AdPhase::NORMAL_CPM, 0},
+        PhaseCase{"NegativeTimesCountAsZero", R"({"TimeNoAds":-5,"TimeHighCPM":-1,"TimeMediumCPM":-100})", 4096, 0,
+                  AdPhase::NORMAL_CPM, 0, AdPhase::NORMAL_CPM, 0},
         PhaseCase{"OnlyNoAdsZeroStartsHigh", R"({"TimeNoAds":0})", 4096, 0, AdPhase::HIGH_CPM, 0, AdPhase::HIGH_CPM, 0},
-        PhaseCase{"SettingsThatAreNotAnObjectKeepTheDefaults", "[1,2]", 4096, 0, AdPhase::NO_ADS, 0,
-                  AdPhase::NO_ADS, 0},
-        PhaseCase{"AWrongTypeKeepsAllDefaults", R"({"TimeNoAds":0,"TimeHighCPM":"x"})", 4096, 0, AdPhase::NO_ADS,
-                  0, AdPhase::NO_ADS, 0}),
+        PhaseCase{"SettingsThatAreNotAnObjectKeepTheDefaults", "[1,2]", 4096, 0, AdPhase::NO_ADS, 0, AdPhase::NO_ADS,
+                  0},
+        PhaseCase{"AWrongTypeKeepsAllDefaults", R"({"TimeNoAds":0,"TimeHighCPM":"x"})", 4096, 0, AdPhase::NO_ADS, 0,
+                  AdPhase::NO_ADS, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AdsManagerTest, PhaseTimerCountsRealTimeWhileTheGameIsFrozen) {
@@ -455,7 +455,12 @@ INSTANTIATE_TEST_SUITE_P(
     Rules, AdsRuleTest,
     ::testing::Values(
         RuleCase{"Ordinary", 0, 0, "US", Brevant::Region::NONE, true, {P, P, P, P, P, P}},
-        RuleCase{"RussiaGoesToTheFallbackWhichLacksThreeFormats", 0, 0, "RU", Brevant::Region::NONE, true,
+        RuleCase{"RussiaGoesToTheFallbackWhichLacksThreeFormats",
+                 0,
+                 0,
+                 "RU",
+                 Brevant::Region::NONE,
+                 true,
                  {F, F, F, N, N, N}},
         RuleCase{"LowerCaseRuIsNotRussia", 0, 0, "ru", Brevant::Region::NONE, true, {P, P, P, P, P, P}},
         RuleCase{"NoCountryIsNotRussia", 0, 0, std::nullopt, Brevant::Region::NONE, true, {P, P, P, P, P, P}},
@@ -463,7 +468,12 @@ INSTANTIATE_TEST_SUITE_P(
         RuleCase{"AnrWithNoAds", 1, 2, "US", Brevant::Region::NONE, true, {N, N, N, N, N, N}},
         RuleCase{"AnrToFallbackSkipsTheRegionRule", 1, 1, "US", Brevant::Region::NONE, true, {F, F, F, N, N, N}},
         RuleCase{"AnrWithActionZeroRunsTheRegionRule", 1, 0, "RU", Brevant::Region::NONE, true, {F, F, F, N, N, N}},
-        RuleCase{"AMissingFallbackServesNothingInsteadOfFailing", 0, 0, "RU", Brevant::Region::NONE, false,
+        RuleCase{"AMissingFallbackServesNothingInsteadOfFailing",
+                 0,
+                 0,
+                 "RU",
+                 Brevant::Region::NONE,
+                 false,
                  {N, N, N, N, N, N}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -575,24 +585,64 @@ TEST_P(AdsConsentTest, GateOutcome) {
 INSTANTIATE_TEST_SUITE_P(
     Gate, AdsConsentTest,
     ::testing::Values(
-        ConsentCase{"OutsideTheRegions", {}, PS::NotRequired, CS::NotRequired, false, false, false, true, PASS, true, 0,
-                    false},
-        ConsentCase{"InsideAgreesToPersonalised", {}, PS::Required, CS::Required, false, false, true, true, PASS, true,
-                    1, true},
-        ConsentCase{"InsideChoosesNonPersonalised", {}, PS::Required, CS::Required, false, false, true, false, PASS,
-                    false, 1, true},
-        ConsentCase{"ReturningUserWhoAnswered", {}, PS::Required, CS::Obtained, false, false, true, true, PASS, true, 0,
+        ConsentCase{
+            "OutsideTheRegions", {}, PS::NotRequired, CS::NotRequired, false, false, false, true, PASS, true, 0, false},
+        ConsentCase{"InsideAgreesToPersonalised",
+                    {},
+                    PS::Required,
+                    CS::Required,
+                    false,
+                    false,
+                    true,
+                    true,
+                    PASS,
+                    true,
+                    1,
                     true},
+        ConsentCase{"InsideChoosesNonPersonalised",
+                    {},
+                    PS::Required,
+                    CS::Required,
+                    false,
+                    false,
+                    true,
+                    false,
+                    PASS,
+                    false,
+                    1,
+                    true},
+        ConsentCase{
+            "ReturningUserWhoAnswered", {}, PS::Required, CS::Obtained, false, false, true, true, PASS, true, 0, true},
         ConsentCase{"MisconfigurationGoesOnNonPersonalised", 3, PS::Unknown, CS::Unknown, false, false, false, true,
                     PASS, false, 0, false},
         ConsentCase{"AnyOtherInfoErrorFails", 1, PS::Unknown, CS::Unknown, false, false, false, true, FAIL, false, 0,
                     false},
-        ConsentCase{"FormThatCannotLoadGoesOnNonPersonalised", {}, PS::Required, CS::Required, true, false, false,
-                    true, PASS, false, 0, true},
-        ConsentCase{"DismissalErrorFails", {}, PS::Required, CS::Required, false, true, false, true, FAIL, false, 1,
+        ConsentCase{"FormThatCannotLoadGoesOnNonPersonalised",
+                    {},
+                    PS::Required,
+                    CS::Required,
+                    true,
+                    false,
+                    false,
+                    true,
+                    PASS,
+                    false,
+                    0,
                     true},
-        ConsentCase{"KitRefusingAdsFails", {}, PS::NotRequired, CS::Required, false, false, false, true, FAIL, false,
-                    1, false}),
+        ConsentCase{
+            "DismissalErrorFails", {}, PS::Required, CS::Required, false, true, false, true, FAIL, false, 1, true},
+        ConsentCase{"KitRefusingAdsFails",
+                    {},
+                    PS::NotRequired,
+                    CS::Required,
+                    false,
+                    false,
+                    false,
+                    true,
+                    FAIL,
+                    false,
+                    1,
+                    false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AdsManagerTest, ManualConsentWaitsForTheGameToAllowTheForm) {

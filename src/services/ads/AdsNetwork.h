@@ -76,7 +76,9 @@ public:
     virtual bool IsNativeAdLoaded() const { return false; }
     virtual void SystemDestroyNativeAd() { NotImplemented("DestroyNativeAd"); }
     virtual void SystemCreateNativeAd() { NotImplemented("CreateNativeAd"); }
-    virtual void RegisterNativeAdResources(const NativeAdDisplayObjects&) { NotImplemented("RegisterNativeAdResources"); }
+    virtual void RegisterNativeAdResources(const NativeAdDisplayObjects&) {
+        NotImplemented("RegisterNativeAdResources");
+    }
     virtual std::optional<NativeAdResources> RetrieveNativeAdResources() {
         NotImplemented("RetrieveNativeAdResources");
         return std::nullopt;

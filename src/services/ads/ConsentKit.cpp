@@ -4,8 +4,8 @@
 #include "engine/MainThread.h"
 #include "services/ads/AdPresenter.h"
 
-#include <array>
 #include <algorithm>
+#include <array>
 
 namespace Brevant {
 

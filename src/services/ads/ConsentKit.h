@@ -43,7 +43,8 @@ public:
     virtual ~ConsentKit() = default;
     virtual void RequestConsentInfoUpdate(const ConsentRequestParameters& parameters, ConsentDone done) = 0;
     virtual PrivacyOptionsRequirementStatus GetPrivacyOptionsRequirementStatus() const = 0;
-    virtual void LoadConsentForm(std::function<void(std::shared_ptr<ConsentForm>, std::optional<ConsentFormError>)> done) = 0;
+    virtual void
+    LoadConsentForm(std::function<void(std::shared_ptr<ConsentForm>, std::optional<ConsentFormError>)> done) = 0;
     virtual ConsentStatus GetConsentStatus() const = 0;
     virtual bool CanRequestAds() const = 0;
     /// The player agreed to personalised ads (or consent is not needed).
@@ -62,7 +63,8 @@ public:
 
     void RequestConsentInfoUpdate(const ConsentRequestParameters& parameters, ConsentDone done) override;
     PrivacyOptionsRequirementStatus GetPrivacyOptionsRequirementStatus() const override { return m_privacy; }
-    void LoadConsentForm(std::function<void(std::shared_ptr<ConsentForm>, std::optional<ConsentFormError>)> done) override;
+    void
+    LoadConsentForm(std::function<void(std::shared_ptr<ConsentForm>, std::optional<ConsentFormError>)> done) override;
     ConsentStatus GetConsentStatus() const override;
     bool CanRequestAds() const override;
     bool Personalised() const override;

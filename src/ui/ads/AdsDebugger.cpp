@@ -7,10 +7,12 @@
 #include "engine/Node.h"
 #include "engine/SceneManager.h"
 #include "engine/Time.h"
+#include "services/ads/AdsManager.h"
 #include "ui/ConstruirUI.h"
 #include "ui/EstiloMesa.h"
 #include "ui/ads/AdLook.h"
 #include "ui/ads/FPSCounter.h"
+#include "ui/ads/ModifyConsentButton.h"
 
 #include <cstdio>
 #include <utility>
@@ -146,9 +148,36 @@ void OpenDiagnostics() {
     Engine* e = Engine::TryGet();
     if (!e)
         return;
-    Node& layer = e->Scenes().PersistentScene().Root();
-    AdsDebugger::Show(layer);
-    FPSCounter::Create(layer);
+    ShowDebugger();
+    FPSCounter::Create(e->Scenes().PersistentScene().Root());
+}
+
+void ShowDebugger() {
+    if (Engine* e = Engine::TryGet())
+        AdsDebugger::Show(e->Scenes().PersistentScene().Root());
+}
+
+void HideDebugger() {
+    if (Engine* e = Engine::TryGet())
+        AdsDebugger::Hide(e->Scenes().PersistentScene().Root());
+}
+
+void AdsDiagnosticsHook::ConnectToManager() {
+    // The manager is looked up at each use: the running one replaces the built-in one at start.
+    AdsDebugger::SetLogSource(
+        [](AdsDebugger::LogCallback fn) { return Brevant::AdsManager::Instance().OnLogSent.Connect(std::move(fn)); });
+    ModifyConsentButton::SetManager({
+        [] { return Brevant::AdsManager::Instance().IsConsentFormModificationEnabled(); },
+        [](std::function<void()> fn) {
+            return Brevant::AdsManager::Instance().OnConsentFormModificationEnabled.Connect(std::move(fn));
+        },
+        [] { Brevant::AdsManager::Instance().ShowConsentForm(); },
+    });
+}
+
+void AdsDiagnosticsHook::Start() {
+    if (Brevant::AdsManager::Instance().m_enableDebugger)
+        ShowDebugger();
 }
 
 void TesterTaps::Awake() {

@@ -73,6 +73,17 @@ private:
 
 /// Opens both diagnostics overlays for testers: the ad log and the frame-rate counter.
 void OpenDiagnostics();
+/// The ad log overlay over everything (made on first use), and away again.
+void ShowDebugger();
+void HideDebugger();
+
+/// Connects the overlays and the privacy-options button to the running ad manager; at its
+/// first frame, opens the ad log when the manager's `m_enableDebugger` is set.
+class AdsDiagnosticsHook : public engine::Component {
+public:
+    static void ConnectToManager();
+    void Start() override;
+};
 
 /// The testers' hidden way in: five taps within a few seconds on the node it sits on (the
 /// settings' version label) open the diagnostics overlays.

@@ -48,6 +48,10 @@ void NativeAdDisplay::Fill(const NativeAdContent& content) {
     OnNativeAdInitialized.Emit();
 }
 
+NativeAdContent NativeAdDisplay::ContentOf(const Brevant::NativeAdResources& r) {
+    return {r.m_headlineText, r.m_bodyText, r.m_callToActionText, r.m_iconTexture, r.m_clickUrl};
+}
+
 void NativeAdDisplay::Clear() {
     m_filled = false;
     GetNode().SetActive(false);

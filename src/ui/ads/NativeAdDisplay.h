@@ -7,6 +7,7 @@
 #include "engine/Component.h"
 #include "engine/Signal.h"
 #include "engine/Types.h"
+#include "services/ads/AdsRecords.h"
 
 #include <functional>
 #include <string>
@@ -46,6 +47,8 @@ public:
     std::function<void()> onClicked;
 
     void Fill(const NativeAdContent& content);
+    /// The manager's record of a loaded native ad.
+    static NativeAdContent ContentOf(const Brevant::NativeAdResources& resources);
     void Clear();
     void Click();
     bool IsFilled() const { return m_filled; }

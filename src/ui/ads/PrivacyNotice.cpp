@@ -5,16 +5,17 @@
 #include "engine/Node.h"
 #include "engine/PlayerPrefs.h"
 #include "engine/Time.h"
+#include "platform/Locale.h"
 #include "platform/OpenUrl.h"
+#include "services/ads/AdsManager.h"
+#include "services/ads/ConsentKit.h"
 #include "ui/ConstruirUI.h"
 #include "ui/EstiloMesa.h"
 #include "ui/ads/AdLook.h"
 #include "ui/ads/ConsentForm.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cstdlib>
 #include <utility>
 
 using namespace engine;
@@ -28,46 +29,27 @@ namespace {
 constexpr float kTextTop = 150.0f;
 constexpr float kTextHeight = 500.0f;
 
-// The European Union, Iceland, Liechtenstein and Norway (the EEA), the United Kingdom and
-// Switzerland.
-constexpr std::array<std::string_view, 32> kConsentRegions{
-    "AT", "BE", "BG", "HR", "CY", "CZ", "DK", "EE", "FI", "FR", "DE", "GR", "HU", "IE", "IT", "LV",
-    "LT", "LU", "MT", "NL", "PL", "PT", "RO", "SK", "SI", "ES", "SE", "IS", "LI", "NO", "GB", "CH"};
-
 CountrySource& Source() {
     static CountrySource source;
     return source;
 }
 
-// "de_DE.UTF-8", "pt_BR", "en_GB@euro" → the two letters after the underscore.
-std::string CountryOfLocale(std::string_view locale) {
-    const auto at = locale.find('_');
-    if (at == std::string_view::npos || locale.size() < at + 3)
-        return {};
-    std::string cc(locale.substr(at + 1, 2));
-    if (!std::all_of(cc.begin(), cc.end(), [](unsigned char c) { return std::isalpha(c); }))
-        return {};
-    return cc;
-}
-
 } // namespace
 
 bool IsInConsentRegion(std::string_view country) {
-    if (country.size() != 2)
-        return false;
     std::string cc(country);
     std::transform(cc.begin(), cc.end(), cc.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return std::find(kConsentRegions.begin(), kConsentRegions.end(), cc) != kConsentRegions.end();
+    return Brevant::IsConsentRegion(cc);
 }
 
 std::string DeviceCountry() {
     if (Source())
         return Source()();
-    for (const char* var : {"LC_ALL", "LC_MESSAGES", "LANG"})
-        if (const char* v = std::getenv(var); v && *v)
-            return CountryOfLocale(v);
-    return {};
+    // The ad manager's region (--country) when the command line set one, else the locale's.
+    if (const auto& code = Brevant::AdsManager::Instance().countryCode)
+        return code().value_or(std::string());
+    return platform::LocaleCountry().value_or(std::string());
 }
 
 void SetCountrySource(CountrySource source) { Source() = std::move(source); }

@@ -21,7 +21,7 @@ namespace AdViews {
 bool IsInConsentRegion(std::string_view country);
 
 /// The device's region: the country of the system locale ("de_DE.UTF-8" → "DE"), or empty
-/// when it names none. Tests and the command line set their own.
+/// when it names none; the ad manager's country when the command line (--country) set one.
 std::string DeviceCountry();
 using CountrySource = std::function<std::string()>;
 /// Replaces where DeviceCountry() reads; an empty function goes back to the locale.
