@@ -1,5 +1,7 @@
 // bingo-cloud: runs the server, or performs one operator command on its storage.
 
+#include "cloud/server/HouseAdStore.h"
+#include "cloud/server/ImageType.h"
 #include "cloud/server/LogFormat.h"
 #include "cloud/server/Server.h"
 #include "cloud/server/Store.h"
@@ -11,9 +13,11 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <sstream>
@@ -116,6 +120,82 @@ int RunServer(const cloud::ServerOptions& options) {
     return 0;
 }
 
+// The options of `ads add`, as given.
+struct AdsAddArgs {
+    std::string format, unit, click, title, body, icon, cta, currency = "USD";
+    std::vector<std::string> images;
+    std::int64_t frameMs = 100;
+    double durationSeconds = 0;
+    std::int64_t reward = 0;
+    double value = 0;
+};
+
+// A picture file's bytes; an error naming the file when it is missing or not PNG/JPEG.
+cloud::Result<std::string> ReadPicture(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        return cloud::MakeError("not-found", "cannot read " + file);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    std::string data = bytes.str();
+    if (!cloud::ImageTypeOf(data))
+        return cloud::MakeError("invalid-argument", file + " is not a PNG or JPEG image");
+    return data;
+}
+
+cloud::Result<cloud::NewHouseAd> MakeHouseAd(const AdsAddArgs& args) {
+    cloud::NewHouseAd ad;
+    auto& r = ad.record;
+    r.format = args.format;
+    r.unit = args.unit;
+    r.click = args.click;
+    r.frameMs = args.frameMs;
+    r.reward = args.reward;
+    r.title = args.title;
+    r.body = args.body;
+    r.callToAction = args.cta;
+    r.currency = args.currency;
+    if (!std::isfinite(args.durationSeconds) || args.durationSeconds < 0 || args.durationSeconds > 1e6)
+        return cloud::MakeError("invalid-argument", "--duration takes seconds, at most 120");
+    r.durationMs = std::llround(args.durationSeconds * 1000);
+    if (!std::isfinite(args.value) || args.value < 0 || args.value > 1e6)
+        return cloud::MakeError("invalid-argument", "--value takes what one impression is worth, 0 or more");
+    r.valueMicros = std::llround(args.value * 1e6);
+    for (const auto& file : args.images) {
+        auto bytes = ReadPicture(file);
+        if (!bytes)
+            return bytes.Err();
+        ad.frames.push_back(std::move(bytes).Value());
+    }
+    if (!args.icon.empty()) {
+        auto bytes = ReadPicture(args.icon);
+        if (!bytes)
+            return bytes.Err();
+        ad.icon = std::move(bytes).Value();
+    }
+    if (auto st = cloud::ValidateHouseAd(ad); !st)
+        return st.Err();
+    return ad;
+}
+
+std::string HouseAdLine(const cloud::HouseAdRecord& a) {
+    std::ostringstream line;
+    line << a.id << '\t' << a.format << '\t' << a.unit << '\t' << (a.enabled ? "enabled" : "disabled") << '\t'
+         << a.frameCount << (a.frameCount == 1 ? " picture" : " frames");
+    if (a.frameCount > 1)
+        line << " every " << a.frameMs << " ms";
+    if (a.durationMs > 0)
+        line << "\tduration " << static_cast<double>(a.durationMs) / 1000.0 << " s";
+    if (a.reward > 0)
+        line << "\treward " << a.reward;
+    line << "\tvalue " << static_cast<double>(a.valueMicros) / 1e6 << ' ' << a.currency;
+    if (!a.click.empty())
+        line << "\tclick " << a.click;
+    if (a.format == "native")
+        line << "\t\"" << a.title << "\" / " << a.callToAction;
+    return line.str();
+}
+
 int Run(int argc, char** argv) {
     SetUpLog();
     CLI::App app{"bingo-cloud: Bingo75's cloud (accounts, documents, files, config, events, push)"};
@@ -174,6 +254,39 @@ int Run(int argc, char** argv) {
     push->add_option("--token", pushToken, "the installation's registration token")->required();
     push->add_option("--text", pushText, "the message")->required();
 
+    auto* ads = app.add_subcommand("ads", "manage the house ads this server serves");
+    auto* adsAdd = ads->add_subcommand("add", "add a creative; prints its id");
+    AdsAddArgs addArgs;
+    adsAdd
+        ->add_option("--format", addArgs.format,
+                     "banner, interstitial, rewarded, rewarded_interstitial, app_open or native")
+        ->required();
+    adsAdd->add_option("--unit", addArgs.unit, "the ad unit id the game asks for")->required();
+    adsAdd->add_option("--image", addArgs.images, "a PNG or JPEG picture; several make an animation")->required();
+    adsAdd->add_option("--frame-ms", addArgs.frameMs, "how long each frame of an animation shows")
+        ->capture_default_str();
+    adsAdd->add_option("--click", addArgs.click, "click-through address (http:// or https://)");
+    adsAdd->add_option("--duration", addArgs.durationSeconds, "seconds a full-screen ad runs");
+    adsAdd->add_option("--reward", addArgs.reward, "the reward a rewarded ad names");
+    adsAdd->add_option("--title", addArgs.title, "native: the title");
+    adsAdd->add_option("--body", addArgs.body, "native: the text");
+    adsAdd->add_option("--icon", addArgs.icon, "native: a PNG or JPEG icon");
+    adsAdd->add_option("--cta", addArgs.cta, "native: the call to action");
+    adsAdd->add_option("--value", addArgs.value, "what one impression is worth (revenue)")->capture_default_str();
+    adsAdd->add_option("--currency", addArgs.currency, "the value's currency")->capture_default_str();
+    auto* adsList = ads->add_subcommand("list", "list creatives, one a line");
+    std::string listFormat, listUnit;
+    adsList->add_option("--format", listFormat, "only this format");
+    adsList->add_option("--unit", listUnit, "only this ad unit");
+    std::string adId;
+    auto* adsRemove = ads->add_subcommand("remove", "remove a creative and its pictures");
+    adsRemove->add_option("ID", adId, "the creative's id")->required();
+    auto* adsEnable = ads->add_subcommand("enable", "serve a creative again");
+    adsEnable->add_option("ID", adId, "the creative's id")->required();
+    auto* adsDisable = ads->add_subcommand("disable", "stop serving a creative, keeping it");
+    adsDisable->add_option("ID", adId, "the creative's id")->required();
+    ads->require_subcommand(1);
+
     CLI11_PARSE(app, argc, argv);
 
     if (!SplitListen(listen, options)) {
@@ -187,7 +300,7 @@ int Run(int argc, char** argv) {
     options.headerTimeout = std::chrono::milliseconds(headerTimeoutMs);
     options.roomStaleAfter = std::chrono::minutes(roomTtlMinutes);
 
-    if (!config->parsed() && !events->parsed() && !push->parsed())
+    if (!config->parsed() && !events->parsed() && !push->parsed() && !ads->parsed())
         return RunServer(options);
 
     // An operator command reads the database a server made; it never makes an empty one.
@@ -201,6 +314,61 @@ int Run(int argc, char** argv) {
             return 1;
         }
     }
+    if (ads->parsed()) {
+        // Refuse a bad creative before touching the database.
+        std::optional<cloud::NewHouseAd> newAd;
+        if (adsAdd->parsed()) {
+            auto made = MakeHouseAd(addArgs);
+            if (!made) {
+                std::cerr << "bingo-cloud: " << made.Err().message << "\n";
+                return 2;
+            }
+            newAd = std::move(made).Value();
+        }
+        auto houseAds = cloud::OpenHouseAdStore(url);
+        if (!houseAds) {
+            std::cerr << "bingo-cloud: " << houseAds.Err().message << "\n";
+            return 1;
+        }
+        auto& adStore = **houseAds;
+        if (newAd) {
+            auto id = adStore.Add(std::move(*newAd), NowMicros());
+            if (!id) {
+                std::cerr << "bingo-cloud: " << id.Err().message << "\n";
+                return 1;
+            }
+            std::cout << *id << "\n";
+            return 0;
+        }
+        if (adsList->parsed()) {
+            if (!listFormat.empty() && !cloud::IsHouseAdFormat(listFormat)) {
+                std::cerr << "bingo-cloud: unknown format '" << listFormat << "'\n";
+                return 2;
+            }
+            auto list = adStore.List(listFormat, listUnit, false);
+            if (!list) {
+                std::cerr << "bingo-cloud: " << list.Err().message << "\n";
+                return 1;
+            }
+            for (const auto& a : *list)
+                std::cout << HouseAdLine(a) << "\n";
+            return 0;
+        }
+        auto done = adsRemove->parsed() ? adStore.Remove(adId) : adStore.SetEnabled(adId, adsEnable->parsed());
+        if (!done) {
+            std::cerr << "bingo-cloud: " << done.Err().message << "\n";
+            return 1;
+        }
+        if (!*done) {
+            std::cerr << "bingo-cloud: no ad '" << adId << "'\n";
+            return 1;
+        }
+        std::cout << (adsRemove->parsed()   ? "removed "
+                      : adsEnable->parsed() ? "enabled "
+                                            : "disabled ")
+                  << adId << "\n";
+        return 0;
+    }
     auto store = cloud::OpenStore(url);
     if (!store) {
         std::cerr << "bingo-cloud: " << store.Err().message << "\n";
@@ -211,6 +379,12 @@ int Run(int argc, char** argv) {
         std::optional<std::string> value;
         if (configSet->parsed())
             value = setValue;
+        // The game reads these as one JSON object each; anything else would silently be ignored.
+        if (configSet->parsed() && (setKey == "AdSettings" || setKey == "CollapsibleSettings") &&
+            !nlohmann::json::parse(setValue, nullptr, false).is_object()) {
+            std::cerr << "bingo-cloud: " << setKey << " must be a JSON object, like '{\"TimeNoAds\":100}'\n";
+            return 2;
+        }
         auto version = db.SetConfig({{configSet->parsed() ? setKey : unsetKey, value}});
         if (!version) {
             std::cerr << "bingo-cloud: " << version.Err().message << "\n";

@@ -120,10 +120,11 @@ struct HouseAds::Impl {
 
     static asio::awaitable<Result<HttpResponse>> Send(std::shared_ptr<Shared> s, HttpRequest request,
                                                       Clock::time_point deadline) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left <= std::chrono::milliseconds(0))
             co_return MakeError("unavailable", "the ad server did not answer in time");
-        request.timeout = left;
+        // Rounded up, so a time-out of the stream always falls after the deadline.
+        request.timeout = left + std::chrono::milliseconds(1);
         auto response = co_await SendHttp(*s->endpoint, std::move(request));
         // A time-out shows as a cancelled operation; say what it was.
         if (!response.Ok() && Clock::now() >= deadline)

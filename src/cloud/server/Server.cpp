@@ -4,6 +4,7 @@
 #include "cloud/protocol/NetStream.h"
 #include "cloud/protocol/Path.h"
 #include "cloud/server/Crypto.h"
+#include "cloud/server/HouseAdsApi.h"
 #include "cloud/server/Hub.h"
 #include "cloud/server/ImageType.h"
 #include "cloud/server/InvitePage.h"
@@ -172,6 +173,7 @@ struct Server::Impl {
     std::unique_ptr<TokenSigner> signer;
     std::shared_ptr<asio::ssl::context> tls; // null: plain http:// and ws://
     std::unique_ptr<SignInLimiter> signIns;
+    std::unique_ptr<HouseAdsApi> houseAds; ///< on the storage thread only
     std::string nodeId;
     // Sessions live on several I/O threads.
     std::mutex sessionsMutex;
@@ -1017,6 +1019,26 @@ awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http
         res.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
         res.set(http::field::cache_control, "no-store");
         res.body() = std::move(page.body);
+    } else if (HouseAdsApi::Owns(path)) {
+        metrics.HttpRequest("/ads/v1");
+        HouseAdRequest ad{std::string(req.method_string()),
+                          path,
+                          query,
+                          req.body(),
+                          std::string(req[http::field::if_none_match]),
+                          ClientAddress(peer, std::string(req["X-Forwarded-For"]), options->trustedProxy)};
+        auto job = [this, ad = std::move(ad)] { return Result<HouseAdReply>(houseAds->Handle(ad, NowMicros())); };
+        auto answer = co_await OnDb(std::move(job));
+        if (!answer) {
+            error(answer.Err());
+        } else {
+            res.result(static_cast<http::status>(answer->status));
+            if (!answer->contentType.empty())
+                res.set(http::field::content_type, answer->contentType);
+            for (const auto& [name, value] : answer->headers)
+                res.set(name, value);
+            res.body() = std::move(answer->body);
+        }
     } else {
         metrics.HttpRequest("other");
         error(MakeError("not-found", "no route " + path));
@@ -1182,6 +1204,11 @@ Result<unsigned short> Server::Start(ServerOptions options) {
         return key.Err();
     impl->signer = std::make_unique<TokenSigner>(*key, options.tokenTtlSeconds);
     impl->signIns = std::make_unique<SignInLimiter>(options.signInsPerMinute, options.signInBurst);
+    auto houseAdStore = OpenHouseAdStore(url);
+    if (!houseAdStore)
+        return houseAdStore.Err();
+    impl->houseAds = std::make_unique<HouseAdsApi>(
+        std::move(houseAdStore).Value(), [raw = impl.get()](const EventRecord& e) { return raw->store->AddEvent(e); });
     if (!options.tlsCertFile.empty() || !options.tlsKeyFile.empty()) {
         if (options.tlsCertFile.empty() || options.tlsKeyFile.empty())
             return MakeError("invalid-argument", "TLS needs both a certificate and a key file");

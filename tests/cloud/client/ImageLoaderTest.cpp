@@ -1,6 +1,5 @@
 // Pictures from the file store: memory hit, disk cache across a restart, dropping one entry.
 #include <gtest/gtest.h>
-#include <stb/stb_image_write.h>
 
 #include "LiveServer.h"
 #include "TestSupport.h"
@@ -13,14 +12,7 @@ namespace {
 using namespace std::chrono_literals;
 
 std::string Png(int w, int h, std::uint8_t shade) {
-    std::vector<std::uint8_t> pixels(static_cast<std::size_t>(w) * h * 4, shade);
-    std::string out;
-    stbi_write_png_to_func(
-        [](void* context, void* data, int size) {
-            static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
-        },
-        &out, w, h, 4, pixels.data(), w * 4);
-    return out;
+    return test::EncodePng(w, h, std::vector<std::uint8_t>(static_cast<std::size_t>(w) * h * 4, shade));
 }
 
 class ImageLoaderTest : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <random>
+#include <stb/stb_image_write.h>
 #include <unistd.h>
 
 namespace cloud::test {
@@ -44,6 +45,16 @@ unsigned short FreePort() {
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
     return acceptor.local_endpoint().port();
+}
+
+std::string EncodePng(int w, int h, const std::vector<std::uint8_t>& rgba) {
+    std::string out;
+    stbi_write_png_to_func(
+        [](void* context, void* data, int size) {
+            static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+        },
+        &out, w, h, 4, rgba.data(), w * 4);
+    return out;
 }
 
 } // namespace cloud::test

@@ -114,4 +114,7 @@ private:
 /// A free loopback port at the time of the call.
 unsigned short FreePort();
 
+/// A w×h PNG of these RGBA pixels (row by row).
+std::string EncodePng(int w, int h, const std::vector<std::uint8_t>& rgba);
+
 } // namespace cloud::test
