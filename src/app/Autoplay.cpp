@@ -16,6 +16,7 @@
 #include "progress/Ctrl_Exp.h"
 #include "progress/Ctrl_FinPartida.h"
 #include "services/ads/AdTypes.h"
+#include "services/ads/AdsManager.h"
 #include "shell/GameManager.h"
 #include "shell/PrefsKeys.h"
 #include "table/Ctrl_Bingo.h"
@@ -250,6 +251,7 @@ void Autoplay::EmpezarPartida() {
     m_estadoPremios = {};
     m_premiosVistos.clear();
     m_reclamado = false;
+    m_dobleProbado = false;
     m_toques.clear();
     m_popupListo = false;
     m_respuestaSolo = false;
@@ -439,6 +441,11 @@ void Autoplay::JugarResultados(double ahora) {
     if (!fin->ExpContada())
         return;
     if (m_fin < 0) {
+        m_fin = ahora + m_config.reaccion;
+    } else if (ahora >= m_fin && !m_dobleProbado && Brevant::AdsManager::Instance().IsRewardedAdLoaded()) {
+        // The doubling by a rewarded ad first: watched, it pays; skipped, the plain claim follows.
+        m_dobleProbado = true;
+        fin->ClickClaimDuplicar();
         m_fin = ahora + m_config.reaccion;
     } else if (ahora >= m_fin && !m_reclamado) {
         fin->ClickClaim();

@@ -1,7 +1,8 @@
 #pragma once
 // Plays whole games as a person would, for headless runs, tests and bug reports. Either it sets
 // one game up directly and opens the table, or (from the menu) it taps its way through the main
-// menu, the bots room and its set-up popup, plays the table, claims on the results screen and
+// menu, the bots room and its set-up popup, plays the table, claims on the results screen (first
+// through the rewarded doubling when an ad is ready: --ads watch earns it, skip does not) and
 // goes home, for as many games as asked. At the table it marks each called number about a
 // second later, presses bingo about a second after a prize is met on its cards and answers the
 // table's popups. It quits when done (the tutorial quits after its last ball).
@@ -123,6 +124,7 @@ private:
     std::array<size_t, 3> m_estadoPremios{};
     std::vector<ePremio> m_premiosVistos;
     bool m_reclamado = false;
+    bool m_dobleProbado = false; // the results' rewarded doubling was offered a try
     int32_t m_partidasJugadas = 0;
     std::vector<std::string> m_toques; // bots room: taps still to make, in order
     bool m_popupListo = false;

@@ -267,17 +267,21 @@ TEST_F(AdViewsTest, PrivacyNoticeFreezesTimeUntilAcceptedAndNeverShowsAgain) {
     EXPECT_EQ(engine::PlayerPrefs::Shared().GetInt(AdViews::GDPR::kPrefShown), 1);
     EXPECT_EQ(root.FindChild(AdViews::GDPR::kNodeName), nullptr);
 
-    AdViews::GDPR& again = AdViews::GDPR::Build(root);
+    // Settled: a notice made again closes (and removes itself) at its first frame.
+    AdViews::GDPR::Build(root);
     Frame();
-    EXPECT_FALSE(again.IsOpen());
+    Frame();
+    EXPECT_EQ(root.FindChild(AdViews::GDPR::kNodeName), nullptr);
     EXPECT_EQ(engine::Time::timeScale(), 1.0f);
 }
 
 TEST_F(AdViewsTest, PrivacyNoticeOutsideTheRegionsIsSettledAtOnce) {
     AdViews::SetCountrySource([] { return std::string("US"); });
-    AdViews::GDPR& notice = AdViews::GDPR::Build(eng->Scenes().ActiveScene().Root());
+    engine::Node& root = eng->Scenes().ActiveScene().Root();
+    AdViews::GDPR::Build(root);
     Frame();
-    EXPECT_FALSE(notice.IsOpen());
+    Frame();
+    EXPECT_EQ(root.FindChild(AdViews::GDPR::kNodeName), nullptr) << "closed and removed at once";
     EXPECT_EQ(engine::Time::timeScale(), 1.0f);
     EXPECT_EQ(engine::PlayerPrefs::Shared().GetInt(AdViews::GDPR::kPrefShown), 1);
 }
