@@ -688,17 +688,15 @@ void ConstruirPulsaBingo(Node& raiz, Ctrl_Bingo& mesa) {
     Ctrl_Bingo* m = &mesa;
     Node& velo = Nodo(raiz, "PulsaBingo", kDesignSize * 0.5f, kDesignSize);
     Forma(velo, Image::Shape::Rect, Color{0.02f, 0.02f, 0.08f, 0.6f}, 0, true);
-    // Over the bingo button, lifted with it by the banner room.
-    Node& contenido = Nodo(velo, "Contenido", kDesignSize * 0.5f, kDesignSize);
-    Node& bocadillo = PanelConBorde(contenido, "Mensaje", {360, 960}, {560, 140}, 36, E::kPanel, E::kOro, 4);
+    Node& bocadillo = PanelConBorde(velo, "Mensaje", {360, 960}, {560, 140}, 36, E::kPanel, E::kOro, 4);
     Node& bt = Nodo(bocadillo, "Texto", {280, 70}, {520, 130});
     auto& l =
         TextoTraducido(bt, "mesa_pulsa_bingo", 30, Color::White(), true, "You have a prize! Press BINGO! to claim it.");
     l.wrap = true;
-    Node& flecha = Nodo(contenido, "Flecha", {360, 1068}, {80, 60});
+    Node& flecha = Nodo(velo, "Flecha", {360, 1068}, {80, 60});
     Texto(flecha, "\xE2\x96\xBC", 52, E::kOro, true); // ▼
     Tweens::Move(flecha, Vec2{360, 1082}, 0.5f).Ease(Ease::InOut).Loops(-1, LoopMode::Yoyo).Realtime();
-    Node& boton = BotonPastilla(contenido, "BotonBingo", {360, 1195}, {420, 124}, E::kOro, "mesa_bingo", "BINGO!", 62,
+    Node& boton = BotonPastilla(velo, "BotonBingo", {360, 1195}, {420, 124}, E::kOro, "mesa_bingo", "BINGO!", 62,
                                 E::kNumero, [m] { m->ClickTutoPressBingo(); });
     Tweens::Scale(boton, 1.08f, 0.45f).Ease(Ease::InOut).Loops(-1, LoopMode::Yoyo).Realtime();
     velo.SetActive(false);
@@ -898,7 +896,8 @@ Ctrl_Bingo& ConstruirMesa(Node& raiz) {
     ConstruirFinPartidaSolo(raiz, mesa);
     auto& room = nodoMesa.AddComponent<BannerRoom>();
     room.cards = &cartones;
-    room.lifted = {raiz.FindChild("Inferior"), raiz.Find("PulsaBingo/Contenido")};
+    // The press-bingo hint rises whole: its veil's bottom strip is under the banner then.
+    room.lifted = {raiz.FindChild("Inferior"), raiz.FindChild("PulsaBingo")};
 
     mesa.views.audio_bola = Clip("sounds/ball.wav");
     mesa.views.audio_ClickNumero = Clip("sounds/mark.wav");
