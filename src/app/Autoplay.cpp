@@ -15,10 +15,15 @@
 #include "online/rooms/Ctrl_PartidaOnline.h"
 #include "progress/Ctrl_Exp.h"
 #include "progress/Ctrl_FinPartida.h"
+#include "services/ads/AdTypes.h"
+#include "services/ads/AdsManager.h"
 #include "shell/GameManager.h"
 #include "shell/PrefsKeys.h"
 #include "table/Ctrl_Bingo.h"
 #include "table/Ctrl_Carton.h"
+#include "ui/ads/AdViews.h"
+#include "ui/ads/ConsentForm.h"
+#include "ui/ads/FullScreenAdView.h"
 
 #include "cloud/client/Client.h"
 
@@ -102,6 +107,27 @@ std::optional<eModoAutoplay> ParseModoAutoplay(std::string_view texto) {
     return std::nullopt;
 }
 
+namespace {
+// The trace's name of a full-screen format.
+std::string NombreFormato(Brevant::AdFormat formato) {
+    switch (formato) {
+    case Brevant::AdFormat::INTERSTITIAL: return "interstitial";
+    case Brevant::AdFormat::REWARDED: return "rewarded";
+    case Brevant::AdFormat::REWARDED_INTERSTITIAL: return "rewarded_interstitial";
+    case Brevant::AdFormat::APP_OPEN_AD: return "app_open";
+    default: return "other";
+    }
+}
+} // namespace
+
+std::optional<eAnunciosAutoplay> ParseAnunciosAutoplay(std::string_view texto) {
+    if (texto == "watch")
+        return eAnunciosAutoplay::ver;
+    if (texto == "skip")
+        return eAnunciosAutoplay::saltar;
+    return std::nullopt;
+}
+
 Autoplay& Autoplay::Crear(engine::Node& parent, const AutoplayConfig& config) {
     engine::Node& nodo = parent.AddChild("Autoplay");
     engine::SceneManager::DontDestroyOnLoad(nodo);
@@ -136,6 +162,69 @@ void Autoplay::TerminarPrograma(const char* motivo) {
     engine::Engine::Get().RequestQuit();
 }
 
+bool Autoplay::AtenderAnuncios(double ahora) {
+    using AdViews::FullScreenAdView;
+    FullScreenAdView* ad = AdViews::Presenter::FullScreen();
+    AdViews::ConsentFormView* form = ad ? nullptr : AdViews::Presenter::ConsentForm();
+    const void* visto = ad ? static_cast<const void*>(ad) : form;
+    if (!visto) {
+        // The privacy notice stands over the menu with the game's time frozen until accepted.
+        if (BuscarBoton("GDPR/Ventana/Aceptar")) {
+            if (m_anuncio < 0)
+                m_anuncio = ahora + m_config.reaccion;
+            if (ahora >= m_anuncio && Tocar("GDPR/Ventana/Aceptar")) {
+                engine::Trace::Emit("autoplay_ad", {{"view", "privacy_notice"}, {"action", "accept"}});
+                m_anuncio = -1;
+            }
+            return true;
+        }
+        m_anuncio = -1;
+        m_anuncioVisto = nullptr;
+        return false;
+    }
+    if (visto != m_anuncioVisto) {
+        m_anuncioVisto = visto;
+        m_anuncio = ahora + m_config.reaccion;
+    }
+    if (ahora < m_anuncio)
+        return true;
+    // A tap lands at the next input step: give it a moment before looking again.
+    const double otraVez = ahora + std::max(0.3, m_config.reaccion * 0.5);
+    if (form) {
+        if (Tocar("ConsentForm/Ventana/Consentir")) {
+            engine::Trace::Emit("autoplay_ad", {{"view", "consent_form"}, {"action", "consent"}});
+            m_anuncio = otraVez;
+        }
+        return true;
+    }
+    const std::string formato = NombreFormato(ad->Kind());
+    const bool saltar = m_config.anuncios == eAnunciosAutoplay::saltar;
+    if (ad->AskingToClose()) {
+        if (Tocar("AdFullScreen/Pregunta/Ventana/CerrarVideo")) {
+            engine::Trace::Emit("autoplay_ad", {{"format", formato}, {"action", "skip"}, {"rewarded", false}});
+            m_anuncio = otraVez;
+        }
+    } else if (ad->InIntro()) {
+        // Watching waits for the intro to run out; skipping skips it.
+        if (saltar && Tocar("AdFullScreen/Intro/Ventana/Saltar")) {
+            engine::Trace::Emit("autoplay_ad", {{"format", formato}, {"action", "skip"}, {"rewarded", false}});
+            m_anuncio = otraVez;
+        }
+    } else if (ad->CanClose()) {
+        if (Tocar("AdFullScreen/Cerrar")) {
+            engine::Trace::Emit(
+                "autoplay_ad",
+                {{"format", formato}, {"action", saltar ? "skip" : "watch"}, {"rewarded", ad->RewardEarned()}});
+            m_anuncio = otraVez;
+        }
+    } else if (saltar && ad->IsRewardedFormat()) {
+        // Closing a rewarded ad before its end asks first; the answer comes a moment later.
+        if (Tocar("AdFullScreen/Cerrar"))
+            m_anuncio = otraVez;
+    }
+    return true;
+}
+
 void Autoplay::Terminar(const char* motivo) {
     if (m_fase == eFase::Fin)
         return;
@@ -162,6 +251,7 @@ void Autoplay::EmpezarPartida() {
     m_estadoPremios = {};
     m_premiosVistos.clear();
     m_reclamado = false;
+    m_dobleProbado = false;
     m_toques.clear();
     m_popupListo = false;
     m_respuestaSolo = false;
@@ -204,6 +294,8 @@ void Autoplay::Update() {
         return;
     }
     TrazarCartera();
+    if (AtenderAnuncios(ahora))
+        return;
     const std::string& escena = EscenaActiva();
     switch (m_fase) {
     case eFase::Menu:
@@ -349,6 +441,11 @@ void Autoplay::JugarResultados(double ahora) {
     if (!fin->ExpContada())
         return;
     if (m_fin < 0) {
+        m_fin = ahora + m_config.reaccion;
+    } else if (ahora >= m_fin && !m_dobleProbado && Brevant::AdsManager::Instance().IsRewardedAdLoaded()) {
+        // The doubling by a rewarded ad first: watched, it pays; skipped, the plain claim follows.
+        m_dobleProbado = true;
+        fin->ClickClaimDuplicar();
         m_fin = ahora + m_config.reaccion;
     } else if (ahora >= m_fin && !m_reclamado) {
         fin->ClickClaim();

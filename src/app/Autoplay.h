@@ -1,7 +1,8 @@
 #pragma once
 // Plays whole games as a person would, for headless runs, tests and bug reports. Either it sets
 // one game up directly and opens the table, or (from the menu) it taps its way through the main
-// menu, the bots room and its set-up popup, plays the table, claims on the results screen and
+// menu, the bots room and its set-up popup, plays the table, claims on the results screen (first
+// through the rewarded doubling when an ad is ready: --ads watch earns it, skip does not) and
 // goes home, for as many games as asked. At the table it marks each called number about a
 // second later, presses bingo about a second after a prize is met on its cards and answers the
 // table's popups. It quits when done (the tutorial quits after its last ball).
@@ -24,6 +25,8 @@ class Node;
 enum class eModoAutoplay { tutorial, single, solo };
 /// Online autoplay: none, create a room, join one by code, or join through a link.
 enum class eOnlineAutoplay { ninguno, crear, unirse, enlace, replay };
+/// Full-screen ads: watch them to the end (rewards are paid) or close them at once (none are).
+enum class eAnunciosAutoplay { ver, saltar };
 
 struct AutoplayConfig {
     eModoAutoplay modo = eModoAutoplay::solo;
@@ -41,10 +44,13 @@ struct AutoplayConfig {
     std::string objetivo;
     /// Create (or replay as the creator): players to wait for in the lobby, the creator included.
     int32_t jugadores = 2;
+    eAnunciosAutoplay anuncios = eAnunciosAutoplay::ver;
 };
 
 /// "tutorial", "single" or "solo".
 std::optional<eModoAutoplay> ParseModoAutoplay(std::string_view texto);
+/// "watch" or "skip".
+std::optional<eAnunciosAutoplay> ParseAnunciosAutoplay(std::string_view texto);
 
 class Autoplay : public engine::Component {
 public:
@@ -96,6 +102,10 @@ private:
     void JugarResultados(double ahora);
     void EmpezarPartida();
     void TrazarCartera();
+    /// Answers what the ad views put over the game (a full-screen ad, the consent form, the
+    /// privacy notice); true while one of them is up, so the game waits behind it. The
+    /// collapsible banner is left alone.
+    bool AtenderAnuncios(double ahora);
     void Terminar(const char* motivo);
     /// Queues a tap on a named button; false when it is not tappable now.
     bool Tocar(std::string_view nombre);
@@ -114,6 +124,7 @@ private:
     std::array<size_t, 3> m_estadoPremios{};
     std::vector<ePremio> m_premiosVistos;
     bool m_reclamado = false;
+    bool m_dobleProbado = false; // the results' rewarded doubling was offered a try
     int32_t m_partidasJugadas = 0;
     std::vector<std::string> m_toques; // bots room: taps still to make, in order
     bool m_popupListo = false;
@@ -122,4 +133,6 @@ private:
     bool m_salaPedida = false;
     bool m_listoPulsado = false;
     bool m_iniciarPulsado = false;
+    double m_anuncio = -1; // when to act on the ad view that is up; -1 none seen
+    const void* m_anuncioVisto = nullptr;
 };

@@ -87,6 +87,9 @@ std::optional<int> ParseBingoCommandLine(int argc, char** argv, BingoOptions& o)
                        "Autoplay --online create or replay: players to wait for as the creator, itself included (2-20)")
             ->check(CLI::Range(2, 20))
             ->needs(onlineOpt);
+    app.add_option("--ads", o.ads, "Autoplay: watch full-screen ads to the end or skip them at once (watch, skip)")
+        ->check(CLI::IsMember({"watch", "skip"}))
+        ->needs(autoplay);
     app.add_option("--clock-rate", o.clockRate,
                    "Headless: seconds of game time per real second (online runs default to 1; 0.1-100)")
         ->check(CLI::Range(0.1, 100.0));

@@ -38,6 +38,8 @@ struct BingoOptions {
     std::string online;
     std::string onlineTarget;
     int players = 2;
+    /// Autoplay: what it does with full-screen ads, "watch" or "skip".
+    std::string ads = "watch";
     /// Seconds of game time per real second; 0 unless given (online runs then use 1).
     double clockRate = 0.0;
     // Ads

@@ -218,6 +218,7 @@ int main(int argc, char** argv) {
                                                      : eOnlineAutoplay::ninguno;
         config.objetivo = options.onlineTarget;
         config.jugadores = options.players;
+        config.anuncios = *ParseAnunciosAutoplay(options.ads);
         Autoplay::Crear(scenes.ActiveScene().Root(), config);
     }
 

@@ -11,10 +11,15 @@
 #include "online/rooms/Ctrl_PartidaOnline.h"
 #include "progress/Ctrl_Exp.h"
 #include "progress/Ctrl_FinPartida.h"
+#include "services/ads/AdPresenter.h"
 #include "shell/Escenas.h"
 #include "table/Ctrl_Bingo.h"
 #include "table/EscenaJuego.h"
 #include "table/salabots/EscenaSalaBots.h"
+#include "ui/ads/AdViews.h"
+#include "ui/ads/AdsDebugger.h"
+#include "ui/ads/AppOpenAdLoading.h"
+#include "ui/ads/PrivacyNotice.h"
 
 namespace app {
 
@@ -30,15 +35,30 @@ Ctrl_Bingo& BuildTableWithResults(engine::Node& root) {
     return mesa;
 }
 
+void InstallAdViews() {
+    // The views the ad adapters draw through; they live in the scene that survives loads.
+    static AdViews::Presenter presenter;
+    Brevant::AdPresenter::Set(&presenter);
+    AdViews::AdsDiagnosticsHook::ConnectToManager();
+}
+
 void RegisterScenes(engine::SceneManager& scenes) {
+    InstallAdViews();
     scenes.Register(Escenas::kInicial, [](engine::Scene& s) {
         Escenas::ConstruirSplash(s);
         AddServicesInstancer(s.Root());
         // The room object outlives every scene, like the manager.
         Ctrl_PartidaOnline::Crear(s.Root());
         Ctrl_PartidaOnline::NivelJugador() = [] { return static_cast<int32_t>(Ctrl_Exp::Obt().ObtNivelAct()); };
+        // The app-open ad's loading screen, over the splash; it does not hold the start-up back.
+        AdViews::AppOpenAdLoading::Build(s.Root());
+        s.Root().AddChild("AdsDiagnostics").AddComponent<AdViews::AdsDiagnosticsHook>();
     });
-    scenes.Register("Menu", ConstruirEscenaMenu);
+    scenes.Register("Menu", [](engine::Scene& s) {
+        ConstruirEscenaMenu(s);
+        // The privacy notice for players in the consent regions, over the menu, once.
+        AdViews::GDPR::Build(s.Root());
+    });
     scenes.Register("SalaBots", ConstruirEscenaSalaBots);
     scenes.Register("Juego2", [](engine::Scene& s) { BuildTableWithResults(s.Root()); });
     scenes.Register("Sala", [](engine::Scene& s) {

@@ -10,8 +10,11 @@ class Ctrl_Bingo;
 
 namespace app {
 
-/// Registers the splash and the five game scenes.
+/// Registers the splash and the five game scenes (and installs the ad views).
 void RegisterScenes(engine::SceneManager& scenes);
+
+/// Installs the game's ad presenter and connects the ad views to the ad manager.
+void InstallAdViews();
 
 /// The table with its results screen over it: the "Juego2" scene's content under `root`.
 Ctrl_Bingo& BuildTableWithResults(engine::Node& root);

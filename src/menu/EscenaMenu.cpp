@@ -28,6 +28,8 @@
 #include "ui/ConstruirUI.h"
 #include "ui/EstiloMesa.h"
 #include "ui/TexturasMesa.h"
+#include "ui/ads/AdsDebugger.h"
+#include "ui/ads/ModifyConsentButton.h"
 
 #include "progress/wallet/Ctrl_Cartones1VezDia.h"
 #include "progress/wallet/Ctrl_MasCartones.h"
@@ -273,8 +275,18 @@ void ConstruirSettings(Node& paneles, Ctrl_Menu& menu) {
     BotonRedondo(social, "Tiktok", {210, 22}, 96, "\u266A", {}, Color::Hex(0x111111),
                  [ps] { ps->PressTiktokButton(); });
 
-    BotonSecundario(panel, "MasJuegos", {0, 508}, {420, 92}, "settings_mas_juegos", [ps] { ps->ClickMoreGames(); });
+    // More games shares its row with the privacy options once those may be changed (players in
+    // the consent regions); alone it stands in the middle.
+    Node& masJuegos =
+        BotonSecundario(panel, "MasJuegos", {0, 508}, {300, 92}, "settings_mas_juegos", [ps] { ps->ClickMoreGames(); });
+    auto& privacidad = panel.AddComponent<AdViews::ModifyConsentButton>();
+    AdViews::ModifyConsentButton* pc = &privacidad;
+    privacidad._buttonObject = &BotonSecundario(panel, "Privacidad", {158, 508}, {300, 92}, "settings_privacidad",
+                                                [pc] { pc->ButtonClick(); });
+    privacidad.onVisibility = [mj = &masJuegos](bool visible) { mj->position.x = visible ? -158.0f : 0.0f; };
     s.txtVersion = &Texto(panel, "Version", {0, 592}, {400, 40}, 24, E::kTextoSuave, false, {});
+    // Testers: five taps on the version open the diagnostics overlays.
+    panel.FindChild("Version")->AddComponent<AdViews::TesterTaps>();
     panel.SetActive(false);
 }
 

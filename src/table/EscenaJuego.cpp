@@ -38,6 +38,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include <vector>
 
 using namespace engine;
 namespace E = EstiloMesa;
@@ -177,6 +178,41 @@ public:
                 hijo->position = lugar->size * 0.5f;
         }
     }
+};
+
+// Keeps the cards and the bingo button clear of the ad banner: the bottom area rises by the
+// banner's height and the cards shrink about the card area's top to fit above it. The banner is
+// drawn by the ad views in the scene that survives loads, as the node "AdBanner".
+class BannerRoom : public Component {
+public:
+    static constexpr float kCardsTop = 420.0f;     // the card area's top, above the highest card
+    static constexpr float kCardsBottom = 1110.0f; // the bottom area's top
+    Node* cards = nullptr;
+    std::vector<Node*> lifted; // full-screen layers holding the bottom area
+
+    void Update() override {
+        const float room = Room();
+        if (room == m_room)
+            return;
+        m_room = room;
+        for (Node* n : lifted)
+            if (n)
+                n->position.y = kDesignSize.y * 0.5f - room;
+        if (cards) {
+            const float k = std::clamp((kCardsBottom - room - kCardsTop) / (kCardsBottom - kCardsTop), 0.1f, 1.0f);
+            cards->scale = {k, k};
+        }
+    }
+
+private:
+    static float Room() {
+        Engine* e = Engine::TryGet();
+        Node* banner = e ? e->Scenes().PersistentScene().Root().FindChild("AdBanner") : nullptr;
+        if (!banner || banner->IsPendingDestroy() || !banner->IsActiveInHierarchy())
+            return 0.0f;
+        return std::max(0.0f, kDesignSize.y - banner->WorldRect().y);
+    }
+    float m_room = 0.0f;
 };
 
 // The table animates in at its first frame: the bars slide in from the edges, the rack and the
@@ -343,7 +379,9 @@ void ConstruirIndicadores(Node& raiz, Ctrl_Bingo& mesa) {
 
 void ConstruirBotonBingo(Node& raiz, Ctrl_Bingo& mesa) {
     Ctrl_Bingo* m = &mesa;
-    Node& zona = Nodo(raiz, "ZonaInferior", {360, 1195}, {720, 170});
+    // The bottom area stands in a full-screen layer that the banner room lifts.
+    Node& inferior = Nodo(raiz, "Inferior", kDesignSize * 0.5f, kDesignSize);
+    Node& zona = Nodo(inferior, "ZonaInferior", {360, 1195}, {720, 170});
     // Prize list and speed on either side of the button.
     Node& lista = PanelConBorde(zona, "BotListaPremios", {80, 85}, {104, 104}, 52, E::kPanel, E::kPanelBorde, 3);
     Node& li = Nodo(lista, "Icono", {52, 44}, {60, 60});
@@ -731,7 +769,7 @@ void ConstruirCoach(Node& raiz, Ctrl_Bingo& mesa) {
     coach.targetBall = mesa.views.pfNumUltimo;
     coach.targetBingo = mesa.views.btnBingo ? &mesa.views.btnBingo->GetNode() : nullptr;
     coach.targetBoard = mesa.views.botVerNumeros;
-    coach.targetPrizes = raiz.Find("ZonaInferior/BotListaPremios");
+    coach.targetPrizes = raiz.Find("Inferior/ZonaInferior/BotListaPremios");
     coach.targetPause = raiz.Find("BarraSuperior/BotPausa");
     burbuja.SetActive(false);
     aro.SetActive(false);
@@ -826,6 +864,9 @@ Ctrl_Bingo& ConstruirMesa(Node& raiz) {
     const int numCartones = GameManager::Instance ? std::clamp(GameManager::Instance->numCartones, 0, 4) : 4;
     const std::vector<Vec2> lugares = LugaresCartones(numCartones);
     Node& cartones = Nodo(raiz, "Cartones", kDesignSize * 0.5f, kDesignSize);
+    // Scaled about the card area's top when a banner takes room at the bottom.
+    cartones.pivot = {0.5f, BannerRoom::kCardsTop / kDesignSize.y};
+    cartones.position = {kDesignSize.x * 0.5f, BannerRoom::kCardsTop};
     for (int i = 0; i < 4; ++i) {
         const float escala = numCartones == 1 ? 1.0f : kEscalaVariosCartones;
         Node& lugar = Nodo(cartones, "PosCarton" + std::to_string(i), lugares[static_cast<size_t>(i) % lugares.size()],
@@ -838,7 +879,7 @@ Ctrl_Bingo& ConstruirMesa(Node& raiz) {
     ConstruirBotonBingo(raiz, mesa);
     auto& entrada = nodoMesa.AddComponent<EntradaMesa>();
     entrada.deslizar = {{raiz.FindChild("BarraSuperior"), {0, -140}},
-                        {raiz.FindChild("ZonaInferior"), {0, 200}},
+                        {raiz.Find("Inferior/ZonaInferior"), {0, 200}},
                         {raiz.FindChild("FranjaBolas"), {-720, 0}},
                         {raiz.FindChild("Bolas"), {-720, 0}},
                         {raiz.FindChild("TimerInicio"), {-720, 0}},
@@ -853,6 +894,10 @@ Ctrl_Bingo& ConstruirMesa(Node& raiz) {
     ConstruirPausa(raiz, mesa);
     ConstruirTodoOk(raiz, mesa);
     ConstruirFinPartidaSolo(raiz, mesa);
+    auto& room = nodoMesa.AddComponent<BannerRoom>();
+    room.cards = &cartones;
+    // The press-bingo hint rises whole: its veil's bottom strip is under the banner then.
+    room.lifted = {raiz.FindChild("Inferior"), raiz.FindChild("PulsaBingo")};
 
     mesa.views.audio_bola = Clip("sounds/ball.wav");
     mesa.views.audio_ClickNumero = Clip("sounds/mark.wav");

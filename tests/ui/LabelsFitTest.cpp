@@ -1,6 +1,8 @@
 // Every screen of the game, in each of the eight languages, drawn offscreen with the game's fonts:
 // every drawn label's text must lie inside its box at no less than the fitting rule's floor.
 
+#include "AdPictures.h"
+
 #include "app/Autoplay.h"
 #include "app/SceneRegistry.h"
 #include "app/Servicios.h"
@@ -34,6 +36,13 @@
 #include "table/PopupsMesa.h"
 #include "table/salabots/Ctrl_SalaBots.h"
 #include "ui/ConstruirUI.h"
+#include "ui/ads/AdViews.h"
+#include "ui/ads/AppOpenAdLoading.h"
+#include "ui/ads/BannerAdView.h"
+#include "ui/ads/ConsentForm.h"
+#include "ui/ads/FullScreenAdView.h"
+#include "ui/ads/ModifyConsentButton.h"
+#include "ui/ads/PrivacyNotice.h"
 
 #include <gtest/gtest.h>
 
@@ -74,11 +83,15 @@ protected:
         std::random_device rd;
         root = std::filesystem::temp_directory_path() / ("bingo_fit_" + std::to_string(rd()) + std::to_string(rd()));
         Texts::SetSystemLanguageSource([] { return std::string("English"); });
+        // The privacy notice shows only where it is asked for below, whatever the machine's locale.
+        AdViews::SetCountrySource([] { return std::string("US"); });
     }
 
     void TearDown() override {
         Stop();
         Texts::SetSystemLanguageSource(nullptr);
+        AdViews::SetCountrySource({});
+        AdViews::ModifyConsentButton::SetManager({});
         ShellSettings::Current() = ShellSettings{};
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
@@ -239,18 +252,25 @@ protected:
         clock->Step(2);
     }
 
-    void MenuScreens(LanguageCode lang) {
-        Boot(lang);
-        clock->Step(1);
-        Check("splash");
-        ASSERT_TRUE(RunUntil([] { return Ctrl_Menu::Instance != nullptr; }, 20)) << language;
+    /// Waits for the menu and takes the first run's popups (tutorial offer, daily gift) off it.
+    Ctrl_Menu* ClearMenu() {
+        if (!RunUntil([] { return Ctrl_Menu::Instance != nullptr; }, 20))
+            return nullptr;
         clock->Step(120);
         Ctrl_Menu* menu = Ctrl_Menu::Instance;
-        // The first run's popups (tutorial offer, daily gift) stand over the menu.
         for (Node* popup : {menu->puTutorial, menu->go1VezDia, menu->puRate, menu->ExitPrompt_GO})
             if (popup)
                 popup->SetActive(false);
         clock->Step(30);
+        return menu;
+    }
+
+    void MenuScreens(LanguageCode lang) {
+        Boot(lang);
+        clock->Step(1);
+        Check("splash");
+        Ctrl_Menu* menu = ClearMenu();
+        ASSERT_NE(menu, nullptr) << language;
         Check("menu");
         struct Popup {
             const char* screen;
@@ -298,6 +318,95 @@ protected:
         ASSERT_TRUE(RunUntil([] { return ActiveSceneName() == "PruebaFacebook"; }, 20)) << language;
         clock->Step(60);
         Check("social-login test screen");
+    }
+
+    // What the ad views draw over the menu: the consent form, the privacy notice, the settings
+    // with the privacy options, the full-screen ads (the rewarded one with its countdown and its
+    // question, the rewarded interstitial's intro) and the app-open loading screen.
+    void AdScreens(LanguageCode lang) {
+        Boot(lang);
+        Ctrl_Menu* menu = ClearMenu();
+        ASSERT_NE(menu, nullptr) << language;
+        AdViews::Presenter presenter;
+
+        bool answered = false;
+        presenter.ShowConsentForm([&](bool) { answered = true; });
+        clock->Step(10);
+        Check("consent form");
+        AdViews::Presenter::ConsentForm()->Choose(true);
+        clock->Step(2);
+        EXPECT_TRUE(answered);
+
+        // The menu's own notice settled it for the machine's region: a player in one of the
+        // consent regions, on a first run.
+        AdViews::SetCountrySource([] { return std::string("DE"); });
+        engine::PlayerPrefs::Shared().DeleteKey(AdViews::GDPR::kPrefShown);
+        AdViews::GDPR& notice = AdViews::GDPR::Build(eng->Scenes().ActiveScene().Root());
+        clock->Step(10);
+        ASSERT_TRUE(notice.IsOpen()) << language;
+        Check("privacy notice");
+        notice.AcceptGDPR();
+        AdViews::SetCountrySource([] { return std::string("US"); });
+        clock->Step(2);
+
+        AdViews::ModifyConsentButton::SetManager({[] { return true; }, {}, [] {}});
+        menu->ClickSettings();
+        clock->Step(60);
+        Node* privacy = menu->vSettings->GetNode().FindChild("Privacidad");
+        ASSERT_TRUE(privacy && privacy->IsActiveInHierarchy()) << language << ": no privacy options button";
+        Check("settings with privacy options");
+        AdViews::ModifyConsentButton::SetManager({});
+        menu->VolverMenu();
+        clock->Step(60);
+
+        struct Full {
+            const char* screen;
+            Brevant::AdFormat format;
+        };
+        for (const Full& f : {Full{"rewarded ad", Brevant::AdFormat::REWARDED},
+                              Full{"rewarded interstitial intro", Brevant::AdFormat::REWARDED_INTERSTITIAL},
+                              Full{"interstitial", Brevant::AdFormat::INTERSTITIAL}}) {
+            presenter.ShowFullScreen(f.format, adtest::Ad("full", 15), {});
+            clock->Step(40);
+            AdViews::FullScreenAdView* ad = AdViews::Presenter::FullScreen();
+            ASSERT_NE(ad, nullptr);
+            Check(f.screen);
+            if (f.format == Brevant::AdFormat::REWARDED) {
+                ad->ClickClose();
+                clock->Step(10);
+                Check("rewarded ad close question");
+                ad->KeepWatching();
+                clock->Step(60 * 16);
+                ASSERT_TRUE(ad->RewardEarned());
+                Check("rewarded ad earned");
+            }
+            if (f.format == Brevant::AdFormat::REWARDED_INTERSTITIAL)
+                ad->SkipIntro();
+            else {
+                clock->Step(60 * 3);
+                ad->ClickClose();
+            }
+            clock->Step(2);
+        }
+
+        AdViews::AppOpenAdLoading& loading = AdViews::AppOpenAdLoading::Build(eng->Scenes().ActiveScene().Root());
+        clock->Step(2);
+        loading.Show();
+        clock->Step(20);
+        Check("app-open loading screen");
+        loading.Hide();
+    }
+
+    // The table with the normal and the enlarged collapsible banner.
+    void BannerScreens(const std::string& name) {
+        AdViews::Presenter presenter;
+        for (bool collapsible : {false, true}) {
+            presenter.ShowBanner(adtest::Ad("banner", 0, 1, 320, collapsible ? 100 : 50), collapsible, {});
+            clock->Step(10);
+            Check(name + (collapsible ? " with collapsible banner" : " with banner"));
+        }
+        presenter.DestroyBanner();
+        clock->Step(2);
     }
 
     // The panel's message line with its longest messages, and the empty friends' list.
@@ -374,6 +483,7 @@ protected:
         }
         clock->Step(60 * 11);
         Check(name);
+        BannerScreens(name);
         TableViews& v = Ctrl_Bingo::Instance->views;
         struct Popup {
             const char* screen;
@@ -449,10 +559,11 @@ TEST_F(LabelsFit, EveryLabelOfEveryScreenFitsItsBoxInEveryLanguage) {
         MenuScreens(lang);
         TableScreens(lang, 1, false);
         TableScreens(lang, 4, true);
+        AdScreens(lang);
         if (HasFatalFailure())
             break;
     }
-    EXPECT_GE(screens, 8 * 25);
+    EXPECT_GE(screens, 8 * 38);
     EXPECT_GE(prizeNames, 8 * 2 * 6) << "the prize strip was not seen at both tables in every language";
     EXPECT_EQ(backGlyphs, std::set<std::string>{UI::kGlifoVolver}) << "one back glyph everywhere";
     std::string all;

@@ -1,0 +1,91 @@
+#include "ui/ads/AdViews.h"
+
+#include "engine/Engine.h"
+#include "engine/Node.h"
+#include "engine/SceneManager.h"
+#include "ui/ads/BannerAdView.h"
+#include "ui/ads/ConsentForm.h"
+#include "ui/ads/FullScreenAdView.h"
+
+#include <utility>
+
+using Brevant::AdFormat;
+
+namespace AdViews {
+
+namespace {
+
+template <class View>
+View* Find(const char* name) {
+    engine::Node* layer = Presenter::Layer();
+    if (!layer)
+        return nullptr;
+    for (const auto& child : layer->Children())
+        if (child->Name() == name && !child->IsPendingDestroy())
+            if (auto* view = child->GetComponent<View>())
+                return view;
+    return nullptr;
+}
+
+void Fail(const Brevant::AdViewEvents& events, const std::string& why) {
+    if (events.failedToShow)
+        events.failedToShow(why);
+}
+
+} // namespace
+
+engine::Node* Presenter::Layer() {
+    engine::Engine* e = engine::Engine::TryGet();
+    return e ? &e->Scenes().PersistentScene().Root() : nullptr;
+}
+
+FullScreenAdView* Presenter::FullScreen() { return Find<FullScreenAdView>(FullScreenAdView::kNodeName); }
+BannerAdView* Presenter::Banner() { return Find<BannerAdView>(BannerAdView::kNodeName); }
+ConsentFormView* Presenter::ConsentForm() { return Find<ConsentFormView>(ConsentFormView::kNodeName); }
+
+void Presenter::ShowFullScreen(AdFormat format, const cloud::HouseAd& ad, Brevant::AdViewEvents events) {
+    if (format != AdFormat::INTERSTITIAL && format != AdFormat::REWARDED && format != AdFormat::REWARDED_INTERSTITIAL &&
+        format != AdFormat::APP_OPEN_AD)
+        return Fail(events, "not a full-screen format");
+    engine::Node* layer = Layer();
+    if (!layer)
+        return Fail(events, "no screen to draw on");
+    if (FullScreen())
+        return Fail(events, "another full-screen ad is showing");
+    FullScreenAdView::Show(*layer, format, ad, std::move(events));
+}
+
+void Presenter::ShowBanner(const cloud::HouseAd& ad, bool collapsible, Brevant::AdViewEvents events) {
+    engine::Node* layer = Layer();
+    if (!layer)
+        return Fail(events, "no screen to draw on");
+    // A new banner replaces the one on screen.
+    if (BannerAdView* old = Banner())
+        old->Remove();
+    BannerAdView::Show(*layer, ad, collapsible, std::move(events));
+}
+
+void Presenter::HideBanner() {
+    if (BannerAdView* banner = Banner())
+        banner->GetNode().SetActive(false);
+}
+
+void Presenter::DestroyBanner() {
+    if (BannerAdView* banner = Banner())
+        banner->Remove();
+}
+
+float Presenter::BannerHeight() const { return BannerAdView::kHeight; }
+
+void Presenter::ShowConsentForm(std::function<void(bool)> done) {
+    engine::Node* layer = Layer();
+    if (!layer) {
+        // Nobody can answer: the safe answer is no personalised ads.
+        if (done)
+            done(false);
+        return;
+    }
+    ConsentFormView::Show(*layer, std::move(done));
+}
+
+} // namespace AdViews
