@@ -57,4 +57,11 @@ target_include_directories(bingo_stb SYSTEM INTERFACE ${BINGO_WEB_HOST_INCLUDE}/
 # Coroutines are resumed by plain calls from the frame loop: tail calls keep their frames flat
 # (so no ASYNCIFY). libc++ 13 keeps <coroutine> as <experimental/coroutine>: engine/Coroutine.h.
 add_compile_options(-mtail-call)
+# clang 14 warns that it finds the coroutine traits of that header through std; that is the point.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-deprecated-experimental-coroutine>)
 add_link_options(-mtail-call)
+# The engine catches what a component throws (and keeps the frame going); emscripten only
+# throws unless catching is asked for. Its prebuilt libraries have the exception-enabled
+# variants this selects.
+add_compile_options(-fexceptions)
+add_link_options(-fexceptions)
