@@ -209,6 +209,7 @@ int Run(int argc, char** argv) {
                    "storage: sqlite:PATH or postgresql://… (default sqlite:DATA-DIR/bingo-cloud.db)");
     app.add_option("--data-dir", dataDir, "folder for the SQLite file and the server key")->capture_default_str();
     app.add_option("--config", configFile, "JSON object of remote configuration keys applied at start");
+    app.add_option("--web-root", options.webRoot, "folder of the browser game's site, served at /play/");
     app.add_option("--tls-cert", tlsCert, "PEM certificate chain: serve https:// and wss:// (with --tls-key)");
     app.add_option("--tls-key", tlsKey, "PEM private key of --tls-cert");
     app.add_option("--header-timeout-ms", headerTimeoutMs, "close connections whose request headers take longer")

@@ -1,5 +1,6 @@
 #include "engine/EncryptedPrefs.h"
 
+#include "engine/FloatText.h"
 #include "engine/PlayerPrefs.h"
 
 #include <nlohmann/json.hpp>
@@ -42,19 +43,6 @@ bool ParseWhole(const std::string& text, int& out) {
         ++begin;
     auto [ptr, ec] = std::from_chars(begin, end, out);
     return ec == std::errc() && ptr == end && begin != end;
-}
-
-bool ParseFloat(const std::string& text, float& out) {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    auto [ptr, ec] = std::from_chars(begin, end, out);
-    return ec == std::errc() && ptr == end && begin != end;
-}
-
-std::string FloatText(float value) {
-    char buf[64];
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
-    return ec == std::errc() ? std::string(buf, ptr) : std::string("0");
 }
 
 std::unique_ptr<EncryptedPrefs>& SharedSlot() {
@@ -247,9 +235,10 @@ int EncryptedPrefs::GetInt(std::string_view key, int defaultValue) const {
 
 float EncryptedPrefs::GetFloat(std::string_view key, float defaultValue) const {
     std::string text;
-    float value = 0;
-    if (Find(key, text) && ParseFloat(text, value))
-        return value;
+    if (Find(key, text)) {
+        if (auto parsed = ParseFloat(text))
+            return *parsed;
+    }
     return defaultValue;
 }
 
@@ -261,7 +250,7 @@ std::string EncryptedPrefs::GetString(std::string_view key, std::string_view def
 }
 
 void EncryptedPrefs::SetInt(std::string_view key, int value) { Put(key, std::to_string(value)); }
-void EncryptedPrefs::SetFloat(std::string_view key, float value) { Put(key, FloatText(value)); }
+void EncryptedPrefs::SetFloat(std::string_view key, float value) { Put(key, FormatFloat(value)); }
 void EncryptedPrefs::SetString(std::string_view key, std::string_view value) { Put(key, value); }
 
 bool EncryptedPrefs::HasKey(std::string_view key) const {

@@ -6,7 +6,7 @@
 //
 // A routine only runs once started by a component (Component::StartRoutine), which owns it.
 
-#include <coroutine>
+#include "engine/Coroutine.h"
 #include <cstdint>
 #include <exception>
 #include <functional>

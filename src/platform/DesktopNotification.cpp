@@ -2,12 +2,22 @@
 
 #include "engine/Log.h"
 
+#ifndef __EMSCRIPTEN__
 #include <dbus/dbus.h>
+#endif
 
 #include <cstdint>
 
 namespace platform {
 
+#ifdef __EMSCRIPTEN__
+// The page's notifications need a permission prompt the game does not ask for: none, as on a
+// desktop without a notification service.
+bool ShowDesktopNotification(const std::string&, const std::string&) {
+    engine::Log().info("No desktop notification: not offered in the browser");
+    return false;
+}
+#else
 bool ShowDesktopNotification(const std::string& title, const std::string& body) {
     DBusError error;
     dbus_error_init(&error);
@@ -54,5 +64,6 @@ bool ShowDesktopNotification(const std::string& title, const std::string& body) 
     dbus_connection_unref(bus);
     return ok;
 }
+#endif
 
 } // namespace platform

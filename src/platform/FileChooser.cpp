@@ -3,7 +3,9 @@
 #include "engine/Log.h"
 #include "engine/MainThread.h"
 
+#ifndef __EMSCRIPTEN__
 #include <dbus/dbus.h>
+#endif
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +16,7 @@
 
 namespace platform {
 
+#ifndef __EMSCRIPTEN__
 namespace {
 
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
@@ -177,6 +180,7 @@ std::optional<std::string> Ask(DBusConnection* bus, const std::string& title, co
 }
 
 } // namespace
+#endif
 
 std::optional<std::string> PathFromFileUri(const std::string& uri) {
     const std::string prefix = "file://";
@@ -199,6 +203,12 @@ std::optional<std::string> PathFromFileUri(const std::string& uri) {
     return path;
 }
 
+#ifdef __EMSCRIPTEN__
+// No desktop portal in a page: the game's own chooser serves.
+ChooserStart OpenPictureWithPortal(const std::string&, std::function<void(std::optional<std::string>)>) {
+    return ChooserStart::NoPortal;
+}
+#else
 ChooserStart OpenPictureWithPortal(const std::string& title, std::function<void(std::optional<std::string>)> done) {
     Chooser& chooser = TheChooser();
     std::lock_guard lock(chooser.mutex);
@@ -231,5 +241,7 @@ ChooserStart OpenPictureWithPortal(const std::string& title, std::function<void(
     });
     return ChooserStart::Opened;
 }
+
+#endif
 
 } // namespace platform

@@ -134,6 +134,13 @@ int Listen(const std::filesystem::path& path) {
 std::unique_ptr<SingleInstance> SingleInstance::Acquire(const std::filesystem::path& dataDir, const std::string& link,
                                                         Handler handler, Outcome& outcome) {
     outcome = Outcome::Owner;
+#ifdef __EMSCRIPTEN__
+    // Each page is its own game, with its own storage: nothing to hand over to.
+    (void)dataDir;
+    (void)link;
+    (void)handler;
+    return nullptr;
+#endif
     std::error_code ec;
     std::filesystem::create_directories(dataDir, ec);
     const std::filesystem::path path = SocketPathFor(dataDir);

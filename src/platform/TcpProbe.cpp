@@ -1,5 +1,9 @@
 #include "platform/TcpProbe.h"
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 #include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
@@ -10,6 +14,14 @@
 namespace platform {
 
 bool TcpReachable(const std::string& host, unsigned short port, std::chrono::milliseconds timeout) {
+#ifdef __EMSCRIPTEN__
+    // A page opens no TCP connections of its own: the browser's own reading of the network stands
+    // in (the cloud's WebSocket tells the rest).
+    (void)host;
+    (void)port;
+    (void)timeout;
+    return EM_ASM_INT({ return navigator.onLine ? 1 : 0; }) != 0;
+#else
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -35,6 +47,7 @@ bool TcpReachable(const std::string& host, unsigned short port, std::chrono::mil
     }
     freeaddrinfo(found);
     return ok;
+#endif
 }
 
 } // namespace platform

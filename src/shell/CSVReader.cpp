@@ -1,5 +1,7 @@
 #include "shell/CSVReader.h"
 
+#include "engine/FloatText.h"
+
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -162,18 +164,11 @@ bool CSVReader::ParseDecimal(std::string_view text, float& out) {
     }
     if (i != s.size())
         return false;
-    float value = 0;
-    auto [ptr, ec] = std::from_chars(plain.data(), plain.data() + plain.size(), value);
-    if (ptr != plain.data() + plain.size())
+    // Too large becomes infinity, too small zero, as a float conversion does.
+    auto value = engine::ParseFloat(plain);
+    if (!value)
         return false;
-    if (ec == std::errc::result_out_of_range) {
-        // Too large becomes infinity, too small becomes zero, as a float conversion does.
-        bool tiny = plain.find("e-") != std::string::npos;
-        value = tiny ? 0.0f : std::numeric_limits<float>::infinity();
-    } else if (ec != std::errc()) {
-        return false;
-    }
-    out = negative ? -value : value;
+    out = negative ? -*value : *value;
     return true;
 }
 

@@ -51,19 +51,31 @@ std::optional<std::string> InviteCode(const std::string& query) {
     return std::nullopt;
 }
 
-InvitePageReply InvitePage(const std::string& query, const std::string& host) {
+InvitePageReply InvitePage(const std::string& query, const std::string& host, bool browserLink) {
     auto code = InviteCode(query);
     if (!code)
         return InvitePageReply{400, Page("Bingo75 invitation", "",
                                          "<h1>Bingo75</h1>\n<p>This invitation has no valid room code. "
                                          "Ask for the link again.</p>\n")};
     const std::string link = "bingo://" + (IsPlainHost(host) ? host : std::string("localhost")) + "?game=" + *code;
-    return InvitePageReply{
-        200, Page("Join my Bingo75 room", "<meta http-equiv=\"refresh\" content=\"0; url=" + link + "\">\n",
-                  "<h1>Bingo75</h1>\n<p>You are invited to room <code>" + *code + "</code>.</p>\n<p><a href=\"" + link +
-                      "\">Open the room in Bingo75</a></p>\n"
-                      "<p>Nothing happens? Bingo75 is not installed on this device: install the game, "
-                      "then open this invitation again or type the room code in its multiplayer menu.</p>\n")};
+    // Same origin and a relative address: the browser game reaches the cloud that served it.
+    const std::string browser =
+        browserLink ? "<p><a id=\"play-in-browser\" href=\"/play/?game=" + *code + "\">Play in the browser</a></p>\n"
+                    : "";
+    const std::string missing = browserLink
+                                    ? "<p>Nothing happens? Bingo75 is not installed on this device: play in the "
+                                      "browser above, or install the game and open this invitation again.</p>\n"
+                                    : "<p>Nothing happens? Bingo75 is not installed on this device: install the game, "
+                                      "then open this invitation again or type the room code in its multiplayer "
+                                      "menu.</p>\n";
+    // Without the browser game the page hands over to the installed one at once; with it, the
+    // visitor chooses, so a device without the game is not left on a failed redirect.
+    const std::string head =
+        browserLink ? std::string() : "<meta http-equiv=\"refresh\" content=\"0; url=" + link + "\">\n";
+    return InvitePageReply{200, Page("Join my Bingo75 room", head,
+                                     "<h1>Bingo75</h1>\n<p>You are invited to room <code>" + *code +
+                                         "</code>.</p>\n<p><a href=\"" + link +
+                                         "\">Open the room in Bingo75</a></p>\n" + browser + missing)};
 }
 
 } // namespace cloud

@@ -18,7 +18,8 @@ std::optional<std::string> InviteCode(const std::string& query);
 
 /// The page for a request's query and Host header. A code that is not a room code gets a 400
 /// page that echoes nothing; a Host header that is not a plain host[:port] is replaced by
-/// "localhost" in the link.
-InvitePageReply InvitePage(const std::string& query, const std::string& host);
+/// "localhost" in the link. With `browserLink` (the server serves the browser game) the page also
+/// offers "play in the browser": /play/?game=CODE on the same server.
+InvitePageReply InvitePage(const std::string& query, const std::string& host, bool browserLink = false);
 
 } // namespace cloud

@@ -12,6 +12,7 @@
 #include "cloud/server/RoomCleanup.h"
 #include "cloud/server/Rules.h"
 #include "cloud/server/SignInLimiter.h"
+#include "cloud/server/StaticFiles.h"
 #include "cloud/server/Store.h"
 #include "cloud/server/TokenSigner.h"
 
@@ -1019,7 +1020,7 @@ awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http
         }
     } else if (path == "/invite" && req.method() == http::verb::get) {
         metrics.HttpRequest("/invite");
-        auto page = InvitePage(query, std::string(req[http::field::host]));
+        auto page = InvitePage(query, std::string(req[http::field::host]), !options->webRoot.empty());
         res.result(static_cast<http::status>(page.status));
         res.set(http::field::content_type, "text/html; charset=utf-8");
         // The page needs nothing but itself: no scripts, no other origin.
@@ -1046,6 +1047,24 @@ awaitable<http::response<http::string_body>> Server::Impl::HandleHttp(const http
                 res.set(name, value);
             res.body() = std::move(answer->body);
         }
+    } else if (!options->webRoot.empty() && path == "/play" && req.method() == http::verb::get) {
+        metrics.HttpRequest("/play");
+        res.result(http::status::moved_permanently);
+        res.set(http::field::location, "/play/" + (query.empty() ? "" : "?" + query));
+    } else if (!options->webRoot.empty() && path.rfind("/play/", 0) == 0 && req.method() == http::verb::get) {
+        metrics.HttpRequest("/play");
+        auto file = StaticFiles(options->webRoot)
+                        .Serve(std::string_view(path).substr(6), std::string(req[http::field::accept_encoding]),
+                               std::string(req[http::field::if_none_match]));
+        res.result(static_cast<http::status>(file.status));
+        res.set(http::field::content_type, file.contentType);
+        res.set(http::field::cache_control, file.cacheControl);
+        res.set(http::field::vary, "Accept-Encoding");
+        if (!file.etag.empty())
+            res.set(http::field::etag, file.etag);
+        if (!file.contentEncoding.empty())
+            res.set(http::field::content_encoding, file.contentEncoding);
+        res.body() = std::move(file.body);
     } else {
         metrics.HttpRequest("other");
         error(MakeError("not-found", "no route " + path));

@@ -41,6 +41,8 @@ struct ServerOptions {
     std::chrono::milliseconds roomSweepInterval{std::chrono::minutes(1)};
     /// Threads serving connections; 0 picks a quarter of the machine's cores, 1 to 4.
     unsigned ioThreads = 0;
+    /// The browser game's site (scripts/build-web writes it), served at /play/; empty serves none.
+    std::filesystem::path webRoot;
 };
 
 /// The storage address the options name.
