@@ -28,7 +28,7 @@ endforeach()
 
 set(BINGO_WEB_HOST_INCLUDE ${CMAKE_BINARY_DIR}/web-host-include)
 file(MAKE_DIRECTORY ${BINGO_WEB_HOST_INCLUDE})
-foreach(dir nlohmann spdlog fmt stb boost)
+foreach(dir nlohmann spdlog fmt stb boost CLI)
   if(NOT EXISTS ${BINGO_WEB_HOST_INCLUDE}/${dir})
     file(CREATE_LINK /usr/include/${dir} ${BINGO_WEB_HOST_INCLUDE}/${dir} SYMBOLIC)
   endif()
@@ -53,6 +53,19 @@ find_package(Threads REQUIRED)
 
 add_library(bingo_stb INTERFACE)
 target_include_directories(bingo_stb SYSTEM INTERFACE ${BINGO_WEB_HOST_INCLUDE}/stb)
+# Debian's libstb is a host library: the page compiles stb's implementation itself.
+add_library(bingo_web_stb STATIC ${CMAKE_CURRENT_LIST_DIR}/web/stb.c)
+target_link_libraries(bingo_web_stb PRIVATE bingo_stb)
+target_compile_options(bingo_web_stb PRIVATE -w)
+set(BINGO_STB_LIBRARY bingo_web_stb)
+
+add_library(CLI11::CLI11 ALIAS bingo_web_headers)
+# Boost as headers only (the page's client uses no Asio I/O). libc++ 13 removed the C++20 type
+# traits Boost 1.74 still names.
+add_library(bingo_web_boost INTERFACE)
+target_link_libraries(bingo_web_boost INTERFACE bingo_web_headers)
+target_compile_definitions(bingo_web_boost INTERFACE _LIBCPP_ENABLE_CXX20_REMOVED_TYPE_TRAITS)
+add_library(Boost::boost ALIAS bingo_web_boost)
 
 # Coroutines are resumed by plain calls from the frame loop: tail calls keep their frames flat
 # (so no ASYNCIFY). libc++ 13 keeps <coroutine> as <experimental/coroutine>: engine/Coroutine.h.
@@ -65,3 +78,6 @@ add_link_options(-mtail-call)
 # variants this selects.
 add_compile_options(-fexceptions)
 add_link_options(-fexceptions)
+
+# Where the web build writes the site bingo-cloud serves (src/app, cmake/WebSite.cmake).
+set(BINGO_WEB_SITE ${CMAKE_BINARY_DIR}/site)

@@ -14,6 +14,10 @@
 #include <sstream>
 #include <unistd.h>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 namespace engine {
 
 namespace {
@@ -95,6 +99,13 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
         ::fsync(dirFd);
         ::close(dirFd);
     }
+#ifdef __EMSCRIPTEN__
+    // In a page the folder is a copy in memory of the browser's storage: write it back now.
+    EM_ASM({
+        if (Module.bingoFlush)
+            Module.bingoFlush();
+    });
+#endif
     return true;
 }
 

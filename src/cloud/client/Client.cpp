@@ -24,6 +24,7 @@
 
 #include "cloud/client/AtomicFile.h"
 #include "cloud/client/Backoff.h"
+#include "cloud/client/ClientShared.h"
 #include "cloud/client/DocumentCache.h"
 #include "cloud/client/Endpoint.h"
 #include "cloud/client/HttpClient.h"
@@ -39,32 +40,11 @@ using json = nlohmann::json;
 using Strand = asio::strand<asio::io_context::executor_type>;
 using WsStream = websocket::stream<NetStream>;
 
-const char* ConnectionStateName(ConnectionState state) {
-    switch (state) {
-    case ConnectionState::Offline: return "offline";
-    case ConnectionState::Connecting: return "connecting";
-    case ConnectionState::Online: return "online";
-    }
-    return "?";
-}
-
-double RemoteValue::Number() const {
-    try {
-        std::size_t used = 0;
-        double v = std::stod(text, &used);
-        return used == text.size() ? v : 0.0;
-    } catch (...) {
-        return 0.0;
-    }
-}
-
 namespace {
 
 constexpr const char* kKeyUid = "cloud.player_id";
 constexpr const char* kKeySecret = "cloud.refresh_secret";
 constexpr const char* kKeyPushToken = "cloud.push_token";
-
-Error Unavailable(std::string what) { return MakeError("unavailable", std::move(what)); }
 
 // Lenient readers of files and answers: a wrong type reads as the fallback instead of throwing.
 std::string TextField(const json& j, const char* key, const std::string& fallback = "") {
@@ -1151,15 +1131,6 @@ std::string Client::CurrentUserId() const {
     std::lock_guard lock(m_impl->sharedMutex);
     return m_impl->sharedUid;
 }
-
-namespace {
-Status CheckPath(const std::string& path) {
-    auto p = ParseDocumentPath(path);
-    if (!p)
-        return p.Err();
-    return OkStatus();
-}
-} // namespace
 
 void Client::Set(const std::string& path, Map fields, SetMode mode, std::function<void(Status)> done) {
     m_impl->OnStrand([impl = m_impl.get(), path, fields = std::move(fields), mode, done = std::move(done)]() mutable {

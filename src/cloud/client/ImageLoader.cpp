@@ -1,7 +1,6 @@
 #include "ImageLoader.h"
 
 #include <spdlog/spdlog.h>
-#include <stb/stb_image.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -15,22 +14,6 @@
 namespace cloud {
 
 namespace asio = boost::asio;
-
-Result<ImagePtr> DecodeImage(const std::string& bytes) {
-    if (bytes.empty() || bytes.size() > (64u << 20))
-        return MakeError("invalid-argument", "empty or oversized image");
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
-                                            static_cast<int>(bytes.size()), &w, &h, &channels, 4);
-    if (!pixels)
-        return MakeError("invalid-argument", std::string("cannot decode image: ") + stbi_failure_reason());
-    auto image = std::make_shared<Image>();
-    image->width = w;
-    image->height = h;
-    image->rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
-    stbi_image_free(pixels);
-    return ImagePtr(std::move(image));
-}
 
 namespace {
 

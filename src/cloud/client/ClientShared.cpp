@@ -1,0 +1,57 @@
+// What the desktop client and the page's client (PageClient.cpp, web build) share.
+#include "cloud/client/ClientShared.h"
+
+#include "cloud/client/Client.h"
+#include "cloud/client/ImageLoader.h"
+
+#include <stb/stb_image.h>
+
+#include "cloud/protocol/Path.h"
+
+namespace cloud {
+
+Error Unavailable(std::string what) { return MakeError("unavailable", std::move(what)); }
+
+Status CheckPath(const std::string& path) {
+    auto p = ParseDocumentPath(path);
+    if (!p)
+        return p.Err();
+    return OkStatus();
+}
+
+const char* ConnectionStateName(ConnectionState state) {
+    switch (state) {
+    case ConnectionState::Offline: return "offline";
+    case ConnectionState::Connecting: return "connecting";
+    case ConnectionState::Online: return "online";
+    }
+    return "?";
+}
+
+double RemoteValue::Number() const {
+    try {
+        std::size_t used = 0;
+        double v = std::stod(text, &used);
+        return used == text.size() ? v : 0.0;
+    } catch (...) {
+        return 0.0;
+    }
+}
+
+Result<ImagePtr> DecodeImage(const std::string& bytes) {
+    if (bytes.empty() || bytes.size() > (64u << 20))
+        return MakeError("invalid-argument", "empty or oversized image");
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(reinterpret_cast<const stbi_uc*>(bytes.data()),
+                                            static_cast<int>(bytes.size()), &w, &h, &channels, 4);
+    if (!pixels)
+        return MakeError("invalid-argument", std::string("cannot decode image: ") + stbi_failure_reason());
+    auto image = std::make_shared<Image>();
+    image->width = w;
+    image->height = h;
+    image->rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * h * 4);
+    stbi_image_free(pixels);
+    return ImagePtr(std::move(image));
+}
+
+} // namespace cloud
