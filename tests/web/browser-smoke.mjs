@@ -1,6 +1,7 @@
 // The browser smoke test's driver: headless Chromium over its DevTools protocol (Node's own
 // WebSocket, no packages). Loads the page twice from the given address:
 //   1. PAGE?trace=1                    the menu shows; screenshot OUT/menu.png
+//      and the preferences saved on the first launch are in IndexedDB
 //   2. PAGE?trace=1&autoplay=tutorial  the tutorial draws its first ball; screenshot OUT/tutorial.png
 // and fails on any console error or uncaught exception, on a timeout, or on a blank screenshot.
 //
@@ -156,6 +157,26 @@ async function main() {
   await seen;
   await new Promise((r) => setTimeout(r, 1500)); // its entrance animation
   await shoot("menu.png");
+  // The first launch saves the preferences: they must have reached the browser's storage.
+  const stored = `new Promise((resolve) => {
+    const open = indexedDB.open("/data");
+    open.onerror = () => resolve([]);
+    open.onsuccess = () => {
+      const db = open.result;
+      if (!db.objectStoreNames.contains("FILE_DATA")) return resolve([]);
+      const keys = db.transaction("FILE_DATA").objectStore("FILE_DATA").getAllKeys();
+      keys.onsuccess = () => resolve(keys.result.map(String));
+      keys.onerror = () => resolve([]);
+    };
+  })`;
+  let keys = [];
+  for (let i = 0; i < 50 && !keys.some((k) => k.endsWith("/prefs.json")); i++) {
+    await new Promise((r) => setTimeout(r, 200));
+    keys = (await call("Runtime.evaluate", { expression: stored, awaitPromise: true, returnByValue: true })).result.value;
+  }
+  if (!keys.some((k) => k.endsWith("/prefs.json")))
+    throw new Error("the preferences did not reach IndexedDB; it holds: " + keys.join(", "));
+  console.log(`browser smoke: IndexedDB holds ${keys.length} entries of /data, the preferences among them`);
 
   seen = waitTrace("first ball of the tutorial", (l) => l.ev === "ball", 60);
   await call("Page.navigate", { url: `${pageUrl}${sep}trace=1&autoplay=tutorial` });
