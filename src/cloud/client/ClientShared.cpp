@@ -1,7 +1,6 @@
 // What the desktop client and the page's client (PageClient.cpp, web build) share.
 #include "cloud/client/ClientShared.h"
 
-#include "cloud/client/Client.h"
 #include "cloud/client/ImageLoader.h"
 
 #include <stb/stb_image.h>
@@ -17,25 +16,6 @@ Status CheckPath(const std::string& path) {
     if (!p)
         return p.Err();
     return OkStatus();
-}
-
-const char* ConnectionStateName(ConnectionState state) {
-    switch (state) {
-    case ConnectionState::Offline: return "offline";
-    case ConnectionState::Connecting: return "connecting";
-    case ConnectionState::Online: return "online";
-    }
-    return "?";
-}
-
-double RemoteValue::Number() const {
-    try {
-        std::size_t used = 0;
-        double v = std::stod(text, &used);
-        return used == text.size() ? v : 0.0;
-    } catch (...) {
-        return 0.0;
-    }
 }
 
 Result<ImagePtr> DecodeImage(const std::string& bytes) {
