@@ -1,8 +1,9 @@
 // The browser smoke test's driver: headless Chromium over its DevTools protocol (Node's own
-// WebSocket, no packages). Loads the page twice from the given address:
+// WebSocket, no packages). Loads the page from the given address:
 //   1. PAGE?trace=1                    the menu shows; screenshot OUT/menu.png
 //      and the preferences saved on the first launch are in IndexedDB
-//   2. PAGE?trace=1&autoplay=tutorial  the tutorial draws its first ball; screenshot OUT/tutorial.png
+//   2. a tap on the first launch's tutorial offer: the tutorial draws its first ball; screenshot
+//      OUT/tutorial.png
 // and fails on any console error or uncaught exception, on a timeout, or on a blank screenshot.
 //
 //   node --experimental-websocket browser-smoke.mjs CHROMIUM PAGE_URL OUT_DIR
@@ -178,9 +179,20 @@ async function main() {
     throw new Error("the preferences did not reach IndexedDB; it holds: " + keys.join(", "));
   console.log(`browser smoke: IndexedDB holds ${keys.length} entries of /data, the preferences among them`);
 
-  seen = waitTrace("first ball of the tutorial", (l) => l.ev === "ball", 60);
-  await call("Page.navigate", { url: `${pageUrl}${sep}trace=1&autoplay=tutorial` });
+  // A finger on "Let's go" of the first launch's offer (the design space is the 450x800 page):
+  // the tutorial starts and draws its first ball.
+  // The table's mode in the trace: 2 is the tutorial.
+  let mode = null;
+  seen = waitTrace("first ball of the tutorial", (l) => {
+    if (l.ev === "table_start") mode = l.mode;
+    return l.ev === "ball";
+  }, 60);
+  const point = [{ x: 310, y: 510 }];
+  await call("Input.dispatchTouchEvent", { type: "touchStart", touchPoints: point });
+  await new Promise((r) => setTimeout(r, 80));
+  await call("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
   await seen;
+  if (mode !== 2) throw new Error(`the tap started a table of mode ${mode}, not the tutorial (2)`);
   await new Promise((r) => setTimeout(r, 700)); // the ball rolls in
   await shoot("tutorial.png");
 
