@@ -32,3 +32,17 @@ Module.preRun.push(function () {
   }
   Module.bingoFlush = flush;
 })();
+
+// The browser lets sound start only inside a user gesture. SDL resumes its audio on touchstart,
+// which does not count as one, so a phone's first tap would leave the game silent: every
+// gesture that counts (the end of a tap, a click, a key) resumes it too, until it runs.
+(function () {
+  const events = ["touchend", "pointerup", "mouseup", "keydown"];
+  function resume() {
+    const ctx = Module.SDL2 && Module.SDL2.audioContext;
+    if (!ctx) return;
+    if (ctx.state === "suspended") ctx.resume();
+    if (ctx.state === "running") events.forEach((e) => document.removeEventListener(e, resume, true));
+  }
+  events.forEach((e) => document.addEventListener(e, resume, true));
+})();

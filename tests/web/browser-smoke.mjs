@@ -2,8 +2,8 @@
 // WebSocket, no packages). Loads the page from the given address:
 //   1. PAGE?trace=1                    the menu shows; screenshot OUT/menu.png
 //      and the preferences saved on the first launch are in IndexedDB
-//   2. a tap on the first launch's tutorial offer: the tutorial draws its first ball; screenshot
-//      OUT/tutorial.png
+//   2. a tap on the first launch's tutorial offer: the tutorial draws its first ball, the sound
+//      runs (the browser holds it back until a gesture); screenshot OUT/tutorial.png
 // and fails on any console error or uncaught exception, on a timeout, or on a blank screenshot.
 //
 //   node --experimental-websocket browser-smoke.mjs CHROMIUM PAGE_URL OUT_DIR
@@ -193,6 +193,11 @@ async function main() {
   await call("Input.dispatchTouchEvent", { type: "touchEnd", touchPoints: [] });
   await seen;
   if (mode !== 2) throw new Error(`the tap started a table of mode ${mode}, not the tutorial (2)`);
+  // The browser holds sound back until a gesture: that tap must have started it.
+  const audio = (await call("Runtime.evaluate", {
+    expression: "Module.SDL2 && Module.SDL2.audioContext ? Module.SDL2.audioContext.state : 'none'",
+    returnByValue: true })).result.value;
+  if (audio !== "running") throw new Error(`the sound is ${audio} after the first tap`);
   await new Promise((r) => setTimeout(r, 700)); // the ball rolls in
   await shoot("tutorial.png");
 
