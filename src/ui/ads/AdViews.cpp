@@ -3,6 +3,7 @@
 #include "engine/Engine.h"
 #include "engine/Node.h"
 #include "engine/SceneManager.h"
+#include "engine/Trace.h"
 #include "ui/ads/BannerAdView.h"
 #include "ui/ads/ConsentForm.h"
 #include "ui/ads/FullScreenAdView.h"
@@ -62,6 +63,8 @@ void Presenter::ShowBanner(const cloud::HouseAd& ad, bool collapsible, Brevant::
     // A new banner replaces the one on screen.
     if (BannerAdView* old = Banner())
         old->Remove();
+    // The ad trace says a banner was shown; this says which of the two the player saw.
+    engine::Trace::Emit("ad_banner", {{"collapsible", collapsible}});
     BannerAdView::Show(*layer, ad, collapsible, std::move(events));
 }
 
