@@ -216,10 +216,28 @@ TEST_F(AdViewsTest, BannerStandsOnTheBottomEdgeAndTheCollapsibleOneCollapses) {
     EXPECT_FLOAT_EQ(r.y + r.h, engine::kDesignSize.y);
     EXPECT_FLOAT_EQ(r.h, AdViews::BannerAdView::kExpandedHeight);
     EXPECT_TRUE(banner->GetNode().FindChild("Plegar")->IsActiveSelf());
+    // The badge and the chevron lie beside or above the creative, never on it, inside the bar.
+    auto clear = [&](const char* kind) {
+        const engine::Rect bar = banner->GetNode().WorldRect();
+        const engine::Rect picture = banner->GetNode().FindChild("Anuncio")->WorldRect();
+        EXPECT_GT(picture.w, engine::kDesignSize.x * 0.5f) << kind;
+        for (const char* part : {"Plegar", "AdBadge"}) {
+            engine::Node* n = banner->GetNode().FindChild(part);
+            ASSERT_NE(n, nullptr) << part;
+            if (!n->IsActiveSelf())
+                continue;
+            const engine::Rect both = n->WorldRect().Intersect(picture);
+            EXPECT_FALSE(both.w > 0.5f && both.h > 0.5f) << kind << ": " << part << " covers the creative";
+            const engine::Rect in = n->WorldRect().Intersect(bar);
+            EXPECT_NEAR(in.w * in.h, n->WorldRect().w * n->WorldRect().h, 1.0f) << kind << ": " << part;
+        }
+    };
+    clear("collapsible");
     banner->Collapse();
     r = banner->GetNode().WorldRect();
     EXPECT_FLOAT_EQ(r.h, presenter.BannerHeight());
     EXPECT_FALSE(banner->GetNode().FindChild("Plegar")->IsActiveSelf());
+    clear("normal");
     // A new banner replaces it; destroying takes it down.
     Recorder next;
     presenter.ShowBanner(adtest::Ad("banner"), false, next.Events());
