@@ -259,6 +259,12 @@ int main(int argc, char** argv) {
             eng.SetRenderer(std::move(pendingOffscreen));
         eng.Frame(dt);
         ++frames;
+        if (virtualClock && options.clockRate <= 0.0 && app::AdsAwaitNetwork()) {
+            // Unpaced, a loopback fetch of a few milliseconds would take minutes of game time
+            // (ads back too late for the results, a collapsible banner's 30 s gone before it
+            // arrives): while an ad server's answer is awaited the clock runs at real time.
+            std::this_thread::sleep_for(std::chrono::duration<double>(dt));
+        }
         if (virtualClock && options.clockRate > 0.0) {
             virtualElapsed += dt;
             const auto due = pacedStart + std::chrono::duration_cast<std::chrono::steady_clock::duration>(

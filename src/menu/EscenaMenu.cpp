@@ -30,6 +30,7 @@
 #include "ui/TexturasMesa.h"
 #include "ui/ads/AdsDebugger.h"
 #include "ui/ads/ModifyConsentButton.h"
+#include "ui/ads/NativeAdDisplay.h"
 
 #include "progress/wallet/Ctrl_Cartones1VezDia.h"
 #include "progress/wallet/Ctrl_MasCartones.h"
@@ -332,6 +333,35 @@ void AnimarPaneles(engine::Animator& anim, Node& principal, const std::vector<st
     anim.AddAnyStateTransition("settings", Ctrl_Menu::kEstadoSettings);
 }
 
+// The native ad's room below the buttons: while the element shows, the logo and the buttons
+// rise so it fits between the last button and the bottom bar; without it all is back in place.
+class NativeAdRoom : public engine::Component {
+public:
+    static constexpr float kLogoRise = 60;
+    static constexpr float kButtonsRise = 130;
+    /// The element's centre: between the raised "how to play" row and the bottom bar.
+    static constexpr Vec2 kElementCentre{0, 320};
+
+    AdViews::NativeAdDisplay* display = nullptr;
+    Node* logo = nullptr;
+    std::vector<Node*> buttons;
+
+    void Update() override {
+        const bool room = display && display->GetNode().IsActiveSelf();
+        if (room == m_room)
+            return;
+        m_room = room;
+        const float sign = room ? -1.0f : 1.0f;
+        if (logo)
+            logo->position.y += sign * kLogoRise;
+        for (Node* b : buttons)
+            b->position.y += sign * kButtonsRise;
+    }
+
+private:
+    bool m_room = false;
+};
+
 void ConstruirPrincipal(Node& principal, Ctrl_Menu& menu) {
     Ctrl_Menu* m = &menu;
     // Top bar: photo with level badge, wallet with its plus button.
@@ -414,11 +444,19 @@ void ConstruirPrincipal(Node& principal, Ctrl_Menu& menu) {
         .Delay(1.2f)
         .Loops(-1, engine::LoopMode::Yoyo);
 
-    BotonSecundario(principal, "Tutorial", {0, 295}, {400, 92}, "menu_como_jugar", [m] {
+    Node& tutorial = BotonSecundario(principal, "Tutorial", {0, 295}, {400, 92}, "menu_como_jugar", [m] {
         if (AudioManager::Instance)
             AudioManager::Instance->PlayClick(1.0f);
         m->MostrarTutorial(true);
     });
+
+    // The native ad, hidden until one is loaded.
+    auto& room = principal.AddChild("NativeAdRoom").AddComponent<NativeAdRoom>();
+    room.display = &AdViews::NativeAdFeed::Build(principal, "NativeAd", NativeAdRoom::kElementCentre);
+    // Placed like the rest of the menu, about the screen's centre.
+    room.display->GetNode().anchor = {0.5f, 0.5f};
+    room.logo = &logo;
+    room.buttons = {&solo, &amigos, &tutorial};
 
     // Bottom bar: profile, ranking, rate, settings.
     Caja(principal, "Pie", {0, 530}, {kAnchoPantalla, 220}, E::kPanel.WithAlpha(0.85f), 0);
@@ -659,6 +697,10 @@ void ConstruirEscenaMenu(engine::Scene& scene) {
     Node& ranking = *menu.vRanking;
     ConstruirSettings(paneles, menu);
     ConstruirBotonJuego(principal);
+    // The other game's button shares the "how to play" row: it rises with it.
+    if (Node* room = principal.FindChild("NativeAdRoom"))
+        if (Node* juego = principal.FindChild("BotonJuego"))
+            room->GetComponent<NativeAdRoom>()->buttons.push_back(juego);
     menu.vMulti = &multi;
 
     auto& anim = paneles.AddComponent<engine::Animator>();

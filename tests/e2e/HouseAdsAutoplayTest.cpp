@@ -1,7 +1,9 @@
 // Whole games against a loopback bingo-cloud serving the sample house ads: autoplay watching the
 // full-screen ads to the end is paid the results' rewarded doubling once; skipping them is paid
-// nothing. The game runs headless at ten game seconds a real second, so the ads' real fetches
-// answer well within their time-out.
+// nothing. One run paces the game at ten game seconds a real second with ads from the start; the
+// other is a new player's three games on the unpaced headless clock, which must reach the ads
+// after the ad-free start and get its answers in time (the clock runs at real time while an
+// answer is awaited).
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -71,17 +73,22 @@ protected:
         fs::remove_all(dir, ec);
     }
 
-    /// One game from the menu with `--ads mode`; the trace's lines.
+    /// One game from the menu with `--ads mode`, paced, ads from the start; the trace's lines.
     std::vector<nlohmann::json> Play(const std::string& mode) {
-        const fs::path data = dir / mode;
+        return Run(mode, "--games 1 --speed 10 --clock-rate 10 --ads-from-start --ads " + mode);
+    }
+
+    /// A run from the menu in a fresh data folder named `name` with `args`; the trace's lines.
+    std::vector<nlohmann::json> Run(const std::string& name, const std::string& args) {
+        const fs::path data = dir / name;
         fs::create_directories(data);
-        const fs::path trace = dir / (mode + ".jsonl");
+        const fs::path trace = dir / (name + ".jsonl");
         const std::string cmd =
             "env -u DISPLAY -u WAYLAND_DISPLAY SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy timeout 150 " +
             Q(BINGO_BINARY) + " --headless --cloud ws://127.0.0.1:" + port + " --data-dir " + Q(data.string()) +
-            " --autoplay --from-menu --games 1 --speed 10 --clock-rate 10" + " --ads-from-start --ads " + mode +
-            " --trace " + Q(trace.string()) + " >" + Q((dir / (mode + ".log")).string()) + " 2>&1";
-        EXPECT_EQ(std::system(cmd.c_str()), 0) << Read(dir / (mode + ".log"));
+            " --autoplay --from-menu " + args + " --trace " + Q(trace.string()) + " >" +
+            Q((dir / (name + ".log")).string()) + " 2>&1";
+        EXPECT_EQ(std::system(cmd.c_str()), 0) << Read(dir / (name + ".log"));
         std::vector<nlohmann::json> lines;
         std::istringstream in(Read(trace));
         for (std::string line; std::getline(in, line);)
@@ -134,6 +141,83 @@ TEST_F(HouseAdsAutoplay, WatchingPaysTheRewardedDoublingOnceAndSkippingPaysNothi
     for (const auto& j : Events(skip, "autoplay_ad"))
         skipped |= j.value("format", "") == "rewarded" && j.value("action", "") == "skip" && !j.value("rewarded", true);
     EXPECT_TRUE(skipped);
+}
+
+/// The index of each line of `lines` whose "ev" is `ev`.
+std::vector<size_t> Where(const std::vector<nlohmann::json>& lines, const std::string& ev) {
+    std::vector<size_t> at;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (lines[i].value("ev", "") == ev)
+            at.push_back(i);
+    return at;
+}
+
+bool IsAd(const nlohmann::json& j, const std::string& format, const std::string& event) {
+    return j.value("ev", "") == "ad" && j.value("format", "") == format && j.value("event", "") == event;
+}
+
+TEST_F(HouseAdsAutoplay, ANewPlayersThreeUnpacedGamesSeeEveryAdTheGamesOffer) {
+    const auto watch = Run("new-watch", "--games 3 --seed 7 --ads watch");
+    ASSERT_EQ(Events(watch, "autoplay_end").size(), 1u);
+    EXPECT_EQ(Events(watch, "autoplay_end")[0]["reason"], "games played");
+    // The ad-free start: no interstitial or banner before 100 s of play.
+    for (const auto& j : watch) {
+        if (IsAd(j, "interstitial", "requested") || IsAd(j, "banner", "requested")) {
+            EXPECT_GE(j["t"].get<double>(), 100.0) << j.dump();
+        }
+    }
+    // Each game ends with an interstitial after its last prize, before the results.
+    const auto ends = Where(watch, "game_end");
+    ASSERT_EQ(ends.size(), 3u);
+    size_t from = 0;
+    for (size_t end : ends) {
+        bool shown = false;
+        for (size_t i = from; i < end; ++i)
+            shown |= IsAd(watch[i], "interstitial", "shown");
+        EXPECT_TRUE(shown) << "no interstitial in the game ending at t=" << watch[end]["t"];
+        from = end;
+    }
+    // Every results' doubling paid once, right after its reward, into the wallet (a game won
+    // with no cards has nothing to double).
+    EXPECT_GE(AdEvents(watch, "rewarded", "rewarded"), 1);
+    for (size_t i = 0; i < watch.size(); ++i) {
+        if (watch[i].value("ev", "") != "claim_double")
+            continue;
+        ASSERT_GT(i, 0u);
+        EXPECT_TRUE(IsAd(watch[i - 1], "rewarded", "rewarded"));
+        int before = -1;
+        for (size_t k = 0; k < i; ++k)
+            if (watch[k].value("ev", "") == "wallet")
+                before = watch[k]["cards"].get<int>();
+        ASSERT_LT(i + 1, watch.size());
+        ASSERT_EQ(watch[i + 1].value("ev", ""), "wallet");
+        EXPECT_EQ(watch[i + 1]["cards"].get<int>() - before, watch[i]["cards"].get<int>());
+    }
+    EXPECT_EQ(Events(watch, "claim_double").size(), static_cast<size_t>(AdEvents(watch, "rewarded", "rewarded")));
+    // The collapsible banner at the second game's table, then back to the normal one.
+    int collapsible = 0;
+    for (const auto& j : Events(watch, "ad_banner"))
+        collapsible += j.value("collapsible", false) ? 1 : 0;
+    EXPECT_GE(collapsible, 1);
+    EXPECT_LT(collapsible, static_cast<int>(Events(watch, "ad_banner").size()));
+
+    const auto skip = Run("new-skip", "--games 3 --seed 7 --ads skip");
+    ASSERT_EQ(Events(skip, "autoplay_end").size(), 1u);
+    EXPECT_GE(AdEvents(skip, "rewarded", "shown"), 1);
+    EXPECT_EQ(AdEvents(skip, "rewarded", "closed"), AdEvents(skip, "rewarded", "shown"));
+    EXPECT_EQ(AdEvents(skip, "rewarded", "rewarded"), 0);
+    EXPECT_TRUE(Events(skip, "claim_double").empty());
+
+    // In a consent region the form is answered before any ad is asked for.
+    const auto de = Run("new-de", "--games 1 --seed 7 --ads watch --country DE");
+    const auto consent = Where(de, "consent");
+    const auto ads = Where(de, "ad");
+    ASSERT_FALSE(ads.empty());
+    bool formFirst = false;
+    for (size_t i : consent)
+        formFirst |= de[i].value("status", "") == "FormShown" && i < ads.front();
+    EXPECT_TRUE(formFirst);
+    EXPECT_EQ(AdEvents(de, "rewarded", "rewarded"), 1);
 }
 
 } // namespace

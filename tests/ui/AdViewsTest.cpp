@@ -14,6 +14,7 @@
 #include "support/EntornoJuego.h"
 #include "ui/ads/AdViews.h"
 #include "ui/ads/AdsDebugger.h"
+#include "ui/ads/AppOpenAdLoading.h"
 #include "ui/ads/BannerAdView.h"
 #include "ui/ads/ConsentForm.h"
 #include "ui/ads/FPSCounter.h"
@@ -76,6 +77,9 @@ protected:
     FullScreenAdView* Show(AdFormat format, double seconds) {
         presenter.ShowFullScreen(format, adtest::Ad("full", seconds, 3), rec.Events());
         Frame();
+        // An app-open ad comes up after its loading screen.
+        if (format == AdFormat::APP_OPEN_AD)
+            Correr(AdViews::Presenter::kAppOpenLeadSeconds + 0.05);
         return AdViews::Presenter::FullScreen();
     }
     static bool CloseButtonUp() {
@@ -212,10 +216,28 @@ TEST_F(AdViewsTest, BannerStandsOnTheBottomEdgeAndTheCollapsibleOneCollapses) {
     EXPECT_FLOAT_EQ(r.y + r.h, engine::kDesignSize.y);
     EXPECT_FLOAT_EQ(r.h, AdViews::BannerAdView::kExpandedHeight);
     EXPECT_TRUE(banner->GetNode().FindChild("Plegar")->IsActiveSelf());
+    // The badge and the chevron lie beside or above the creative, never on it, inside the bar.
+    auto clear = [&](const char* kind) {
+        const engine::Rect bar = banner->GetNode().WorldRect();
+        const engine::Rect picture = banner->GetNode().FindChild("Anuncio")->WorldRect();
+        EXPECT_GT(picture.w, engine::kDesignSize.x * 0.5f) << kind;
+        for (const char* part : {"Plegar", "AdBadge"}) {
+            engine::Node* n = banner->GetNode().FindChild(part);
+            ASSERT_NE(n, nullptr) << part;
+            if (!n->IsActiveSelf())
+                continue;
+            const engine::Rect both = n->WorldRect().Intersect(picture);
+            EXPECT_FALSE(both.w > 0.5f && both.h > 0.5f) << kind << ": " << part << " covers the creative";
+            const engine::Rect in = n->WorldRect().Intersect(bar);
+            EXPECT_NEAR(in.w * in.h, n->WorldRect().w * n->WorldRect().h, 1.0f) << kind << ": " << part;
+        }
+    };
+    clear("collapsible");
     banner->Collapse();
     r = banner->GetNode().WorldRect();
     EXPECT_FLOAT_EQ(r.h, presenter.BannerHeight());
     EXPECT_FALSE(banner->GetNode().FindChild("Plegar")->IsActiveSelf());
+    clear("normal");
     // A new banner replaces it; destroying takes it down.
     Recorder next;
     presenter.ShowBanner(adtest::Ad("banner"), false, next.Events());
@@ -403,6 +425,47 @@ TEST_F(AdViewsTest, NativeAdFillsTheMenuElementAndTakesItsRemotePlace) {
     native.Click();
     EXPECT_EQ(clicks, 1);
     EXPECT_EQ(opened.size(), 2u);
+}
+
+// An app-open ad on a return to the game: the loading screen stands first (nothing else
+// full-screen may start meanwhile), the ad comes up over it and the screen goes; a show that
+// fails takes it down too. Real time counts: game time may stand still.
+TEST_F(AdViewsTest, AppOpenLoadingScreenStandsUntilTheAdIsUpOrItsShowFails) {
+    engine::Time::SetTimeScale(0.0f);
+    presenter.ShowFullScreen(AdFormat::APP_OPEN_AD, adtest::Ad("app_open", 5), rec.Events());
+    Frame();
+    AdViews::AppOpenAdLoading* loading = AdViews::Presenter::Loading();
+    ASSERT_NE(loading, nullptr);
+    EXPECT_TRUE(loading->loadingScreen->IsActiveInHierarchy());
+    EXPECT_EQ(AdViews::Presenter::FullScreen(), nullptr);
+    Recorder other;
+    presenter.ShowFullScreen(AdFormat::INTERSTITIAL, adtest::Ad("full", 5), other.Events());
+    EXPECT_EQ(other.events, std::vector<std::string>{"failed"});
+    Correr(AdViews::Presenter::kAppOpenLeadSeconds * 0.5);
+    EXPECT_TRUE(loading->loadingScreen->IsActiveInHierarchy()) << "seen for a moment";
+    EXPECT_TRUE(rec.events.empty());
+    Correr(AdViews::Presenter::kAppOpenLeadSeconds * 0.5 + 0.1);
+    ASSERT_NE(AdViews::Presenter::FullScreen(), nullptr);
+    EXPECT_EQ(AdViews::Presenter::FullScreen()->Kind(), AdFormat::APP_OPEN_AD);
+    EXPECT_EQ(rec.events, std::vector<std::string>{"shown"});
+    EXPECT_FALSE(loading->loadingScreen->IsActiveInHierarchy());
+    Correr(2.5);
+    AdViews::Presenter::FullScreen()->ClickClose();
+    Frame();
+    EXPECT_EQ(rec.Count("closed"), 1);
+
+    // A creative with nothing to show fails after the lead, and the screen goes with it.
+    Recorder failing;
+    cloud::HouseAd empty = adtest::Ad("app_open", 5);
+    empty.frames.clear();
+    presenter.ShowFullScreen(AdFormat::APP_OPEN_AD, empty, failing.Events());
+    Frame();
+    EXPECT_TRUE(loading->loadingScreen->IsActiveInHierarchy());
+    Correr(AdViews::Presenter::kAppOpenLeadSeconds + 0.1);
+    EXPECT_EQ(failing.events, std::vector<std::string>{"failed"});
+    EXPECT_FALSE(loading->loadingScreen->IsActiveInHierarchy());
+    EXPECT_EQ(AdViews::Presenter::FullScreen(), nullptr);
+    engine::Time::SetTimeScale(1.0f);
 }
 
 // Autoplay on a bare scene: it answers the ad views and nothing else.

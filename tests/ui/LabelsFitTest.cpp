@@ -23,6 +23,7 @@
 #include "online/Ctrl_Multiplayer.h"
 #include "online/Ctrl_Sala.h"
 #include "online/rooms/Ctrl_PartidaOnline.h"
+#include "platform/OpenUrl.h"
 #include "progress/Ctrl_FinPartida.h"
 #include "services/EventManager.h"
 #include "shell/Escenas.h"
@@ -42,6 +43,7 @@
 #include "ui/ads/ConsentForm.h"
 #include "ui/ads/FullScreenAdView.h"
 #include "ui/ads/ModifyConsentButton.h"
+#include "ui/ads/NativeAdDisplay.h"
 #include "ui/ads/PrivacyNotice.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +53,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <random>
 #include <set>
 #include <sstream>
@@ -92,6 +95,7 @@ protected:
         Texts::SetSystemLanguageSource(nullptr);
         AdViews::SetCountrySource({});
         AdViews::ModifyConsentButton::SetManager({});
+        AdViews::NativeAdFeed::SetSource({});
         ShellSettings::Current() = ShellSettings{};
         std::error_code ec;
         std::filesystem::remove_all(root, ec);
@@ -389,12 +393,30 @@ protected:
             clock->Step(2);
         }
 
+        // The menu with a native ad below its buttons.
+        AdViews::NativeAdFeed::SetSource(
+            {[] { return std::optional<AdViews::NativeAdContent>(NativeSample()); }, [] {}, [] { return -1; }});
+        clock->Step(70);
+        ASSERT_TRUE(NativeElement() && NativeElement()->IsActiveSelf()) << language;
+        Check("menu with native ad");
+        NativeElement()->GetComponent<AdViews::NativeAdDisplay>()->Clear();
+        AdViews::NativeAdFeed::SetSource({});
+        clock->Step(2);
+
         AdViews::AppOpenAdLoading& loading = AdViews::AppOpenAdLoading::Build(eng->Scenes().ActiveScene().Root());
         clock->Step(2);
         loading.Show();
         clock->Step(20);
         Check("app-open loading screen");
         loading.Hide();
+    }
+
+    static AdViews::NativeAdContent NativeSample() {
+        return {"Bingo nights", "Play 75-ball bingo with your friends, every night.", "Play",
+                adtest::Gradient(128, 128), "https://bingo75.invalid/native"};
+    }
+    static Node* NativeElement() {
+        return Ctrl_Menu::Instance ? Ctrl_Menu::Instance->GetNode().Find("Paneles/Principal/NativeAd") : nullptr;
     }
 
     // The table with the normal and the enlarged collapsible banner.
@@ -570,6 +592,70 @@ TEST_F(LabelsFit, EveryLabelOfEveryScreenFitsItsBoxInEveryLanguage) {
     for (const std::string& f : failures)
         all += f + "\n";
     EXPECT_TRUE(failures.empty()) << failures.size() << " labels overflow:\n" << all;
+}
+
+// The native ad takes its room in the menu: while it shows it runs into nothing (the logo,
+// the buttons, the bottom bar), a tap opens it and counts one click, and without it everything
+// is back in its place.
+TEST_F(LabelsFit, NativeAdHasItsOwnRoomBelowTheMenuButtons) {
+    Boot(LanguageCode::EN);
+    ASSERT_NE(ClearMenu(), nullptr);
+    Node& principal = *Ctrl_Menu::Instance->GetNode().Find("Paneles/Principal");
+    // The title first: the buttons must not rise into it.
+    const char* kNeighbours[] = {"Logo/Titulo", "JugarSolo", "JugarAmigos", "Tutorial",
+                                 "BotonJuego",  "FiletePie", "Pie"};
+    std::vector<engine::Rect> before;
+    for (const char* name : kNeighbours) {
+        Node* n = principal.Find(name);
+        ASSERT_NE(n, nullptr) << name;
+        before.push_back(n->WorldRect());
+    }
+    int taken = 0, clicks = 0;
+    std::vector<std::string> opened;
+    platform::SetUrlOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return true;
+    });
+    AdViews::NativeAdFeed::SetSource({[&]() -> std::optional<AdViews::NativeAdContent> {
+                                          // Loaded only after the first look: it fills when it comes.
+                                          return ++taken < 2 ? std::nullopt : std::optional(NativeSample());
+                                      },
+                                      [&] { ++clicks; }, [] { return -1; }});
+    clock->Step(200);
+    Node* element = NativeElement();
+    ASSERT_NE(element, nullptr);
+    ASSERT_TRUE(element->IsActiveInHierarchy());
+    EXPECT_EQ(taken, 2) << "looked at once a second until filled, then no more";
+    const engine::Rect ad = element->WorldRect();
+    EXPECT_GE(ad.h, AdViews::NativeAdDisplay::kSize.y - 1);
+    for (size_t i = 0; i < std::size(kNeighbours); ++i) {
+        Node* n = principal.Find(kNeighbours[i]);
+        const engine::Rect both = n->WorldRect().Intersect(ad);
+        EXPECT_FALSE(both.w > 0.5f && both.h > 0.5f) << "the native ad covers " << kNeighbours[i];
+        if (i > 0) {
+            const engine::Rect up = n->WorldRect().Intersect(principal.Find("Logo/Titulo")->WorldRect());
+            EXPECT_FALSE(up.w > 0.5f && up.h > 0.5f) << kNeighbours[i] << " rose into the title";
+        }
+    }
+    // The logo's balls (they bob 10 px) stay below the top bar.
+    for (const char* ball : {"Logo/B", "Logo/I", "Logo/N", "Logo/G", "Logo/O"})
+        EXPECT_GT(principal.Find(ball)->WorldRect().y - 10,
+                  principal.Find("Filete")->WorldRect().y + principal.Find("Filete")->WorldRect().h)
+            << ball;
+    element->GetComponent<AdViews::NativeAdDisplay>()->Click();
+    element->GetComponent<AdViews::NativeAdDisplay>()->Click();
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://bingo75.invalid/native", "https://bingo75.invalid/native"}));
+    platform::SetUrlOpener({});
+
+    element->GetComponent<AdViews::NativeAdDisplay>()->Clear();
+    AdViews::NativeAdFeed::SetSource({});
+    clock->Step(2);
+    for (size_t i = 0; i < std::size(kNeighbours); ++i) {
+        // Centres: the play button pulses about its own.
+        const engine::Rect now = principal.Find(kNeighbours[i])->WorldRect();
+        EXPECT_NEAR(now.y + now.h / 2, before[i].y + before[i].h / 2, 0.5f) << kNeighbours[i] << " back in place";
+    }
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "engine/Engine.h"
 #include "engine/Node.h"
 #include "engine/SceneManager.h"
+#include "engine/Trace.h"
+#include "ui/ads/AppOpenAdLoading.h"
 #include "ui/ads/BannerAdView.h"
 #include "ui/ads/ConsentForm.h"
 #include "ui/ads/FullScreenAdView.h"
@@ -32,6 +34,15 @@ void Fail(const Brevant::AdViewEvents& events, const std::string& why) {
         events.failedToShow(why);
 }
 
+void ShowNow(engine::Node& layer, AdFormat format, const cloud::HouseAd& ad, Brevant::AdViewEvents events) {
+    // A creative with nothing to show would only freeze the game behind an empty screen.
+    if (ad.frames.empty() || !ad.frames.front())
+        return Fail(events, "the creative has no picture");
+    if (Presenter::FullScreen())
+        return Fail(events, "another full-screen ad is showing");
+    FullScreenAdView::Show(layer, format, ad, std::move(events));
+}
+
 } // namespace
 
 engine::Node* Presenter::Layer() {
@@ -42,6 +53,7 @@ engine::Node* Presenter::Layer() {
 FullScreenAdView* Presenter::FullScreen() { return Find<FullScreenAdView>(FullScreenAdView::kNodeName); }
 BannerAdView* Presenter::Banner() { return Find<BannerAdView>(BannerAdView::kNodeName); }
 ConsentFormView* Presenter::ConsentForm() { return Find<ConsentFormView>(ConsentFormView::kNodeName); }
+AppOpenAdLoading* Presenter::Loading() { return Find<AppOpenAdLoading>(AppOpenAdLoading::kNodeName); }
 
 void Presenter::ShowFullScreen(AdFormat format, const cloud::HouseAd& ad, Brevant::AdViewEvents events) {
     if (format != AdFormat::INTERSTITIAL && format != AdFormat::REWARDED && format != AdFormat::REWARDED_INTERSTITIAL &&
@@ -50,9 +62,33 @@ void Presenter::ShowFullScreen(AdFormat format, const cloud::HouseAd& ad, Brevan
     engine::Node* layer = Layer();
     if (!layer)
         return Fail(events, "no screen to draw on");
-    if (FullScreen())
+    if (FullScreen() || (Loading() && Loading()->IsWaiting()))
         return Fail(events, "another full-screen ad is showing");
-    FullScreenAdView::Show(*layer, format, ad, std::move(events));
+    if (format != AdFormat::APP_OPEN_AD)
+        return ShowNow(*layer, format, ad, std::move(events));
+    // The loading screen first, so a player coming back sees it, then the ad over it; it goes
+    // once the ad's view is up, or when the show fails.
+    auto hide = [] {
+        if (AppOpenAdLoading* loading = Loading())
+            loading->Hide();
+    };
+    Brevant::AdViewEvents wrapped = events;
+    wrapped.shown = [hide, shown = events.shown] {
+        hide();
+        if (shown)
+            shown();
+    };
+    wrapped.failedToShow = [hide, failed = events.failedToShow](const std::string& why) {
+        hide();
+        if (failed)
+            failed(why);
+    };
+    AppOpenAdLoading& loading = Loading() ? *Loading() : AppOpenAdLoading::Build(*layer);
+    loading.ShowThen(kAppOpenLeadSeconds, [format, ad, wrapped] {
+        if (engine::Node* now = Layer())
+            return ShowNow(*now, format, ad, wrapped);
+        Fail(wrapped, "no screen to draw on");
+    });
 }
 
 void Presenter::ShowBanner(const cloud::HouseAd& ad, bool collapsible, Brevant::AdViewEvents events) {
@@ -62,6 +98,8 @@ void Presenter::ShowBanner(const cloud::HouseAd& ad, bool collapsible, Brevant::
     // A new banner replaces the one on screen.
     if (BannerAdView* old = Banner())
         old->Remove();
+    // The ad trace says a banner was shown; this says which of the two the player saw.
+    engine::Trace::Emit("ad_banner", {{"collapsible", collapsible}});
     BannerAdView::Show(*layer, ad, collapsible, std::move(events));
 }
 

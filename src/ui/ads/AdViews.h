@@ -12,6 +12,7 @@ class Node;
 
 namespace AdViews {
 
+class AppOpenAdLoading;
 class BannerAdView;
 class ConsentFormView;
 class FullScreenAdView;
@@ -25,10 +26,15 @@ public:
     float BannerHeight() const override;
     void ShowConsentForm(std::function<void(bool personalised)> done) override;
 
+    /// How long the loading screen stands before an app-open ad, in real seconds.
+    static constexpr double kAppOpenLeadSeconds = 0.8;
+
     /// What is on screen now (autoplay, tests), or null.
     static FullScreenAdView* FullScreen();
     static BannerAdView* Banner();
     static ConsentFormView* ConsentForm();
+    /// The app-open loading screen of the persistent scene, once an app-open ad was asked for.
+    static AppOpenAdLoading* Loading();
     /// The persistent scene's root, or null without an engine.
     static engine::Node* Layer();
 };

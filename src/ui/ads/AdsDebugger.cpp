@@ -13,6 +13,7 @@
 #include "ui/ads/AdLook.h"
 #include "ui/ads/FPSCounter.h"
 #include "ui/ads/ModifyConsentButton.h"
+#include "ui/ads/NativeAdDisplay.h"
 
 #include <cstdio>
 #include <utility>
@@ -172,6 +173,19 @@ void AdsDiagnosticsHook::ConnectToManager() {
             return Brevant::AdsManager::Instance().OnConsentFormModificationEnabled.Connect(std::move(fn));
         },
         [] { Brevant::AdsManager::Instance().ShowConsentForm(); },
+    });
+    NativeAdFeed::SetSource({
+        []() -> std::optional<NativeAdContent> {
+            Brevant::AdsManager& ads = Brevant::AdsManager::Instance();
+            if (!ads.IsNativeAdLoaded())
+                return std::nullopt;
+            auto resources = ads.GetNativeAdResources({"NativeAdDisplay"});
+            if (!resources)
+                return std::nullopt;
+            return NativeAdDisplay::ContentOf(*resources);
+        },
+        [] { Brevant::AdsManager::Instance().NativeAdClickedByPlayer(); },
+        [] { return Brevant::AdsManager::Instance().AdsInfo().NativeAdOrder; },
     });
 }
 

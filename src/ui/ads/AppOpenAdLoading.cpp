@@ -10,6 +10,7 @@
 #include "ui/ads/AdLook.h"
 
 #include <cmath>
+#include <utility>
 
 using namespace engine;
 namespace E = EstiloMesa;
@@ -65,6 +66,21 @@ void AppOpenAdLoading::Update() {
 void AppOpenAdLoading::Show() {
     if (loadingScreen)
         loadingScreen->SetActive(true);
+}
+
+void AppOpenAdLoading::ShowThen(double seconds, std::function<void()> then) {
+    StopRoutine(m_lead);
+    Show();
+    m_waiting = true;
+    m_lead = StartRoutine(Lead(seconds, std::move(then)));
+}
+
+engine::Routine AppOpenAdLoading::Lead(double seconds, std::function<void()> then) {
+    // Real time: game time may stand still on a return to the game.
+    co_await engine::WaitForSecondsRealtime(seconds);
+    m_waiting = false;
+    if (then)
+        then();
 }
 
 void AppOpenAdLoading::Hide() {

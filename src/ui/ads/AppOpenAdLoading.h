@@ -1,10 +1,14 @@
 #pragma once
-// The loading screen shown while an app-open ad is on its way at launch: the splash's look
-// with a spinner. It does not hold the game's start-up back: its first frame raises m_StopApp
-// and, in the same frame, m_InitApp.
+// The loading screen shown while an app-open ad is about to show: the splash's look with a
+// spinner. The presenter puts it up for a moment before the ad's view on a return to the game
+// and takes it down once the view is up (or the show fails). Over the splash it does not hold
+// the game's start-up back: its first frame raises m_StopApp and, in the same frame, m_InitApp.
 
 #include "engine/Component.h"
+#include "engine/Routine.h"
 #include "engine/Signal.h"
+
+#include <functional>
 
 namespace engine {
 class Node;
@@ -27,11 +31,19 @@ public:
     void Update() override;
     void Show();
     void Hide();
+    /// Shows the screen and, after `seconds` of real time, runs `then` (the ad's view comes up).
+    void ShowThen(double seconds, std::function<void()> then);
+    /// Whether a `ShowThen` still waits to run.
+    bool IsWaiting() const { return m_waiting; }
     void StopApp() { m_StopApp.Emit(); }
     void InitApp() { m_InitApp.Emit(); }
 
 private:
+    engine::Routine Lead(double seconds, std::function<void()> then);
+
     engine::Node* m_spinner = nullptr;
+    engine::RoutineHandle m_lead;
+    bool m_waiting = false;
 };
 
 } // namespace AdViews

@@ -63,16 +63,27 @@ void BannerAdView::Layout() {
     m_bar->position = {0, 0};
     m_bar->size = n.size;
     m_bar->FindChild("Borde")->size = {kDesignSize.x, 3};
-    const Vec2 box{kDesignSize.x - 16, h - 12};
+    // The badge and the chevron never lie on the creative: the normal banner keeps a column on
+    // the left for the badge; the enlarged one a strip on top, badge left and chevron right.
+    constexpr float kMargin = 8;
+    constexpr float kStrip = 64;
+    const float column = m_expanded ? 0 : kAdBadgeSize.x + kMargin;
+    const float strip = m_expanded ? kStrip : 0;
+    const Vec2 box{kDesignSize.x - 2 * kMargin - column, h - 12 - strip};
     m_picture->anchor = {0, 0};
     m_picture->pivot = {0.5f, 0.5f};
-    m_picture->position = {kDesignSize.x * 0.5f, h * 0.5f + 2};
     m_picture->size = FitInside(m_shape, box);
-    // The badge on the picture's top-left corner, the chevron on the bar's top-right.
-    const float left = kDesignSize.x * 0.5f - m_picture->size.x * 0.5f;
-    const float top = h * 0.5f + 2 - m_picture->size.y * 0.5f;
-    m_badge->position = {left + kAdBadgeSize.x * 0.5f + 4, top + kAdBadgeSize.y * 0.5f + 4};
-    m_chevron->position = {kDesignSize.x - 44, 40};
+    // Badge and picture side by side, centred together; or the picture centred below the strip.
+    const float width = column + m_picture->size.x;
+    const float left = (kDesignSize.x - width) * 0.5f;
+    const float midY = 2 + strip + (h - 2 - strip) * 0.5f;
+    m_picture->position = {left + column + m_picture->size.x * 0.5f, midY};
+    const float top = midY - m_picture->size.y * 0.5f;
+    if (m_expanded)
+        m_badge->position = {kMargin + kAdBadgeSize.x * 0.5f, 2 + kStrip * 0.5f};
+    else
+        m_badge->position = {left + kAdBadgeSize.x * 0.5f, top + kAdBadgeSize.y * 0.5f};
+    m_chevron->position = {kDesignSize.x - 44, 2 + kStrip * 0.5f};
     m_chevron->SetActive(m_expanded);
 }
 

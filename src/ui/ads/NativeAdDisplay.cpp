@@ -3,6 +3,8 @@
 #include "engine/Image.h"
 #include "engine/Label.h"
 #include "engine/Node.h"
+#include "engine/Time.h"
+#include "engine/Trace.h"
 #include "platform/OpenUrl.h"
 #include "ui/ConstruirUI.h"
 #include "ui/EstiloMesa.h"
@@ -45,6 +47,7 @@ void NativeAdDisplay::Fill(const NativeAdContent& content) {
     m_filled = true;
     m_clicked = false;
     GetNode().SetActive(true);
+    engine::Trace::Emit("ad_native", {{"headline", content.headline}});
     OnNativeAdInitialized.Emit();
 }
 
@@ -65,6 +68,44 @@ void NativeAdDisplay::Click() {
         m_clicked = true;
         onClicked();
     }
+}
+
+namespace {
+NativeAdSource& SourceSlot() {
+    static NativeAdSource source;
+    return source;
+}
+} // namespace
+
+void NativeAdFeed::SetSource(NativeAdSource source) { SourceSlot() = std::move(source); }
+
+const NativeAdSource& NativeAdFeed::Source() { return SourceSlot(); }
+
+NativeAdDisplay& NativeAdFeed::Build(Node& parent, const std::string& name, Vec2 centre) {
+    NativeAdDisplay& view = NativeAdDisplay::Build(parent, name, centre);
+    view.onClicked = [] {
+        if (Source().clicked)
+            Source().clicked();
+    };
+    // The element starts hidden, and hidden nodes are not updated: the feed lives on the parent.
+    Node& feed = parent.AddChild(name + "Feed");
+    feed.AddComponent<NativeAdFeed>().m_display = &view;
+    auto& order = feed.AddComponent<NativeAdRemoteMenuOrder>();
+    order.m_nativeAdDisplay = &view;
+    order.m_nativeAdMenuElementGO = &view.GetNode();
+    order.nativeAdOrder = [] { return Source().order ? Source().order() : -1; };
+    return view;
+}
+
+void NativeAdFeed::Update() {
+    if (!m_display || m_display->IsFilled() || !Source().take)
+        return;
+    const double now = Time::realtimeSinceStartup();
+    if (now < m_nextLook)
+        return;
+    m_nextLook = now + 1.0;
+    if (std::optional<NativeAdContent> content = Source().take())
+        m_display->Fill(*content);
 }
 
 void NativeAdRemoteMenuOrder::Start() {

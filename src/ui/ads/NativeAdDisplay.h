@@ -10,6 +10,7 @@
 #include "services/ads/AdsRecords.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace engine {
@@ -57,6 +58,35 @@ private:
     std::string m_clickUrl;
     bool m_filled = false;
     bool m_clicked = false;
+};
+
+/// Where the menu's element gets its ad: the ad manager on a run (`AdsDiagnosticsHook::ConnectToManager`).
+struct NativeAdSource {
+    /// The loaded ad's content (taking it counts the impression), or nothing while none is loaded.
+    std::function<std::optional<NativeAdContent>()> take;
+    /// Told once per filled ad when the player taps it.
+    std::function<void()> clicked;
+    /// The remote "NativeAdOrder".
+    std::function<int()> order;
+};
+
+/// Fills its node's `NativeAdDisplay` from the source as soon as an ad is loaded (looked at
+/// once a second of real time while the element is empty).
+class NativeAdFeed : public engine::Component {
+public:
+    static void SetSource(NativeAdSource source);
+    static const NativeAdSource& Source();
+
+    /// The element on a new node of `parent`, fed from the source and ordered among its
+    /// siblings by "NativeAdOrder".
+    static NativeAdDisplay& Build(engine::Node& parent, const std::string& name, engine::Vec2 centre);
+
+    NativeAdDisplay* m_display = nullptr;
+
+    void Update() override;
+
+private:
+    double m_nextLook = 0.0;
 };
 
 class NativeAdRemoteMenuOrder : public engine::Component {
