@@ -12,8 +12,10 @@
 #include "ui/ConstruirUI.h"
 
 void Ctrl_BotonRemoteConfig::Start() {
-    if (grupo)
+    if (grupo) {
         grupo->alpha = 0.0f;
+        grupo->blocksRaycasts = false;
+    }
     StartRoutine(CR_Load());
 }
 
@@ -40,8 +42,20 @@ engine::Routine Ctrl_BotonRemoteConfig::CR_Load() {
                 }
             });
     }
-    if (grupo)
-        grupo->alpha = 1.0f;
+    // A game to open may arrive with a later fetch.
+    while (true) {
+        ActualizarVisible();
+        co_await engine::WaitForSecondsRealtime(1.0);
+    }
+}
+
+void Ctrl_BotonRemoteConfig::ActualizarVisible() {
+    if (!grupo || !Brevant::CloudServicesManager::Instance)
+        return;
+    const bool hayJuego =
+        platform::IsOpenableUrl(Brevant::CloudServicesManager::Instance->GetValue("url_android").text);
+    grupo->alpha = hayJuego ? 1.0f : 0.0f;
+    grupo->blocksRaycasts = hayJuego;
 }
 
 void Ctrl_BotonRemoteConfig::ClickGame() {

@@ -465,6 +465,19 @@ TEST_F(AdsManagerTest, AppOpenOnEveryReturnButNotAfterTheGameSentThePlayerAway) 
     EXPECT_EQ(primary->shownAds[0], AdFormat::APP_OPEN_AD);
 }
 
+TEST_F(AdsManagerTest, WithoutALaunchNoticeTheAppOpenAdStillGreetsAReturnNotADeparture) {
+    Options o;
+    o.storedPlayTime = 300;
+    StartWithAdsLoaded(o);
+    ASSERT_TRUE(ads->IsAppOpenAdLoaded());
+    // A desktop window: the first notice is the player leaving.
+    platform::AppFocus::Notify(false);
+    EXPECT_TRUE(primary->shownAds.empty());
+    platform::AppFocus::Notify(true);
+    ASSERT_EQ(primary->shownAds.size(), 1u);
+    EXPECT_EQ(primary->shownAds[0], AdFormat::APP_OPEN_AD);
+}
+
 // ---- Network rules --------------------------------------------------------------------------
 
 struct RuleCase {

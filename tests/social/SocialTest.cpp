@@ -6,6 +6,7 @@
 
 #include "cloud/server/ServerOptions.h"
 #include "cloud/server/Store.h"
+#include "engine/CanvasGroup.h"
 #include "engine/EncryptedPrefs.h"
 #include "engine/MainThread.h"
 #include "engine/Node.h"
@@ -334,7 +335,9 @@ TEST_F(SocialTest, TheGameButtonOpensOnlyHttpAddresses) {
     });
     Abrir();
     engine::Node& n = Raiz().AddChild("Boton");
+    auto& grupo = n.AddComponent<engine::CanvasGroup>();
     auto& b = n.AddComponent<Ctrl_BotonRemoteConfig>();
+    b.grupo = &grupo;
     b.ClickGame();
     EXPECT_FALSE(b.cargado);
     cloud::ServerOptions o;
@@ -343,6 +346,9 @@ TEST_F(SocialTest, TheGameButtonOpensOnlyHttpAddresses) {
     ASSERT_TRUE(store.Ok());
     ASSERT_TRUE((*store)->SetConfig({{"url_android", std::string("file:///etc/passwd")}}).Ok());
     ASSERT_TRUE(Hasta([&] { return b.cargado; }));
+    // No game it could open: the button stays out of sight and out of reach.
+    EXPECT_EQ(grupo.alpha, 0.0f);
+    EXPECT_FALSE(grupo.blocksRaycasts);
     b.ClickGame();
     EXPECT_TRUE(abiertas.empty());
     ASSERT_TRUE((*store)->SetConfig({{"url_android", std::string("https://games.example/next")}}).Ok());
@@ -351,6 +357,10 @@ TEST_F(SocialTest, TheGameButtonOpensOnlyHttpAddresses) {
     ASSERT_TRUE(Hasta([&] { return fetched; }));
     b.ClickGame();
     EXPECT_EQ(abiertas, std::vector<std::string>{"https://games.example/next"});
+    // Once an openable game arrives the button shows.
+    b.ActualizarVisible();
+    EXPECT_EQ(grupo.alpha, 1.0f);
+    EXPECT_TRUE(grupo.blocksRaycasts);
     platform::SetUrlOpener(nullptr);
 }
 

@@ -59,12 +59,13 @@ InvitePageReply InvitePage(const std::string& query, const std::string& host, bo
                                          "Ask for the link again.</p>\n")};
     const std::string link = "bingo://" + (IsPlainHost(host) ? host : std::string("localhost")) + "?game=" + *code;
     // Same origin and a relative address: the browser game reaches the cloud that served it.
-    const std::string browser =
-        browserLink ? "<p><a id=\"play-in-browser\" href=\"/play/?game=" + *code + "\">Play in the browser</a></p>\n"
-                    : "";
+    const std::string browser = browserLink ? "<p><a id=\"play-in-browser\" href=\"/play/?game=" + *code +
+                                                  "\">Play in the browser</a> (solo games for now: "
+                                                  "the browser game cannot join rooms yet)</p>\n"
+                                            : "";
     const std::string missing = browserLink
-                                    ? "<p>Nothing happens? Bingo75 is not installed on this device: play in the "
-                                      "browser above, or install the game and open this invitation again.</p>\n"
+                                    ? "<p>Nothing happens? Bingo75 is not installed on this device: install the game, "
+                                      "then open this invitation again to join the room.</p>\n"
                                     : "<p>Nothing happens? Bingo75 is not installed on this device: install the game, "
                                       "then open this invitation again or type the room code in its multiplayer "
                                       "menu.</p>\n";

@@ -955,10 +955,13 @@ bool AdsManager::WillInterstitialBeShown() const {
            IsInterstitialAdLoaded();
 }
 
-void AdsManager::OnApplicationPause(bool) {
+void AdsManager::OnApplicationPause(bool focused) {
+    // Only a launch's own "resumed" notice is skipped: a desktop window sends none at launch, and
+    // skipping its first loss of focus instead would put every app-open show on a departure.
     if (m_appJustLaunchedPause) {
         m_appJustLaunchedPause = false;
-        return;
+        if (focused)
+            return;
     }
     ++m_appClosedTimes;
     if (m_appOpenAdFrequency > 0 && m_appClosedTimes % m_appOpenAdFrequency == 0 && IsInitialized())
