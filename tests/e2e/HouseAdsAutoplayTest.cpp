@@ -183,15 +183,22 @@ TEST_F(HouseAdsAutoplay, ANewPlayersThreeUnpacedGamesSeeEveryAdTheGamesOffer) {
     for (size_t i = 0; i < watch.size(); ++i) {
         if (watch[i].value("ev", "") != "claim_double")
             continue;
-        ASSERT_GT(i, 0u);
-        EXPECT_TRUE(IsAd(watch[i - 1], "rewarded", "rewarded"));
+        // The last ad line before it is the reward (an analytics line may come between them).
+        size_t ad = i;
+        while (ad > 0 && watch[ad - 1].value("ev", "") != "ad")
+            --ad;
+        ASSERT_GT(ad, 0u);
+        EXPECT_TRUE(IsAd(watch[ad - 1], "rewarded", "rewarded")) << watch[ad - 1].dump();
         int before = -1;
         for (size_t k = 0; k < i; ++k)
             if (watch[k].value("ev", "") == "wallet")
                 before = watch[k]["cards"].get<int>();
-        ASSERT_LT(i + 1, watch.size());
-        ASSERT_EQ(watch[i + 1].value("ev", ""), "wallet");
-        EXPECT_EQ(watch[i + 1]["cards"].get<int>() - before, watch[i]["cards"].get<int>());
+        // The wallet's next line (an analytics line may come between them).
+        size_t after = i + 1;
+        while (after < watch.size() && watch[after].value("ev", "") != "wallet")
+            ++after;
+        ASSERT_LT(after, watch.size());
+        EXPECT_EQ(watch[after]["cards"].get<int>() - before, watch[i]["cards"].get<int>());
     }
     EXPECT_EQ(Events(watch, "claim_double").size(), static_cast<size_t>(AdEvents(watch, "rewarded", "rewarded")));
     // The collapsible banner at the second game's table, then back to the normal one.
