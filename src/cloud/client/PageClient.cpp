@@ -1,17 +1,25 @@
-// The page's cloud client (web build only). A page has one thread and no Asio I/O, so this
-// client answers every call as a client without a cloud address does on the desktop: sign-in,
-// reads from the server, transactions, files and push fail as unavailable; this device's own
-// writes show in the local cache (and in reads and listeners from it) and stay pending. Every
-// result goes through ClientOptions::post, never inline, as on the desktop. The browser
-// WebSocket (BrowserSocket) is what a connecting page client will use.
+// The page's cloud client (web build only). A page has one thread and no Asio I/O: sign-in goes
+// over the browser's fetch and the session over its WebSocket (BrowserSocket), each answer a
+// callback between frames. Without a cloud address it answers as a desktop client without one
+// does: reads from the server fail as unavailable, and this device's own writes show in the
+// local cache (and in reads and listeners from it) and stay pending. Signed in, gets go to the
+// server and writes are sent in order, each done on the server's answer. Transactions, files,
+// server listeners and push are not connected yet. Every result goes through
+// ClientOptions::post, never inline, as on the desktop.
+#include <emscripten.h>
+#include <emscripten/eventloop.h>
 #include <spdlog/spdlog.h>
 
 #include <cassert>
+#include <deque>
 #include <map>
 
+#include "cloud/client/Backoff.h"
+#include "cloud/client/BrowserSocket.h"
 #include "cloud/client/Client.h"
 #include "cloud/client/ClientShared.h"
 #include "cloud/client/DocumentCache.h"
+#include "cloud/client/Endpoint.h"
 #include "cloud/client/HouseAds.h"
 #include "cloud/client/ImageLoader.h"
 #include "cloud/protocol/Path.h"
@@ -60,6 +68,64 @@ void HouseAds::Fetch(const std::string& unitId, const std::string&, std::functio
 }
 
 void HouseAds::Report(const HouseAd&, const std::string&) {}
+
+// ---- the browser's fetch -------------------------------------------------------------------
+
+namespace {
+
+// A POST through the browser's fetch: its status (0 when the request failed) and body go to the
+// callback registered under the request's number, on the page's thread.
+std::map<int, std::function<void(int status, std::string body)>>& FetchCallbacks() {
+    static std::map<int, std::function<void(int, std::string)>> callbacks;
+    return callbacks;
+}
+
+std::string& FetchBody() {
+    static std::string body;
+    return body;
+}
+
+// clang-format off
+EM_JS(void, bingo_page_post, (int request, const char* url, const char* body), {
+    fetch(UTF8ToString(url), {method: "POST", headers: {"Content-Type": "application/json"},
+                              body: UTF8ToString(body)})
+        .then(function(r) { return r.text().then(function(t) { return [r.status, t]; }); })
+        .then(function(answer) {
+            var size = lengthBytesUTF8(answer[1]);
+            stringToUTF8(answer[1], _bingo_page_fetch_buffer(size), size + 1);
+            _bingo_page_fetch_done(request, answer[0]);
+        }, function() { _bingo_page_fetch_done(request, 0); });
+});
+// clang-format on
+
+void PagePost(const std::string& url, const std::string& body, std::function<void(int, std::string)> done) {
+    static int nextRequest = 1;
+    const int request = nextRequest++;
+    FetchCallbacks()[request] = std::move(done);
+    bingo_page_post(request, url.c_str(), body.c_str());
+}
+
+} // namespace
+
+extern "C" {
+
+EMSCRIPTEN_KEEPALIVE char* bingo_page_fetch_buffer(int size) {
+    FetchBody().assign(static_cast<std::size_t>(size) + 1, '\0');
+    return FetchBody().data();
+}
+
+EMSCRIPTEN_KEEPALIVE void bingo_page_fetch_done(int request, int status) {
+    auto it = FetchCallbacks().find(request);
+    std::string body = status == 0 ? std::string() : FetchBody().c_str();
+    FetchBody().clear();
+    if (it == FetchCallbacks().end())
+        return;
+    auto done = std::move(it->second);
+    FetchCallbacks().erase(it);
+    done(status, std::move(body));
+}
+
+} // extern "C"
 
 // ---- the client ----------------------------------------------------------------------------
 
@@ -122,15 +188,236 @@ struct Client::Impl {
                 Notify(id);
     }
 
+    // ---- the connection ----------------------------------------------------------------
+    std::optional<Endpoint> endpoint;
+    std::string uid;
+    std::string token;
+    bool signingIn = false;
+    std::vector<std::function<void(Result<std::string>)>> signInWaiters;
+    std::unique_ptr<BrowserSocket> socket;
+    bool authenticated = false;
+    ConnectionState state = ConnectionState::Offline;
+    std::int64_t nextRequestId = 1;
+    std::map<std::int64_t, std::function<void(Result<Reply>)>> pending;
+    std::unique_ptr<Backoff> backoff;
+    bool reconnectScheduled = false;
+
+    // Writes in the order made, sent once the session is up; each leaves on the server's answer.
+    struct OutboxEntry {
+        std::int64_t seq = 0;
+        Write write;
+        std::function<void(Status)> done;
+        bool inFlight = false;
+    };
+    std::deque<OutboxEntry> outbox;
+    std::int64_t nextSeq = 1;
+
+    void SetState(ConnectionState next) {
+        if (next == state)
+            return;
+        state = next;
+        if (connectionHandler)
+            options.post([handler = connectionHandler, next] { handler(next); });
+    }
+
+    void FinishSignIn(const Result<std::string>& result) {
+        signingIn = false;
+        auto waiters = std::move(signInWaiters);
+        signInWaiters.clear();
+        for (auto& w : waiters)
+            Deliver(std::move(w), result);
+    }
+
+    void SignIn() {
+        if (signingIn)
+            return;
+        signingIn = true;
+        SetState(ConnectionState::Connecting);
+        PagePost(endpoint->HttpBase() + "/v0/auth/anonymous", "{}",
+                 [this, alive = std::weak_ptr<Impl>(self)](int status, std::string body) {
+                     if (alive.expired())
+                         return;
+                     if (status != 200) {
+                         const std::string why = status == 0 ? "the cloud could not be reached"
+                                                             : "sign-in answered " + std::to_string(status);
+                         spdlog::warn("cloud: sign-in failed: {}", why);
+                         SetState(ConnectionState::Offline);
+                         return FinishSignIn(Unavailable(why));
+                     }
+                     auto reply = AuthReplyFromJson(nlohmann::json::parse(body, nullptr, false));
+                     if (!reply) {
+                         SetState(ConnectionState::Offline);
+                         return FinishSignIn(reply.Err());
+                     }
+                     uid = reply->uid;
+                     token = reply->token;
+                     FinishSignIn(uid);
+                     Connect();
+                 });
+    }
+
+    void Connect() {
+        socket.reset();
+        authenticated = false;
+        const std::string url = (endpoint->tls ? "wss://" : "ws://") + endpoint->HostHeader() + "/v0/ws";
+        BrowserSocket::Handlers handlers;
+        handlers.opened = [this] {
+            const std::int64_t id = nextRequestId++;
+            pending[id] = [this](const Result<Reply>& r) {
+                if (!r) {
+                    spdlog::warn("cloud: session refused: {}: {}", r.Err().code, r.Err().message);
+                    return Lost();
+                }
+                authenticated = true;
+                backoff->Reset();
+                SetState(ConnectionState::Online);
+                Flush();
+            };
+            socket->Send(SerializeRequest(Request{id, AuthRequest{token}}));
+        };
+        handlers.message = [this](std::string text) { HandleFrame(text); };
+        handlers.closed = [this](unsigned short code, std::string reason) {
+            spdlog::info("cloud: connection lost: {} {}", code, reason);
+            Lost();
+        };
+        SetState(ConnectionState::Connecting);
+        socket = BrowserSocket::Open(url, std::move(handlers));
+        if (!socket)
+            Lost();
+    }
+
+    // The session is gone: what waited fails as unavailable, writes go again on the next one,
+    // and the browser's timer brings the next attempt after the backoff.
+    void Lost() {
+        authenticated = false;
+        if (socket) {
+            // Deleting the socket from inside its own handler would free the caller.
+            options.post([gone = std::shared_ptr<BrowserSocket>(std::move(socket))] {});
+        }
+        for (auto& e : outbox)
+            e.inFlight = false;
+        auto handlers = std::move(pending);
+        pending.clear();
+        for (auto& [id, h] : handlers)
+            h(Unavailable("connection lost"));
+        SetState(ConnectionState::Offline);
+        if (reconnectScheduled)
+            return;
+        reconnectScheduled = true;
+        const auto delay = backoff->Next();
+        auto* holder = new std::weak_ptr<Impl>(self);
+        emscripten_set_timeout(
+            [](void* data) {
+                std::unique_ptr<std::weak_ptr<Impl>> weak(static_cast<std::weak_ptr<Impl>*>(data));
+                if (auto impl = weak->lock()) {
+                    impl->reconnectScheduled = false;
+                    if (!impl->socket)
+                        impl->Connect();
+                }
+            },
+            static_cast<double>(delay.count()), holder);
+    }
+
+    void HandleFrame(const std::string& text) {
+        auto parsed = ParseServerMessage(text);
+        if (!parsed) {
+            spdlog::warn("cloud: unreadable server message: {}", parsed.Err().message);
+            return;
+        }
+        auto* reply = std::get_if<Reply>(&parsed.Value());
+        if (!reply || !reply->id)
+            return; // listeners and push are not connected yet
+        auto it = pending.find(*reply->id);
+        if (it == pending.end())
+            return;
+        auto handler = std::move(it->second);
+        pending.erase(it);
+        if (reply->error)
+            handler(*reply->error);
+        else
+            handler(std::move(*reply));
+    }
+
+    // One request of the authenticated session; unavailable at once when there is none.
+    void Send(RequestBody body, std::function<void(Result<Reply>)> handler) {
+        if (!authenticated || !socket) {
+            handler(Unavailable("offline"));
+            return;
+        }
+        const std::int64_t id = nextRequestId++;
+        pending[id] = std::move(handler);
+        if (!socket->Send(SerializeRequest(Request{id, std::move(body)}))) {
+            pending.erase(id);
+            Lost();
+        }
+    }
+
+    void Enqueue(Write write, std::function<void(Status)> done) {
+        OutboxEntry e;
+        e.seq = nextSeq++;
+        e.write = std::move(write);
+        e.done = std::move(done);
+        outbox.push_back(std::move(e));
+        Flush();
+    }
+
+    void Flush() {
+        if (!authenticated)
+            return;
+        for (auto& e : outbox) {
+            if (e.inFlight)
+                continue;
+            e.inFlight = true;
+            RequestBody body;
+            if (e.write.kind == Write::Kind::Set)
+                body = SetRequest{e.write.path, e.write.fields, e.write.merge};
+            else if (e.write.kind == Write::Kind::Update)
+                body = UpdateRequest{e.write.path, e.write.fields};
+            else
+                body = DeleteRequest{e.write.path};
+            const std::int64_t seq = e.seq;
+            Send(std::move(body), [this, seq](const Result<Reply>& r) { OnWriteAnswer(seq, r); });
+            if (!authenticated)
+                return; // the send lost the session
+        }
+    }
+
+    void OnWriteAnswer(std::int64_t seq, const Result<Reply>& r) {
+        if (!r && r.Err().code == "unavailable")
+            return; // sent again on the next session
+        for (auto it = outbox.begin(); it != outbox.end(); ++it) {
+            if (it->seq != seq)
+                continue;
+            auto done = std::move(it->done);
+            const std::string path = it->write.path;
+            outbox.erase(it);
+            if (pendingWrites > 0)
+                --pendingWrites;
+            if (!r) {
+                // Refused: the server's state stands, so the cache takes it on the next read.
+                spdlog::warn("cloud: write to {} refused: {}: {}", path, r.Err().code, r.Err().message);
+                cache.Forget(path);
+                Deliver(std::move(done), Status(r.Err()));
+            } else {
+                Deliver(std::move(done), OkStatus());
+            }
+            return;
+        }
+    }
+
     std::weak_ptr<Impl> self;
 };
 
 Client::Client(ClientOptions options) {
     assert(options.post && "ClientOptions::post is required");
-    if (!options.url.empty())
-        spdlog::warn("cloud: the page's client does not connect yet; '{}' stays unused (offline)", options.url);
     m_impl = std::make_shared<Impl>();
     m_impl->self = m_impl;
+    if (!options.url.empty()) {
+        m_impl->endpoint = Endpoint::Parse(options.url);
+        if (!m_impl->endpoint)
+            spdlog::warn("cloud: '{}' is no cloud address; playing offline", options.url);
+    }
+    m_impl->backoff = std::make_unique<Backoff>(options.backoffInitial, options.backoffMax, options.seed);
     m_impl->options = std::move(options);
     ImageLoaderOptions imageOptions;
     imageOptions.post = m_impl->options.post;
@@ -140,16 +427,22 @@ Client::Client(ClientOptions options) {
 Client::~Client() = default;
 
 void Client::SignInAnonymously(std::function<void(Result<std::string>)> done) {
-    m_impl->Deliver(std::move(done), Result<std::string>(Unavailable("no cloud address (offline)")));
+    if (!m_impl->endpoint)
+        return m_impl->Deliver(std::move(done), Result<std::string>(Unavailable("no cloud address (offline)")));
+    if (!m_impl->uid.empty())
+        return m_impl->Deliver(std::move(done), Result<std::string>(m_impl->uid));
+    m_impl->signInWaiters.push_back(std::move(done));
+    m_impl->SignIn();
 }
 
-std::string Client::CurrentUserId() const { return {}; }
+std::string Client::CurrentUserId() const { return m_impl->uid; }
 
 void Client::Set(const std::string& path, Map fields, SetMode mode, std::function<void(Status)> done) {
     if (auto ok = CheckPath(path); !ok)
         return m_impl->Deliver(std::move(done), ok);
     m_impl->cache.ApplySet(path, fields, mode == SetMode::Merge);
     m_impl->Wrote(path);
+    m_impl->Enqueue(Write{Write::Kind::Set, path, std::move(fields), mode == SetMode::Merge}, std::move(done));
 }
 
 void Client::Update(const std::string& path, Map fields, std::function<void(Status)> done) {
@@ -157,6 +450,7 @@ void Client::Update(const std::string& path, Map fields, std::function<void(Stat
         return m_impl->Deliver(std::move(done), ok);
     m_impl->cache.ApplyUpdate(path, fields);
     m_impl->Wrote(path);
+    m_impl->Enqueue(Write{Write::Kind::Update, path, std::move(fields), false}, std::move(done));
 }
 
 void Client::Delete(const std::string& path, std::function<void(Status)> done) {
@@ -164,14 +458,31 @@ void Client::Delete(const std::string& path, std::function<void(Status)> done) {
         return m_impl->Deliver(std::move(done), ok);
     m_impl->cache.ApplyDelete(path);
     m_impl->Wrote(path);
+    m_impl->Enqueue(Write{Write::Kind::Delete, path, {}, false}, std::move(done));
 }
 
 void Client::Get(const std::string& path, std::function<void(Result<DocumentSnapshot>)> done) {
     if (auto ok = CheckPath(path); !ok)
         return m_impl->Deliver(std::move(done), Result<DocumentSnapshot>(ok.Err()));
-    if (auto doc = m_impl->cache.Find(path))
-        return m_impl->Deliver(std::move(done), Result<DocumentSnapshot>(DocumentSnapshot{*doc, true}));
-    m_impl->Deliver(std::move(done), Result<DocumentSnapshot>(Unavailable("offline")));
+    auto fromCache = [impl = m_impl.get(), path](const Error& why) -> Result<DocumentSnapshot> {
+        if (auto doc = impl->cache.Find(path))
+            return DocumentSnapshot{*doc, true};
+        return why;
+    };
+    if (!m_impl->authenticated)
+        return m_impl->Deliver(std::move(done), fromCache(Unavailable("offline")));
+    m_impl->Send(GetRequest{path}, [impl = m_impl.get(), done = std::move(done), fromCache](Result<Reply> r) mutable {
+        if (!r) {
+            impl->Deliver(std::move(done),
+                          r.Err().code == "unavailable" ? fromCache(r.Err()) : Result<DocumentSnapshot>(r.Err()));
+            return;
+        }
+        auto doc = ReplyDocument(*r);
+        if (!doc)
+            return impl->Deliver(std::move(done), Result<DocumentSnapshot>(doc.Err()));
+        impl->cache.Put(*doc);
+        impl->Deliver(std::move(done), Result<DocumentSnapshot>(DocumentSnapshot{std::move(doc).Value(), false}));
+    });
 }
 
 void Client::RunQuery(const Query& query, std::function<void(Result<QuerySnapshot>)> done) {
@@ -254,13 +565,16 @@ void Client::GetToken(std::function<void(Result<std::string>)> done) {
 
 void Client::SetMessageHandler(std::function<void(PushMessage)>) {}
 
-ConnectionState Client::GetConnectionState() const { return ConnectionState::Offline; }
+ConnectionState Client::GetConnectionState() const { return m_impl->state; }
 
 void Client::SetConnectionHandler(std::function<void(ConnectionState)> handler) {
     m_impl->connectionHandler = std::move(handler);
 }
 
-void Client::DropConnection() {}
+void Client::DropConnection() {
+    if (m_impl->socket)
+        m_impl->Lost();
+}
 
 std::size_t Client::PendingWrites() const { return m_impl->pendingWrites; }
 
