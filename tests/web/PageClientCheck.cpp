@@ -2,9 +2,11 @@
 // WebSocket:
 //   node --experimental-websocket page_client_check.js ws://127.0.0.1:PORT/v0/ws ws://127.0.0.1:DEADPORT/v0/ws
 // Sign-in, then set, get, update, delete of the player's own document, each confirmed by the
-// server's copy; a refused write reports the server's error and is not kept; a write made while
-// the session is cut is sent on the next one; a client whose cloud is unreachable fails its
-// sign-in as unavailable. Exits 0 when all held, 1 with a line otherwise.
+// server's copy and seen by a document and a query listener; a refused write reports the
+// server's error and is not kept; a write made while the session is cut is sent on the next one
+// and the listeners pick up again; a stopped listener hears nothing more; a client whose cloud
+// is unreachable fails its sign-in as unavailable; a listener on an unknown collection is refused. Exits 0 when all
+// held, 1 with a line otherwise.
 
 #include <emscripten.h>
 #include <emscripten/eventloop.h>
@@ -58,8 +60,8 @@ std::vector<std::function<void()>> steps;
 std::size_t nextStep = 0;
 void Next() {
     if (nextStep == steps.size()) {
-        std::printf("page client check: signed in as %s; set, get, update, delete, refusal, resend after a cut "
-                    "and an unreachable cloud all held\n",
+        std::printf("page client check: signed in as %s; set, get, update, delete, listeners, refusal, resend "
+                    "after a cut and an unreachable cloud all held\n",
                     uid.c_str());
         client.reset();
         unreachable.reset();
@@ -77,6 +79,11 @@ std::function<void(Status)> Expect(const std::string& what, const std::string& c
     };
 }
 
+std::int64_t ExpOf(const cloud::Document& doc) {
+    const auto it = doc.fields.find("exp");
+    return !doc.exists ? -1 : it == doc.fields.end() ? -2 : it->second.AsInt();
+}
+
 // Reads the player's document from the server and checks its "exp" (-1: absent).
 void ExpectServerExp(std::int64_t exp) {
     client->Get(Own(), [exp](Result<cloud::DocumentSnapshot> r) {
@@ -84,11 +91,58 @@ void ExpectServerExp(std::int64_t exp) {
             Fail("get failed: " + r.Err().code);
         if (r->fromCache)
             Fail("a signed-in get answered from the cache");
-        const auto it = r->doc.fields.find("exp");
-        const std::int64_t got = !r->doc.exists ? -1 : it == r->doc.fields.end() ? -2 : it->second.AsInt();
+        const std::int64_t got = ExpOf(r->doc);
         if (got != exp)
             Fail("the server's exp is " + std::to_string(got) + ", expected " + std::to_string(exp));
         Next();
+    });
+}
+
+// The listeners' view: the last "exp" each saw (-1: absent), and what the current step waits for.
+std::int64_t docSeen = -3;
+std::int64_t querySeen = -3;
+std::int64_t waitedExp = -3;
+cloud::ListenerId docListener = 0;
+bool cut = false; ///< the session was cut on purpose
+cloud::ListenerId queryListener = 0;
+
+void SawChange() {
+    if (waitedExp != -3 && docSeen == waitedExp && querySeen == waitedExp) {
+        waitedExp = -3;
+        Next();
+    }
+}
+
+// Both listeners have shown `exp` (-1: the document gone).
+void ExpectListenersSee(std::int64_t exp) {
+    waitedExp = exp;
+    SawChange();
+}
+
+void StartListeners() {
+    docListener = client->ListenDocument(Own(), [](Result<cloud::DocumentSnapshot> r) {
+        if (!r || (r->fromCache && !cut))
+            Fail("the document listener failed or answered from the cache while online");
+        if (r->fromCache)
+            return; // the offline page shows its own write; the server's state follows
+        docSeen = ExpOf(r->doc);
+        SawChange();
+    });
+    cloud::Query query;
+    query.collection = "ranking";
+    query.where.push_back(cloud::Filter{"idUsuario", cloud::Filter::Op::Equal, {cloud::Value(uid)}});
+    queryListener = client->ListenQuery(query, [](Result<cloud::QuerySnapshot> r) {
+        if (!r || (r->fromCache && !cut))
+            Fail("the query listener failed or answered from the cache while online");
+        if (r->fromCache)
+            return;
+        if (r->docs.size() > 1)
+            Fail("the query holds " + std::to_string(r->docs.size()) + " documents");
+        for (const auto& change : r->changes)
+            if (change.doc.path != Own())
+                Fail("a change of another document: " + change.doc.path);
+        querySeen = r->docs.empty() ? -1 : ExpOf(r->docs.front());
+        SawChange();
     });
 }
 
@@ -117,11 +171,30 @@ int main(int argc, char** argv) {
                 Next();
             });
         },
+        [] {
+            cloud::Query unknown;
+            unknown.collection = "nowhere";
+            client->ListenQuery(unknown, [](Result<cloud::QuerySnapshot> r) {
+                if (r)
+                    Fail("a listener on an unknown collection was taken");
+                Next();
+            });
+        },
         // The session opens after sign-in; the first write waits for it rather than fail.
-        [] { client->Set(Own(), {{"idUsuario", uid}, {"exp", 77}}, cloud::SetMode::Replace, Expect("set")); },
+        [] {
+            StartListeners();
+            ExpectListenersSee(-1);
+        },
+        [] {
+            client->Set(Own(), {{"idUsuario", uid}, {"exp", 77}}, cloud::SetMode::Replace, Expect("set"));
+        },
         [] { ExpectServerExp(77); },
-        [] { client->Update(Own(), {{"exp", 78}}, Expect("update")); },
+        [] { ExpectListenersSee(77); },
+        [] {
+            client->Update(Own(), {{"exp", 78}}, Expect("update"));
+        },
         [] { ExpectServerExp(78); },
+        [] { ExpectListenersSee(78); },
         [] {
             client->Set("ranking/someone-else", {{"idUsuario", "someone-else"}, {"exp", 1}}, cloud::SetMode::Replace,
                         Expect("another player's document", "permission-denied"));
@@ -134,14 +207,35 @@ int main(int argc, char** argv) {
             });
         },
         [] {
+            cut = true;
             client->DropConnection();
             if (client->GetConnectionState() == cloud::ConnectionState::Online)
                 Fail("still online after the cut");
             client->Update(Own(), {{"exp", 79}}, Expect("update across a cut"));
         },
         [] { ExpectServerExp(79); },
+        [] { ExpectListenersSee(79); },
         [] { client->Delete(Own(), Expect("delete")); },
         [] { ExpectServerExp(-1); },
+        [] { ExpectListenersSee(-1); },
+        [] {
+            client->StopListening(docListener);
+            client->StopListening(queryListener);
+            docSeen = querySeen = -3;
+            client->Set(Own(), {{"idUsuario", uid}, {"exp", 80}}, cloud::SetMode::Replace, Expect("set after stop"));
+        },
+        [] { ExpectServerExp(80); },
+        // A listener would have had its snapshot by the time a get's answer is back; give it more.
+        [] {
+            emscripten_set_timeout(
+                [](void*) {
+                    if (docSeen != -3 || querySeen != -3)
+                        Fail("a stopped listener was called");
+                    Next();
+                },
+                200, nullptr);
+        },
+        [] { client->Delete(Own(), Expect("delete again")); },
         [] {
             if (client->PendingWrites() != 0)
                 Fail(std::to_string(client->PendingWrites()) + " writes still pending");

@@ -141,7 +141,11 @@ struct Client::Impl {
         std::function<void(Result<DocumentSnapshot>)> onDoc;
         std::function<void(Result<QuerySnapshot>)> onQuery;
         std::vector<Document> lastDocs;
+        std::int64_t serverId = 0; ///< the session's listen id; 0 while none
+        bool awaitingFirst = true; ///< no server state yet on this session
+        bool delivered = false;    ///< a state has reached the callback
     };
+    std::map<std::int64_t, ListenerId> serverListeners;
     std::map<ListenerId, Listener> listeners;
     ListenerId nextListenerId = 1;
     std::size_t pendingWrites = 0;
@@ -173,8 +177,10 @@ struct Client::Impl {
                 snap.docs = *docs;
                 snap.fromCache = true;
                 l.lastDocs = *docs;
+                l.delivered = true;
                 l.onQuery(std::move(snap));
             } else if (auto doc = cache.Find(l.docPath)) {
+                l.delivered = true;
                 l.onDoc(DocumentSnapshot{*doc, true});
             }
         });
@@ -182,6 +188,8 @@ struct Client::Impl {
 
     void Wrote(const std::string& path) {
         ++pendingWrites;
+        if (authenticated)
+            return; // the server's snapshots tell the listeners
         const std::string collection = ParentCollection(path);
         for (auto& [id, l] : listeners)
             if (l.isQuery ? l.query.collection == collection : l.docPath == path)
@@ -271,6 +279,8 @@ struct Client::Impl {
                 authenticated = true;
                 backoff->Reset();
                 SetState(ConnectionState::Online);
+                for (auto& [localId, l] : listeners)
+                    SendListen(l, localId);
                 Flush();
             };
             socket->Send(SerializeRequest(Request{id, AuthRequest{token}}));
@@ -296,6 +306,11 @@ struct Client::Impl {
         }
         for (auto& e : outbox)
             e.inFlight = false;
+        serverListeners.clear();
+        for (auto& [id, l] : listeners) {
+            l.serverId = 0;
+            l.awaitingFirst = true;
+        }
         auto handlers = std::move(pending);
         pending.clear();
         for (auto& [id, h] : handlers)
@@ -324,9 +339,19 @@ struct Client::Impl {
             spdlog::warn("cloud: unreadable server message: {}", parsed.Err().message);
             return;
         }
+        if (auto* snapshot = std::get_if<Snapshot>(&parsed.Value()))
+            return OnSnapshot(*snapshot);
+        if (auto* error = std::get_if<ListenError>(&parsed.Value())) {
+            auto sit = serverListeners.find(error->listen);
+            if (sit == serverListeners.end())
+                return;
+            const ListenerId localId = sit->second;
+            serverListeners.erase(sit);
+            return FailListener(localId, error->error);
+        }
         auto* reply = std::get_if<Reply>(&parsed.Value());
         if (!reply || !reply->id)
-            return; // listeners and push are not connected yet
+            return; // push is not connected yet
         auto it = pending.find(*reply->id);
         if (it == pending.end())
             return;
@@ -403,6 +428,91 @@ struct Client::Impl {
             }
             return;
         }
+    }
+
+    // ---- listeners on the server ---------------------------------------------------------
+    void AddListener(ListenerId id, Listener l) {
+        auto& added = listeners.emplace(id, std::move(l)).first->second;
+        if (authenticated)
+            SendListen(added, id);
+        else
+            Notify(id); // offline: the last known state first, so the screen has something to show
+    }
+
+    void SendListen(Listener& l, ListenerId localId) {
+        ListenRequest req;
+        if (l.isQuery)
+            req.query = l.query;
+        else
+            req.docPath = l.docPath;
+        const std::int64_t id = nextRequestId; // Send takes this id
+        l.serverId = id;
+        l.awaitingFirst = true;
+        serverListeners[id] = localId;
+        Send(std::move(req), [this, localId, id](const Result<Reply>& r) {
+            if (r || r.Err().code == "unavailable")
+                return;
+            serverListeners.erase(id);
+            FailListener(localId, r.Err());
+        });
+    }
+
+    // The listener's callback with one result, unless it was stopped before the post runs.
+    void DeliverListener(ListenerId id, Result<DocumentSnapshot> doc, Result<QuerySnapshot> query) {
+        options.post(
+            [this, id, alive = std::weak_ptr<Impl>(self), doc = std::move(doc), query = std::move(query)]() mutable {
+                if (alive.expired())
+                    return;
+                auto it = listeners.find(id);
+                if (it == listeners.end())
+                    return;
+                if (it->second.isQuery)
+                    it->second.onQuery(std::move(query));
+                else
+                    it->second.onDoc(std::move(doc));
+            });
+    }
+
+    void FailListener(ListenerId localId, const Error& error) {
+        auto it = listeners.find(localId);
+        if (it == listeners.end())
+            return;
+        spdlog::warn("cloud: listener refused: {}: {}", error.code, error.message);
+        // The callback hears the error, then nothing more: it is no longer a listener.
+        auto l = std::move(it->second);
+        listeners.erase(it);
+        if (l.isQuery)
+            Deliver(std::move(l.onQuery), Result<QuerySnapshot>(error));
+        else
+            Deliver(std::move(l.onDoc), Result<DocumentSnapshot>(error));
+    }
+
+    void OnSnapshot(Snapshot& s) {
+        auto sit = serverListeners.find(s.listen);
+        if (sit == serverListeners.end())
+            return;
+        auto lit = listeners.find(sit->second);
+        if (lit == listeners.end())
+            return;
+        Listener& l = lit->second;
+        if (!l.isQuery) {
+            if (!s.doc)
+                return;
+            cache.Put(*s.doc);
+            l.awaitingFirst = false;
+            l.delivered = true;
+            DeliverListener(lit->first, DocumentSnapshot{*s.doc, false}, Unavailable(""));
+            return;
+        }
+        QuerySnapshot out;
+        out.docs = s.docs;
+        // The first state after a reconnect tells what changed since the last one delivered.
+        out.changes = l.awaitingFirst && l.delivered ? DiffResults(l.lastDocs, s.docs) : s.changes;
+        l.awaitingFirst = false;
+        l.delivered = true;
+        cache.ApplyQueryResult(l.query, s.docs, out.changes);
+        l.lastDocs = s.docs;
+        DeliverListener(lit->first, Unavailable(""), std::move(out));
     }
 
     std::weak_ptr<Impl> self;
@@ -506,9 +616,7 @@ ListenerId Client::ListenDocument(const std::string& path, std::function<void(Re
     Impl::Listener l;
     l.docPath = path;
     l.onDoc = std::move(onSnapshot);
-    m_impl->listeners.emplace(id, std::move(l));
-    // Offline: the last known state first, so the screen has something to show.
-    m_impl->Notify(id);
+    m_impl->AddListener(id, std::move(l));
     return id;
 }
 
@@ -522,12 +630,20 @@ ListenerId Client::ListenQuery(const Query& query, std::function<void(Result<Que
     l.isQuery = true;
     l.query = query;
     l.onQuery = std::move(onSnapshot);
-    m_impl->listeners.emplace(id, std::move(l));
-    m_impl->Notify(id);
+    m_impl->AddListener(id, std::move(l));
     return id;
 }
 
-void Client::StopListening(ListenerId id) { m_impl->listeners.erase(id); }
+void Client::StopListening(ListenerId id) {
+    auto it = m_impl->listeners.find(id);
+    if (it == m_impl->listeners.end())
+        return;
+    if (it->second.serverId != 0) {
+        m_impl->serverListeners.erase(it->second.serverId);
+        m_impl->Send(UnlistenRequest{it->second.serverId}, [](const Result<Reply>&) {});
+    }
+    m_impl->listeners.erase(it);
+}
 
 void Client::RunTransaction(TransactionFunction, std::function<void(Result<Value>)> done) {
     m_impl->Deliver(std::move(done), Result<Value>(Unavailable("a transaction needs a connection")));
