@@ -5,12 +5,15 @@
 // server's copy and seen by a document and a query listener; a refused write reports the
 // server's error and is not kept; a write made while the session is cut is sent on the next one
 // and the listeners pick up again; a stopped listener hears nothing more; a client whose cloud
-// is unreachable fails its sign-in as unavailable; a listener on an unknown collection is refused. Exits 0 when all
+// is unreachable fails its sign-in as unavailable; a listener on an unknown collection is refused;
+// two transactions at once, each reading two documents, both count (one after a conflict), and a
+// transaction's own error comes back with nothing committed. Exits 0 when all
 // held, 1 with a line otherwise.
 
 #include <emscripten.h>
 #include <emscripten/eventloop.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -60,8 +63,8 @@ std::vector<std::function<void()>> steps;
 std::size_t nextStep = 0;
 void Next() {
     if (nextStep == steps.size()) {
-        std::printf("page client check: signed in as %s; set, get, update, delete, listeners, refusal, resend "
-                    "after a cut and an unreachable cloud all held\n",
+        std::printf("page client check: signed in as %s; set, get, update, delete, listeners, transactions, refusal, "
+                    "resend after a cut and an unreachable cloud all held\n",
                     uid.c_str());
         client.reset();
         unreachable.reset();
@@ -236,6 +239,54 @@ int main(int argc, char** argv) {
                 200, nullptr);
         },
         [] { client->Delete(Own(), Expect("delete again")); },
+        // Two increments at once, each reading two documents: one commits, the other conflicts and
+        // runs again on the new version, so they count 1 and 2 between them.
+        [] {
+            auto results = std::make_shared<std::vector<std::int64_t>>();
+            for (int i = 0; i < 2; ++i)
+                client->RunTransaction(
+                    [](cloud::Transaction& tx) -> Result<cloud::Value> {
+                        auto other = tx.Get("ranking/someone-else");
+                        if (!other)
+                            return other.Err();
+                        auto own = tx.Get(Own());
+                        if (!own)
+                            return own.Err();
+                        const std::int64_t next = (own->exists ? ExpOf(*own) : 0) + (other->exists ? 100 : 1);
+                        tx.Set(Own(), {{"idUsuario", uid}, {"exp", next}}, cloud::SetMode::Replace);
+                        return cloud::Value(next);
+                    },
+                    [results](Result<cloud::Value> r) {
+                        if (!r)
+                            Fail("a transaction failed: " + r.Err().code + " " + r.Err().message);
+                        results->push_back(r->AsInt());
+                        if (results->size() == 2) {
+                            if (std::min((*results)[0], (*results)[1]) != 1 ||
+                                std::max((*results)[0], (*results)[1]) != 2)
+                                Fail("the increments counted " + std::to_string((*results)[0]) + " and " +
+                                     std::to_string((*results)[1]));
+                            Next();
+                        }
+                    });
+        },
+        [] { ExpectServerExp(2); },
+        [] {
+            client->RunTransaction(
+                [](cloud::Transaction& tx) -> Result<cloud::Value> {
+                    auto own = tx.Get(Own());
+                    if (!own)
+                        return own.Err();
+                    tx.Delete(Own());
+                    return cloud::MakeError("failed-precondition", "the function gave up");
+                },
+                [](Result<cloud::Value> r) {
+                    if (r || r.Err().code != "failed-precondition")
+                        Fail("a transaction's own error did not come back");
+                    Next();
+                });
+        },
+        [] { ExpectServerExp(2); },
+        [] { client->Delete(Own(), Expect("delete after the transactions")); },
         [] {
             if (client->PendingWrites() != 0)
                 Fail(std::to_string(client->PendingWrites()) + " writes still pending");

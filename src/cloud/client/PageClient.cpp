@@ -515,6 +515,97 @@ struct Client::Impl {
         DeliverListener(lit->first, Unavailable(""), std::move(out));
     }
 
+    // ---- transactions ------------------------------------------------------------------
+    // A page cannot block for a read, so an attempt runs the function with the documents read so
+    // far: a Get of one not yet read fails (the function's outcome is then set aside), that
+    // read goes to the server, and the function runs again from the start once it is back. The
+    // versions read become the commit's preconditions, as on the desktop.
+    class PageTransaction final : public Transaction {
+    public:
+        explicit PageTransaction(const std::map<std::string, Document>& read) : m_read(read) {}
+        Result<Document> Get(const std::string& path) override {
+            if (auto p = ParseDocumentPath(path); !p)
+                return p.Err();
+            auto it = m_read.find(path);
+            if (it == m_read.end()) {
+                if (!m_missing)
+                    m_missing = path;
+                return Unavailable("reading " + path);
+            }
+            Precondition pre;
+            pre.path = path;
+            pre.kind = it->second.exists ? Precondition::Kind::Version : Precondition::Kind::Absent;
+            pre.version = it->second.version;
+            m_reads[path] = pre;
+            return it->second;
+        }
+        void Set(const std::string& path, Map fields, SetMode mode) override {
+            m_writes.push_back(Write{Write::Kind::Set, path, std::move(fields), mode == SetMode::Merge});
+        }
+        void Update(const std::string& path, Map fields) override {
+            m_writes.push_back(Write{Write::Kind::Update, path, std::move(fields), false});
+        }
+        void Delete(const std::string& path) override {
+            m_writes.push_back(Write{Write::Kind::Delete, path, {}, false});
+        }
+        const std::optional<std::string>& Missing() const { return m_missing; }
+        CommitRequest Commit() const {
+            CommitRequest c;
+            for (const auto& [path, pre] : m_reads)
+                c.preconditions.push_back(pre);
+            c.writes = m_writes;
+            return c;
+        }
+        bool HasWrites() const { return !m_writes.empty(); }
+
+    private:
+        const std::map<std::string, Document>& m_read;
+        std::optional<std::string> m_missing;
+        std::map<std::string, Precondition> m_reads;
+        std::vector<Write> m_writes;
+    };
+
+    struct TransactionRun {
+        TransactionFunction function;
+        std::function<void(Result<Value>)> done;
+        int attempt = 1;
+        std::map<std::string, Document> read; ///< this attempt's reads
+    };
+
+    void Step(std::shared_ptr<TransactionRun> run) {
+        if (!authenticated)
+            return Deliver(std::move(run->done), Result<Value>(Unavailable("offline")));
+        PageTransaction tx(run->read);
+        auto outcome = run->function(tx);
+        if (const auto& missing = tx.Missing()) {
+            const std::string path = *missing;
+            Send(GetRequest{path}, [this, run, path](Result<Reply> r) {
+                auto doc = r ? ReplyDocument(*r) : Result<Document>(r.Err());
+                if (!doc)
+                    return Deliver(std::move(run->done), Result<Value>(doc.Err()));
+                run->read[path] = std::move(doc).Value();
+                Step(run);
+            });
+            return;
+        }
+        if (!outcome || !tx.HasWrites())
+            return Deliver(std::move(run->done), std::move(outcome)); // failed, or read-only
+        Send(tx.Commit(), [this, run, outcome = std::move(outcome)](Result<Reply> r) mutable {
+            if (r)
+                return Deliver(std::move(run->done), std::move(outcome));
+            if (r.Err().code != "aborted")
+                return Deliver(std::move(run->done), Result<Value>(r.Err()));
+            spdlog::info("cloud: transaction conflict, attempt {} of {}", run->attempt, kTransactionAttempts);
+            if (++run->attempt > kTransactionAttempts)
+                return Deliver(
+                    std::move(run->done),
+                    Result<Value>(MakeError("aborted", "transaction kept conflicting after " +
+                                                           std::to_string(kTransactionAttempts) + " attempts")));
+            run->read.clear();
+            Step(run);
+        });
+    }
+
     std::weak_ptr<Impl> self;
 };
 
@@ -645,8 +736,17 @@ void Client::StopListening(ListenerId id) {
     m_impl->listeners.erase(it);
 }
 
-void Client::RunTransaction(TransactionFunction, std::function<void(Result<Value>)> done) {
-    m_impl->Deliver(std::move(done), Result<Value>(Unavailable("a transaction needs a connection")));
+void Client::RunTransaction(TransactionFunction function, std::function<void(Result<Value>)> done) {
+    if (!m_impl->authenticated)
+        return m_impl->Deliver(std::move(done), Result<Value>(Unavailable("a transaction needs a connection")));
+    auto run = std::make_shared<Impl::TransactionRun>();
+    run->function = std::move(function);
+    run->done = std::move(done);
+    // Never inline: the function runs from the page's event loop, as on the desktop's thread.
+    m_impl->options.post([impl = std::weak_ptr<Impl>(m_impl), run] {
+        if (auto alive = impl.lock())
+            alive->Step(run);
+    });
 }
 
 void Client::Upload(const std::string&, std::string, const std::string&, std::function<void(Result<ObjectInfo>)> done) {
