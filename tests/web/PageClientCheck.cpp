@@ -7,7 +7,8 @@
 // and the listeners pick up again; a stopped listener hears nothing more; a client whose cloud
 // is unreachable fails its sign-in as unavailable; a listener on an unknown collection is refused;
 // two transactions at once, each reading two documents, both count (one after a conflict), and a
-// transaction's own error comes back with nothing committed. Exits 0 when all
+// transaction's own error comes back with nothing committed; the remote configuration is fetched,
+// then found unchanged. Exits 0 when all
 // held, 1 with a line otherwise.
 
 #include <emscripten.h>
@@ -63,9 +64,11 @@ std::vector<std::function<void()>> steps;
 std::size_t nextStep = 0;
 void Next() {
     if (nextStep == steps.size()) {
-        std::printf("page client check: signed in as %s; set, get, update, delete, listeners, transactions, refusal, "
-                    "resend after a cut and an unreachable cloud all held\n",
-                    uid.c_str());
+        std::printf(
+            "page client check: signed in as %s; set, get, update, delete, listeners, transactions, configuration, "
+            "refusal, "
+            "resend after a cut and an unreachable cloud all held\n",
+            uid.c_str());
         client.reset();
         unreachable.reset();
         emscripten_force_exit(0);
@@ -287,6 +290,32 @@ int main(int argc, char** argv) {
         },
         [] { ExpectServerExp(2); },
         [] { client->Delete(Own(), Expect("delete after the transactions")); },
+        // The live cloud is started with {"page_check": "on"}; a second fetch finds it unchanged.
+        [] {
+            client->FetchAndActivate([](cloud::FetchResult r) {
+                if (r.status != cloud::FetchStatus::Success || !r.changed)
+                    Fail("the first configuration fetch failed or changed nothing: " + r.failureReason);
+                if (client->GetValue("page_check").text != "on" || client->GetValue("absent").exists)
+                    Fail("the configuration's values are not the served ones");
+                Next();
+            });
+        },
+        [] {
+            client->FetchAndActivate([](cloud::FetchResult r) {
+                if (r.status != cloud::FetchStatus::Success || r.changed)
+                    Fail("the second configuration fetch failed or changed the values");
+                if (client->GetValue("page_check").text != "on")
+                    Fail("the values went after an unchanged fetch");
+                Next();
+            });
+        },
+        [] {
+            unreachable->FetchAndActivate([](cloud::FetchResult r) {
+                if (r.status != cloud::FetchStatus::Failure || r.failureReason != "error")
+                    Fail("an unreachable cloud's configuration fetch did not fail as an error");
+                Next();
+            });
+        },
         [] {
             if (client->PendingWrites() != 0)
                 Fail(std::to_string(client->PendingWrites()) + " writes still pending");

@@ -3,8 +3,9 @@
 // callback between frames. Without a cloud address it answers as a desktop client without one
 // does: reads from the server fail as unavailable, and this device's own writes show in the
 // local cache (and in reads and listeners from it) and stay pending. Signed in, gets go to the
-// server and writes are sent in order, each done on the server's answer. Transactions, files,
-// server listeners and push are not connected yet. Every result goes through
+// server, writes are sent in order (each done on the server's answer), listeners follow the
+// server and transactions run with each read a continuation; remote configuration comes over
+// fetch. Files, pictures, analytics events and push are not connected yet. Every result goes through
 // ClientOptions::post, never inline, as on the desktop.
 #include <emscripten.h>
 #include <emscripten/eventloop.h>
@@ -73,7 +74,7 @@ void HouseAds::Report(const HouseAd&, const std::string&) {}
 
 namespace {
 
-// A POST through the browser's fetch: its status (0 when the request failed) and body go to the
+// A GET or a JSON POST through the browser's fetch: its status (0 when the request failed) and body go to the
 // callback registered under the request's number, on the page's thread.
 std::map<int, std::function<void(int status, std::string body)>>& FetchCallbacks() {
     static std::map<int, std::function<void(int, std::string)>> callbacks;
@@ -86,9 +87,16 @@ std::string& FetchBody() {
 }
 
 // clang-format off
-EM_JS(void, bingo_page_post, (int request, const char* url, const char* body), {
-    fetch(UTF8ToString(url), {method: "POST", headers: {"Content-Type": "application/json"},
-                              body: UTF8ToString(body)})
+EM_JS(void, bingo_page_fetch, (int request, const char* method, const char* url, const char* ifNoneMatch,
+                               const char* body), {
+    var init = {method: UTF8ToString(method), headers: {}};
+    if (init.method === "POST") {
+        init.headers["Content-Type"] = "application/json";
+        init.body = UTF8ToString(body);
+    }
+    var tag = UTF8ToString(ifNoneMatch);
+    if (tag) init.headers["If-None-Match"] = tag;
+    fetch(UTF8ToString(url), init)
         .then(function(r) { return r.text().then(function(t) { return [r.status, t]; }); })
         .then(function(answer) {
             var size = lengthBytesUTF8(answer[1]);
@@ -98,11 +106,12 @@ EM_JS(void, bingo_page_post, (int request, const char* url, const char* body), {
 });
 // clang-format on
 
-void PagePost(const std::string& url, const std::string& body, std::function<void(int, std::string)> done) {
+void PageFetch(const char* method, const std::string& url, const std::string& ifNoneMatch, const std::string& body,
+               std::function<void(int, std::string)> done) {
     static int nextRequest = 1;
     const int request = nextRequest++;
     FetchCallbacks()[request] = std::move(done);
-    bingo_page_post(request, url.c_str(), body.c_str());
+    bingo_page_fetch(request, method, url.c_str(), ifNoneMatch.c_str(), body.c_str());
 }
 
 } // namespace
@@ -150,6 +159,7 @@ struct Client::Impl {
     ListenerId nextListenerId = 1;
     std::size_t pendingWrites = 0;
     FetchResult lastFetch;
+    ConfigSnapshot config; ///< the activated remote configuration (memory only in a page)
     std::function<void(ConnectionState)> connectionHandler;
 
     template <typename Fn, typename Arg>
@@ -241,27 +251,27 @@ struct Client::Impl {
             return;
         signingIn = true;
         SetState(ConnectionState::Connecting);
-        PagePost(endpoint->HttpBase() + "/v0/auth/anonymous", "{}",
-                 [this, alive = std::weak_ptr<Impl>(self)](int status, std::string body) {
-                     if (alive.expired())
-                         return;
-                     if (status != 200) {
-                         const std::string why = status == 0 ? "the cloud could not be reached"
-                                                             : "sign-in answered " + std::to_string(status);
-                         spdlog::warn("cloud: sign-in failed: {}", why);
-                         SetState(ConnectionState::Offline);
-                         return FinishSignIn(Unavailable(why));
-                     }
-                     auto reply = AuthReplyFromJson(nlohmann::json::parse(body, nullptr, false));
-                     if (!reply) {
-                         SetState(ConnectionState::Offline);
-                         return FinishSignIn(reply.Err());
-                     }
-                     uid = reply->uid;
-                     token = reply->token;
-                     FinishSignIn(uid);
-                     Connect();
-                 });
+        PageFetch("POST", endpoint->HttpBase() + "/v0/auth/anonymous", "", "{}",
+                  [this, alive = std::weak_ptr<Impl>(self)](int status, std::string body) {
+                      if (alive.expired())
+                          return;
+                      if (status != 200) {
+                          const std::string why = status == 0 ? "the cloud could not be reached"
+                                                              : "sign-in answered " + std::to_string(status);
+                          spdlog::warn("cloud: sign-in failed: {}", why);
+                          SetState(ConnectionState::Offline);
+                          return FinishSignIn(Unavailable(why));
+                      }
+                      auto reply = AuthReplyFromJson(nlohmann::json::parse(body, nullptr, false));
+                      if (!reply) {
+                          SetState(ConnectionState::Offline);
+                          return FinishSignIn(reply.Err());
+                      }
+                      uid = reply->uid;
+                      token = reply->token;
+                      FinishSignIn(uid);
+                      Connect();
+                  });
     }
 
     void Connect() {
@@ -762,11 +772,40 @@ void Client::Download(const std::string&, std::function<void(Result<std::string>
 ImageLoader& Client::Images() { return *m_images; }
 
 void Client::FetchAndActivate(std::function<void(FetchResult)> done) {
-    m_impl->lastFetch = FetchResult{FetchStatus::Failure, "error", false};
-    m_impl->Deliver(std::move(done), m_impl->lastFetch);
+    auto finish = [impl = m_impl.get()](std::function<void(FetchResult)> cb, const FetchResult& r) {
+        impl->lastFetch = r;
+        impl->Deliver(std::move(cb), r);
+    };
+    if (!m_impl->endpoint)
+        return finish(std::move(done), FetchResult{FetchStatus::Failure, "error", false});
+    const std::string tag = m_impl->config.version > 0 ? "\"" + std::to_string(m_impl->config.version) + "\"" : "";
+    PageFetch(
+        "GET", m_impl->endpoint->HttpBase() + "/v0/config", tag, "",
+        [impl = std::weak_ptr<Impl>(m_impl), finish, done = std::move(done)](int status, std::string body) mutable {
+            auto alive = impl.lock();
+            if (!alive)
+                return;
+            if (status == 304)
+                return finish(std::move(done), FetchResult{FetchStatus::Success, "", false});
+            if (status == 429)
+                return finish(std::move(done), FetchResult{FetchStatus::Failure, "throttled", false});
+            if (status != 200)
+                return finish(std::move(done), FetchResult{FetchStatus::Failure, "error", false});
+            auto snap = ConfigSnapshotFromJson(nlohmann::json::parse(body, nullptr, false));
+            if (!snap)
+                return finish(std::move(done), FetchResult{FetchStatus::Failure, "invalid", false});
+            const bool changed = alive->config.values != snap->values;
+            alive->config = std::move(snap).Value();
+            finish(std::move(done), FetchResult{FetchStatus::Success, "", changed});
+        });
 }
 
-RemoteValue Client::GetValue(const std::string&) const { return {}; }
+RemoteValue Client::GetValue(const std::string& key) const {
+    auto it = m_impl->config.values.find(key);
+    if (it == m_impl->config.values.end())
+        return {};
+    return RemoteValue{true, it->second};
+}
 
 FetchResult Client::LastFetch() const { return m_impl->lastFetch; }
 
