@@ -3,7 +3,9 @@
 // game up and hands one engine frame per animation frame to the browser, then returns.
 //
 // Query parameters of the page: "trace=1" writes the trace to the console; "autoplay=MODE"
-// ("tutorial", "single", "solo") plays by itself, as the desktop's --autoplay does.
+// ("tutorial", "single", "solo") plays by itself, as the desktop's --autoplay does; "game=CODE"
+// opens that room as the desktop's bingo://HOST?game=CODE link does. The cloud is the one that
+// served the page (same origin); a page opened from a file plays offline.
 
 #include "app/Autoplay.h"
 #include "app/SceneRegistry.h"
@@ -23,6 +25,7 @@
 #include "engine/sdl/SdlRenderer.h"
 #include "platform/AppFocus.h"
 #include "shell/Escenas.h"
+#include "shell/ShellSettings.h"
 
 #include <SDL.h>
 #include <emscripten.h>
@@ -50,6 +53,19 @@ std::string Parameter(const char* name) {
     std::string value = raw ? raw : "";
     std::free(raw);
     return value;
+}
+
+// The cloud address of the page's own origin ("http://HOST:PORT", the default port written
+// out, since the client's address names it); empty for a page not served over http(s).
+std::string PageCloudUrl() {
+    const std::string protocol = emscripten_run_script_string("location.protocol");
+    const std::string host = emscripten_run_script_string("location.host");
+    if ((protocol != "http:" && protocol != "https:") || host.empty())
+        return {};
+    const auto bracket = host.rfind(']'); // an IPv6 address has colons of its own
+    const auto colon = host.rfind(':');
+    const bool hasPort = colon != std::string::npos && (bracket == std::string::npos || colon > bracket);
+    return protocol + "//" + host + (hasPort ? "" : protocol == "https:" ? ":443" : ":80");
 }
 
 // What the frame callback needs: it outlives main, which returns to the browser.
@@ -110,15 +126,28 @@ int main() {
     // The browser keeps audio suspended until the first tap; SDL resumes it then.
     game->eng.SetAudioDevice(engine::CreateMixerAudioDevice());
 
-    // The page's cloud client has no address yet: it never connects and needs no thread.
+    // The page's cloud client: the cloud that served the page, over the browser's fetch and
+    // WebSocket; no thread.
     cloud::ClientOptions cloudOptions;
+    cloudOptions.url = PageCloudUrl();
     cloudOptions.dataDir = engine::DataDir();
     cloudOptions.post = [](std::function<void()> fn) { engine::MainThread::Post(std::move(fn)); };
+    const std::string cloudUrl = cloudOptions.url;
     game->client = std::make_unique<cloud::Client>(std::move(cloudOptions));
-    engine::Log().info("Playing offline");
+    ShellSettings::Current().cloudUrl = cloudUrl;
+    if (cloudUrl.empty())
+        engine::Log().info("Playing offline");
+    else
+        engine::Log().info("Cloud: {}", cloudUrl);
+    // A room code in the page's address opens that room, as the game's own link does.
+    if (const std::string code = Parameter("game"); !code.empty())
+        ShellSettings::Current().launchUrl =
+            "bingo://" + std::string(emscripten_run_script_string("location.hostname")) + "?game=" + code;
     {
         app::ServicesConfig services;
         services.client = game->client.get();
+        // No cloudUrl for the services: their reachability probe runs on a thread a page has not;
+        // the client's own connection state tells them the cloud is reachable.
         services.launchUrl = emscripten_run_script_string("location.href");
         services.appVersion = BINGO_VERSION;
         app::ConfigureServices(services);
