@@ -13,16 +13,17 @@ bool IsPlaceholderName(const std::string& stored) {
                        [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
 }
 
-std::string OwnDisplayName(const std::string& stored) {
+namespace {
+// `stored`, or the interface's word under `key` (English without a manager) for a placeholder.
+std::string NameOrWord(const std::string& stored, const char* key, const char* english) {
     if (!IsPlaceholderName(stored))
         return stored;
-    return GameManager::Instance ? GameManager::Instance->ObtTraduccion("tu_nombre") : std::string("You");
+    return GameManager::Instance ? GameManager::Instance->ObtTraduccion(key) : std::string(english);
 }
+} // namespace
 
-std::string OtherDisplayName(const std::string& stored) {
-    if (!IsPlaceholderName(stored))
-        return stored;
-    return GameManager::Instance ? GameManager::Instance->ObtTraduccion("jugador_sin_nombre") : std::string("Player");
-}
+std::string OwnDisplayName(const std::string& stored) { return NameOrWord(stored, "tu_nombre", "You"); }
+
+std::string OtherDisplayName(const std::string& stored) { return NameOrWord(stored, "jugador_sin_nombre", "Player"); }
 
 std::string OwnDisplayName() { return OwnDisplayName(GetPref(PrefsKeys::nombre)); }
