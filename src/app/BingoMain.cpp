@@ -24,6 +24,7 @@
 #include "platform/AppFocus.h"
 #include "platform/SingleInstance.h"
 #include "services/EventManager.h"
+#include "services/ads/AdsManager.h"
 #include "shell/Escenas.h"
 #include "shell/GameManager.h"
 #include "shell/ShellSettings.h"
@@ -259,7 +260,7 @@ int main(int argc, char** argv) {
             eng.SetRenderer(std::move(pendingOffscreen));
         eng.Frame(dt);
         ++frames;
-        if (virtualClock && options.clockRate <= 0.0 && app::AdsAwaitNetwork()) {
+        if (virtualClock && options.clockRate <= 0.0 && Brevant::AdsManager::Instance().IsAnyFormatRequested()) {
             // Unpaced, a loopback fetch of a few milliseconds would take minutes of game time
             // (ads back too late for the results, a collapsible banner's 30 s gone before it
             // arrives): while an ad server's answer is awaited the clock runs at real time.

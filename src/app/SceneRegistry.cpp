@@ -12,7 +12,6 @@
 #include "progress/Ctrl_Exp.h"
 #include "progress/Ctrl_FinPartida.h"
 #include "services/ads/AdPresenter.h"
-#include "services/ads/AdsManager.h"
 #include "shell/Escenas.h"
 #include "table/Ctrl_Bingo.h"
 #include "table/EscenaJuego.h"
@@ -41,14 +40,6 @@ void InstallAdViews() {
     static AdViews::Presenter presenter;
     Brevant::AdPresenter::Set(&presenter);
     AdViews::AdsDiagnosticsHook::ConnectToManager();
-}
-
-bool AdsAwaitNetwork() {
-    const Brevant::AdsManager& ads = Brevant::AdsManager::Instance();
-    for (int f = 0; f < Brevant::kAdFormatCount; ++f)
-        if (ads.IsAdFormatRequested(static_cast<Brevant::AdFormat>(f)))
-            return true;
-    return false;
 }
 
 void RegisterScenes(engine::SceneManager& scenes) {

@@ -16,9 +16,6 @@ void RegisterScenes(engine::SceneManager& scenes);
 /// Installs the game's ad presenter and connects the ad views to the ad manager.
 void InstallAdViews();
 
-/// Whether the ad manager waits for an ad server's answer (a request in flight).
-bool AdsAwaitNetwork();
-
 /// The table with its results screen over it: the "Juego2" scene's content under `root`.
 Ctrl_Bingo& BuildTableWithResults(engine::Node& root);
 
