@@ -10,9 +10,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <random>
+#include <sched.h>
 #include <set>
 #include <sys/wait.h>
 #include <thread>
@@ -24,7 +27,31 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-constexpr const char* kClockRate = "20";
+// Game seconds per real second. A guest gives up on a host after 45 game seconds without a
+// ball: at 20 that is 2.25 s of real time, which a sanitizer build on a small machine, shared
+// with other tests, can stall for. There the clock runs slower and every wait is stretched by
+// the same factor. BINGO_TEST_CLOCK_RATE sets it outright.
+double ClockRate() {
+    static const double rate = [] {
+        if (const char* e = std::getenv("BINGO_TEST_CLOCK_RATE"); e && std::atof(e) > 0)
+            return std::atof(e);
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        const int count = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+#if defined(__SANITIZE_ADDRESS__)
+        const bool sanitized = true;
+#else
+        const bool sanitized = false;
+#endif
+        return count >= 8 ? 20.0 : sanitized ? 8.0 : 12.0;
+    }();
+    return rate;
+}
+
+/// A real-time limit written for a clock of 20, stretched to the clock in use.
+std::chrono::milliseconds Limit(std::chrono::seconds at20) {
+    return std::chrono::milliseconds(static_cast<long long>(at20.count() * 1000.0 * 20.0 / ClockRate()));
+}
 
 class OnlineProcessTest : public ::testing::Test {
 protected:
@@ -42,6 +69,8 @@ protected:
         server->Start();
     }
     void TearDown() override {
+        if (HasFailure())
+            DumpTails();
         for (Jugador& j : jugadores)
             if (j.pid > 0 && j.rc < 0) {
                 kill(j.pid, SIGKILL);
@@ -52,6 +81,23 @@ protected:
         fs::remove_all(root, ec);
     }
 
+    /// On a failure, the end of every player's trace and log, so a run on another machine says
+    /// where each process stood.
+    void DumpTails() const {
+        for (size_t i = 0; i < jugadores.size(); ++i)
+            for (const fs::path& f : {jugadores[i].trace, jugadores[i].trace.parent_path() / "log.txt"}) {
+                std::ifstream in(f);
+                std::vector<std::string> lineas;
+                for (std::string l; std::getline(in, l);)
+                    lineas.push_back(std::move(l));
+                const size_t desde = lineas.size() > 25 ? lineas.size() - 25 : 0;
+                std::printf("--- player %zu: %s (last %zu of %zu lines)\n", i, f.filename().c_str(),
+                            lineas.size() - desde, lineas.size());
+                for (size_t k = desde; k < lineas.size(); ++k)
+                    std::printf("%s\n", lineas[k].c_str());
+            }
+    }
+
     /// Starts one `bingo` with its own data folder; returns its index.
     size_t Lanzar(const std::vector<std::string>& extra) {
         const size_t i = jugadores.size();
@@ -59,9 +105,17 @@ protected:
         fs::create_directories(dir);
         Jugador j;
         j.trace = dir / "trace.jsonl";
-        std::vector<std::string> args{BINGO_BINARY, "--headless",   "--cloud", server->Url(),
-                                      "--data-dir", dir.string(),   "--trace", j.trace.string(),
-                                      "--autoplay", "--clock-rate", kClockRate};
+        std::vector<std::string> args{BINGO_BINARY,
+                                      "--headless",
+                                      "--cloud",
+                                      server->Url(),
+                                      "--data-dir",
+                                      dir.string(),
+                                      "--trace",
+                                      j.trace.string(),
+                                      "--autoplay",
+                                      "--clock-rate",
+                                      std::to_string(ClockRate())};
         args.insert(args.end(), extra.begin(), extra.end());
         j.pid = fork();
         if (j.pid == 0) {
@@ -94,7 +148,7 @@ protected:
 
     /// Waits for the first event of that name in the player's trace.
     std::optional<Json> Esperar(size_t i, const std::string& ev, std::chrono::seconds limite = 30s) {
-        const auto fin = std::chrono::steady_clock::now() + limite;
+        const auto fin = std::chrono::steady_clock::now() + Limit(limite);
         while (std::chrono::steady_clock::now() < fin) {
             auto e = Eventos(i, ev);
             if (!e.empty())
@@ -105,7 +159,7 @@ protected:
     }
     /// Waits for every player to exit; true when all did in time.
     bool EsperarFin(std::chrono::seconds limite) {
-        const auto fin = std::chrono::steady_clock::now() + limite;
+        const auto fin = std::chrono::steady_clock::now() + Limit(limite);
         for (Jugador& j : jugadores) {
             while (j.rc < 0 && std::chrono::steady_clock::now() < fin) {
                 int status = 0;
@@ -238,13 +292,13 @@ TEST_F(OnlineProcessTest, GuestsLeaveWithHostLeftWhenTheCreatorIsKilledMidGame) 
     waitpid(jugadores[0].pid, nullptr, 0);
     jugadores[0].rc = 137;
     const auto muerte = std::chrono::steady_clock::now();
-    // 45 game seconds without a ball are 2.25 s at this clock rate; the room itself remains.
+    // 45 game seconds without a ball (2.25 s at a clock of 20); the room itself remains.
     for (size_t i = 1; i < jugadores.size(); ++i) {
         auto h = Esperar(i, "host_left", 15s);
         ASSERT_TRUE(h) << "guest " << i;
         EXPECT_EQ(h->value("reason", ""), "no ball");
     }
-    EXPECT_LT(std::chrono::steady_clock::now() - muerte, 12s);
+    EXPECT_LT(std::chrono::steady_clock::now() - muerte, Limit(12s));
     ASSERT_TRUE(EsperarFin(20s));
     for (size_t i = 1; i < jugadores.size(); ++i)
         EXPECT_EQ(Eventos(i, "autoplay_end").at(0).value("reason", ""), "back in the menu");
