@@ -4,7 +4,8 @@
 //
 // Query parameters of the page: "trace=1" writes the trace to the console; "autoplay=MODE"
 // ("tutorial", "single", "solo") plays by itself, as the desktop's --autoplay does; "game=CODE"
-// opens that room as the desktop's bingo://HOST?game=CODE link does. The cloud is the one that
+// opens that room as the desktop's bingo://HOST?game=CODE link does, and with "autoplay=join"
+// plays that room by itself, as the desktop's --autoplay --online link does. The cloud is the one that
 // served the page (same origin); a page opened from a file plays offline.
 
 #include "app/Autoplay.h"
@@ -139,15 +140,21 @@ int main() {
         engine::Log().info("Playing offline");
     else
         engine::Log().info("Cloud: {}", cloudUrl);
-    // A room code in the page's address opens that room, as the game's own link does.
-    if (const std::string code = Parameter("game"); !code.empty())
-        ShellSettings::Current().launchUrl =
-            "bingo://" + std::string(emscripten_run_script_string("location.hostname")) + "?game=" + code;
+    // A room code in the page's address opens that room, as the game's own link does; with
+    // "autoplay=join" the autoplay hands the link over itself once the menu is up, as the
+    // desktop's --online link does.
+    const std::string code = Parameter("game");
+    const std::string link =
+        code.empty() ? std::string()
+                     : "bingo://" + std::string(emscripten_run_script_string("location.hostname")) + "?game=" + code;
+    const std::string autoplay = Parameter("autoplay");
+    if (!link.empty() && autoplay != "join")
+        ShellSettings::Current().launchUrl = link;
     {
         app::ServicesConfig services;
         services.client = game->client.get();
-        // No cloudUrl for the services: their reachability probe runs on a thread a page has not;
-        // the client's own connection state tells them the cloud is reachable.
+        // Reachable while the browser is online; invitations name the cloud that served the page.
+        services.cloudUrl = cloudUrl;
         services.launchUrl = emscripten_run_script_string("location.href");
         services.appVersion = BINGO_VERSION;
         app::ConfigureServices(services);
@@ -160,7 +167,16 @@ int main() {
     app::RegisterScenes(scenes);
     engine::PumpSdlEvents(game->eng);
     scenes.LoadScene(Escenas::kInicial);
-    if (auto mode = ParseModoAutoplay(Parameter("autoplay"))) {
+    if (autoplay == "join") {
+        if (link.empty()) {
+            engine::Log().error("autoplay=join needs game=CODE in the page's address");
+        } else {
+            AutoplayConfig config;
+            config.online = eOnlineAutoplay::enlace;
+            config.objetivo = link;
+            Autoplay::Crear(scenes.ActiveScene().Root(), config);
+        }
+    } else if (auto mode = ParseModoAutoplay(autoplay)) {
         AutoplayConfig config;
         config.modo = *mode;
         Autoplay::Crear(scenes.ActiveScene().Root(), config);

@@ -48,6 +48,12 @@ NetworkReachability CloudReachability::Read() {
         return NetworkReachability::ReachableViaLocalAreaNetwork;
     if (m_port == 0)
         return NetworkReachability::NotReachable;
+#ifdef __EMSCRIPTEN__
+    // A page has no thread to probe on, and its probe (the browser's own reading) never blocks.
+    return platform::TcpReachable(m_host, m_port, std::chrono::milliseconds(0))
+               ? NetworkReachability::ReachableViaLocalAreaNetwork
+               : NetworkReachability::NotReachable;
+#else
     if (m_probe.valid() && m_probe.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
         m_lastProbe = m_probe.get();
     if (!m_probe.valid())
@@ -55,6 +61,7 @@ NetworkReachability CloudReachability::Read() {
             return platform::TcpReachable(host, port, std::chrono::milliseconds(500));
         });
     return m_lastProbe ? NetworkReachability::ReachableViaLocalAreaNetwork : NetworkReachability::NotReachable;
+#endif
 }
 
 } // namespace Brevant

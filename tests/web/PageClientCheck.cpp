@@ -8,8 +8,10 @@
 // is unreachable fails its sign-in as unavailable; a listener on an unknown collection is refused;
 // two transactions at once, each reading two documents, both count (one after a conflict), and a
 // transaction's own error comes back with nothing committed; the remote configuration is fetched,
-// then found unchanged. Exits 0 when all
-// held, 1 with a line otherwise.
+// then found unchanged; an analytics event is answered by the server (the script then finds it
+// stored); a second client on the first one's kept account signs in as the same player, and one
+// whose kept account the server does not know becomes a new player. Exits 0 when all held, 1
+// with a line otherwise.
 
 #include <emscripten.h>
 #include <emscripten/eventloop.h>
@@ -30,7 +32,10 @@ using cloud::Status;
 
 std::unique_ptr<cloud::Client> client;
 std::unique_ptr<cloud::Client> unreachable;
+std::unique_ptr<cloud::Client> again;
 std::string uid;
+std::string sessionAddress;
+cloud::SecretStore kept = cloud::MakeMemorySecretStore(); ///< the first client's account
 
 void Fail(const std::string& why) {
     std::fprintf(stderr, "page client check: %s\n", why.c_str());
@@ -66,11 +71,11 @@ void Next() {
     if (nextStep == steps.size()) {
         std::printf(
             "page client check: signed in as %s; set, get, update, delete, listeners, transactions, configuration, "
-            "refusal, "
-            "resend after a cut and an unreachable cloud all held\n",
+            "refusal, resend after a cut, an unreachable cloud, an event and the kept account all held\n",
             uid.c_str());
         client.reset();
         unreachable.reset();
+        again.reset();
         emscripten_force_exit(0);
     }
     steps[nextStep++]();
@@ -83,6 +88,18 @@ std::function<void(Status)> Expect(const std::string& what, const std::string& c
             Fail(what + ": expected '" + code + "', got '" + got + "'" + (s ? "" : " " + s.Err().message));
         Next();
     };
+}
+
+// Polls until the client has nothing pending (every write and event answered).
+void WaitForNoPendingWrites() {
+    emscripten_set_timeout(
+        [](void*) {
+            if (client->PendingWrites() == 0)
+                Next();
+            else
+                WaitForNoPendingWrites();
+        },
+        20, nullptr);
 }
 
 std::int64_t ExpOf(const cloud::Document& doc) {
@@ -157,7 +174,12 @@ void StartListeners() {
 int main(int argc, char** argv) {
     if (argc != 3)
         Fail("usage: LIVE_URL REFUSED_URL");
-    client = std::make_unique<cloud::Client>(Options(argv[1]));
+    sessionAddress = argv[1];
+    {
+        auto options = Options(argv[1]);
+        options.secrets = kept;
+        client = std::make_unique<cloud::Client>(std::move(options));
+    }
     unreachable = std::make_unique<cloud::Client>(Options(argv[2]));
     steps = {
         [] {
@@ -320,6 +342,39 @@ int main(int argc, char** argv) {
             if (client->PendingWrites() != 0)
                 Fail(std::to_string(client->PendingWrites()) + " writes still pending");
             Next();
+        },
+        // An event leaves the queue once the server has answered it.
+        [] {
+            client->LogEvent("page_check_event", {{"step", std::int64_t{1}}}, "analytics");
+            if (client->PendingWrites() != 1)
+                Fail("an event is not pending before it is sent");
+            WaitForNoPendingWrites();
+        },
+        // The same device's next page load: the kept account, the same player.
+        [] {
+            auto options = Options(sessionAddress);
+            options.secrets = kept;
+            again = std::make_unique<cloud::Client>(std::move(options));
+            if (again->CurrentUserId() != uid)
+                Fail("the kept account was not read back");
+            again->SignInAnonymously([](Result<std::string> r) {
+                if (!r || r.Value() != uid)
+                    Fail("the kept account signed in as " + (r ? r.Value() : r.Err().code) + ", not " + uid);
+                Next();
+            });
+        },
+        // A kept account this server does not know (a new database): a new player.
+        [] {
+            auto options = Options(sessionAddress);
+            options.secrets = cloud::MakeMemorySecretStore();
+            options.secrets.set("cloud.player_id", "nobody-here");
+            options.secrets.set("cloud.refresh_secret", "not-a-secret-of-this-server");
+            again = std::make_unique<cloud::Client>(std::move(options));
+            again->SignInAnonymously([](Result<std::string> r) {
+                if (!r || r.Value().empty() || r.Value() == "nobody-here" || r.Value() == uid)
+                    Fail("an unknown kept account did not become a new player: " + (r ? r.Value() : r.Err().code));
+                Next();
+            });
         },
     };
     Next();

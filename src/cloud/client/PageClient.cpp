@@ -2,11 +2,13 @@
 // over the browser's fetch and the session over its WebSocket (BrowserSocket), each answer a
 // callback between frames. Without a cloud address it answers as a desktop client without one
 // does: reads from the server fail as unavailable, and this device's own writes show in the
-// local cache (and in reads and listeners from it) and stay pending. Signed in, gets go to the
-// server, writes are sent in order (each done on the server's answer), listeners follow the
-// server and transactions run with each read a continuation; remote configuration comes over
-// fetch. Files, pictures, analytics events and push are not connected yet. Every result goes through
-// ClientOptions::post, never inline, as on the desktop.
+// local cache (and in reads and listeners from it) and stay pending. The account is kept in the
+// data folder (IndexedDB in a page) and signed in again through its refresh secret, as on the
+// desktop; an expired token is refreshed before the next session. Signed in, gets go to the
+// server, writes and events are sent in order (each done on the server's answer), listeners
+// follow the server and transactions run with each read a continuation; remote configuration
+// comes over fetch. Uploads, downloads, pictures and push are not connected yet. Every result
+// goes through ClientOptions::post, never inline, as on the desktop.
 #include <emscripten.h>
 #include <emscripten/eventloop.h>
 #include <spdlog/spdlog.h>
@@ -23,9 +25,16 @@
 #include "cloud/client/Endpoint.h"
 #include "cloud/client/HouseAds.h"
 #include "cloud/client/ImageLoader.h"
+#include "cloud/client/SecretStore.h"
 #include "cloud/protocol/Path.h"
 
 namespace cloud {
+
+namespace {
+// The account kept in /data, under the desktop client's keys.
+constexpr const char* kKeyUid = "cloud.player_id";
+constexpr const char* kKeySecret = "cloud.refresh_secret";
+} // namespace
 
 // ---- pictures ------------------------------------------------------------------------------
 
@@ -208,8 +217,10 @@ struct Client::Impl {
 
     // ---- the connection ----------------------------------------------------------------
     std::optional<Endpoint> endpoint;
-    std::string uid;
-    std::string token;
+    std::string uid;           ///< kept across page loads with its refresh secret
+    std::string refreshSecret; ///< empty: no account yet
+    std::string token;         ///< this load's session token; empty until signed in
+    double tokenExpiry = 0;    ///< emscripten_get_now() milliseconds
     bool signingIn = false;
     std::vector<std::function<void(Result<std::string>)>> signInWaiters;
     std::unique_ptr<BrowserSocket> socket;
@@ -220,10 +231,12 @@ struct Client::Impl {
     std::unique_ptr<Backoff> backoff;
     bool reconnectScheduled = false;
 
-    // Writes in the order made, sent once the session is up; each leaves on the server's answer.
+    // Writes and events in the order made, sent once the session is up; each leaves on the
+    // server's answer.
     struct OutboxEntry {
         std::int64_t seq = 0;
         Write write;
+        std::optional<EventRequest> event; ///< an analytics or attribution event, not a write
         std::function<void(Status)> done;
         bool inFlight = false;
     };
@@ -246,29 +259,66 @@ struct Client::Impl {
             Deliver(std::move(w), result);
     }
 
-    void SignIn() {
+    bool TokenValid() const { return !token.empty() && emscripten_get_now() < tokenExpiry; }
+
+    void SaveAccount() {
+        if (!options.secrets.set(kKeyUid, uid) || !options.secrets.set(kKeySecret, refreshSecret)) {
+            spdlog::error("cloud: cannot keep the account on this device; the next visit gets a new player id");
+            return;
+        }
+        // The browser's storage holds /data once it is flushed.
+        EM_ASM({
+            if (Module.bingoFlush)
+                Module.bingoFlush();
+        });
+    }
+
+    // Signs in: the kept account through its refresh secret (a server that does not know it
+    // gets a new account), else a new anonymous account; then the session. A sign-in made to
+    // reconnect tries again after the backoff when the cloud cannot be reached.
+    void SignIn(bool reconnecting = false) {
         if (signingIn)
             return;
         signingIn = true;
         SetState(ConnectionState::Connecting);
-        PageFetch("POST", endpoint->HttpBase() + "/v0/auth/anonymous", "", "{}",
-                  [this, alive = std::weak_ptr<Impl>(self)](int status, std::string body) {
+        const bool refreshing = !refreshSecret.empty();
+        const std::string body = refreshing ? nlohmann::json{{"refreshSecret", refreshSecret}}.dump() : "{}";
+        PageFetch("POST", endpoint->HttpBase() + (refreshing ? "/v0/auth/refresh" : "/v0/auth/anonymous"), "", body,
+                  [this, refreshing, reconnecting, alive = std::weak_ptr<Impl>(self)](int status, std::string text) {
                       if (alive.expired())
                           return;
+                      if (refreshing && status == 401) {
+                          spdlog::warn("cloud: the kept account {} is unknown to this server; signing in as a new "
+                                       "player",
+                                       uid);
+                          refreshSecret.clear();
+                          signingIn = false;
+                          return SignIn(reconnecting);
+                      }
                       if (status != 200) {
                           const std::string why = status == 0 ? "the cloud could not be reached"
                                                               : "sign-in answered " + std::to_string(status);
                           spdlog::warn("cloud: sign-in failed: {}", why);
                           SetState(ConnectionState::Offline);
-                          return FinishSignIn(Unavailable(why));
+                          FinishSignIn(Unavailable(why));
+                          if (reconnecting)
+                              ScheduleReconnect();
+                          return;
                       }
-                      auto reply = AuthReplyFromJson(nlohmann::json::parse(body, nullptr, false));
+                      auto reply = AuthReplyFromJson(nlohmann::json::parse(text, nullptr, false));
                       if (!reply) {
                           SetState(ConnectionState::Offline);
                           return FinishSignIn(reply.Err());
                       }
+                      const bool changed = reply->uid != uid || reply->refreshSecret != refreshSecret;
                       uid = reply->uid;
+                      refreshSecret = reply->refreshSecret;
                       token = reply->token;
+                      // Refreshed 30 s before the server's expiry, as on the desktop.
+                      tokenExpiry = emscripten_get_now() +
+                                    1000.0 * static_cast<double>(std::max<std::int64_t>(reply->expiresIn, 60) - 30);
+                      if (changed)
+                          SaveAccount();
                       FinishSignIn(uid);
                       Connect();
                   });
@@ -277,6 +327,9 @@ struct Client::Impl {
     void Connect() {
         socket.reset();
         authenticated = false;
+        if (!TokenValid())
+            return SignIn(true); // an expired token is refreshed first
+
         const std::string url = (endpoint->tls ? "wss://" : "ws://") + endpoint->HostHeader() + "/v0/ws";
         BrowserSocket::Handlers handlers;
         handlers.opened = [this] {
@@ -284,6 +337,8 @@ struct Client::Impl {
             pending[id] = [this](const Result<Reply>& r) {
                 if (!r) {
                     spdlog::warn("cloud: session refused: {}: {}", r.Err().code, r.Err().message);
+                    if (r.Err().code == "unauthenticated")
+                        token.clear(); // signed in again before the next session
                     return Lost();
                 }
                 authenticated = true;
@@ -326,6 +381,10 @@ struct Client::Impl {
         for (auto& [id, h] : handlers)
             h(Unavailable("connection lost"));
         SetState(ConnectionState::Offline);
+        ScheduleReconnect();
+    }
+
+    void ScheduleReconnect() {
         if (reconnectScheduled)
             return;
         reconnectScheduled = true;
@@ -396,6 +455,15 @@ struct Client::Impl {
         Flush();
     }
 
+    void EnqueueEvent(EventRequest event) {
+        ++pendingWrites;
+        OutboxEntry e;
+        e.seq = nextSeq++;
+        e.event = std::move(event);
+        outbox.push_back(std::move(e));
+        Flush();
+    }
+
     void Flush() {
         if (!authenticated)
             return;
@@ -404,7 +472,9 @@ struct Client::Impl {
                 continue;
             e.inFlight = true;
             RequestBody body;
-            if (e.write.kind == Write::Kind::Set)
+            if (e.event)
+                body = *e.event;
+            else if (e.write.kind == Write::Kind::Set)
                 body = SetRequest{e.write.path, e.write.fields, e.write.merge};
             else if (e.write.kind == Write::Kind::Update)
                 body = UpdateRequest{e.write.path, e.write.fields};
@@ -425,10 +495,13 @@ struct Client::Impl {
                 continue;
             auto done = std::move(it->done);
             const std::string path = it->write.path;
+            const std::optional<std::string> event = it->event ? std::optional(it->event->name) : std::nullopt;
             outbox.erase(it);
             if (pendingWrites > 0)
                 --pendingWrites;
-            if (!r) {
+            if (!r && event) {
+                spdlog::warn("cloud: event {} refused: {}: {}", *event, r.Err().code, r.Err().message);
+            } else if (!r) {
                 // Refused: the server's state stands, so the cache takes it on the next read.
                 spdlog::warn("cloud: write to {} refused: {}: {}", path, r.Err().code, r.Err().message);
                 cache.Forget(path);
@@ -629,6 +702,15 @@ Client::Client(ClientOptions options) {
             spdlog::warn("cloud: '{}' is no cloud address; playing offline", options.url);
     }
     m_impl->backoff = std::make_unique<Backoff>(options.backoffInitial, options.backoffMax, options.seed);
+    if (!options.secrets.Valid())
+        options.secrets = options.dataDir.empty() ? MakeMemorySecretStore()
+                                                  : MakeFileSecretStore(options.dataDir / "cloud" / "account.json");
+    m_impl->uid = options.secrets.get(kKeyUid).value_or("");
+    m_impl->refreshSecret = options.secrets.get(kKeySecret).value_or("");
+    if (m_impl->uid.empty() || m_impl->refreshSecret.empty()) {
+        m_impl->uid.clear();
+        m_impl->refreshSecret.clear();
+    }
     m_impl->options = std::move(options);
     ImageLoaderOptions imageOptions;
     imageOptions.post = m_impl->options.post;
@@ -640,7 +722,7 @@ Client::~Client() = default;
 void Client::SignInAnonymously(std::function<void(Result<std::string>)> done) {
     if (!m_impl->endpoint)
         return m_impl->Deliver(std::move(done), Result<std::string>(Unavailable("no cloud address (offline)")));
-    if (!m_impl->uid.empty())
+    if (m_impl->TokenValid())
         return m_impl->Deliver(std::move(done), Result<std::string>(m_impl->uid));
     m_impl->signInWaiters.push_back(std::move(done));
     m_impl->SignIn();
@@ -763,7 +845,11 @@ void Client::Upload(const std::string&, std::string, const std::string&, std::fu
     m_impl->Deliver(std::move(done), Result<ObjectInfo>(Unavailable("offline")));
 }
 
-std::string Client::DownloadUrl(const std::string&) const { return {}; }
+std::string Client::DownloadUrl(const std::string& objectName) const {
+    if (!m_impl->endpoint)
+        return {};
+    return m_impl->endpoint->HttpBase() + ObjectDownloadTarget(objectName);
+}
 
 void Client::Download(const std::string&, std::function<void(Result<std::string>)> done) {
     m_impl->Deliver(std::move(done), Result<std::string>(Unavailable("offline")));
@@ -809,9 +895,9 @@ RemoteValue Client::GetValue(const std::string& key) const {
 
 FetchResult Client::LastFetch() const { return m_impl->lastFetch; }
 
-void Client::LogEvent(const std::string& name, Map, const std::string&) {
+void Client::LogEvent(const std::string& name, Map params, const std::string& kind) {
     if (!name.empty())
-        ++m_impl->pendingWrites;
+        m_impl->EnqueueEvent(EventRequest{kind, name, std::move(params)});
 }
 
 void Client::GetToken(std::function<void(Result<std::string>)> done) {

@@ -59,13 +59,12 @@ InvitePageReply InvitePage(const std::string& query, const std::string& host, bo
                                          "Ask for the link again.</p>\n")};
     const std::string link = "bingo://" + (IsPlainHost(host) ? host : std::string("localhost")) + "?game=" + *code;
     // Same origin and a relative address: the browser game reaches the cloud that served it.
-    const std::string browser = browserLink ? "<p><a id=\"play-in-browser\" href=\"/play/?game=" + *code +
-                                                  "\">Play in the browser</a> (solo games for now: "
-                                                  "the browser game cannot join rooms yet)</p>\n"
-                                            : "";
+    const std::string browser =
+        browserLink ? "<p><a id=\"play-in-browser\" href=\"/play/?game=" + *code + "\">Play in the browser</a></p>\n"
+                    : "";
     const std::string missing = browserLink
-                                    ? "<p>Nothing happens? Bingo75 is not installed on this device: install the game, "
-                                      "then open this invitation again to join the room.</p>\n"
+                                    ? "<p>No Bingo75 on this device? Play in the browser: it opens this room, "
+                                      "with nothing to install.</p>\n"
                                     : "<p>Nothing happens? Bingo75 is not installed on this device: install the game, "
                                       "then open this invitation again or type the room code in its multiplayer "
                                       "menu.</p>\n";
