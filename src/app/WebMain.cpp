@@ -155,6 +155,7 @@ int main() {
         services.client = game->client.get();
         // Reachable while the browser is online; invitations name the cloud that served the page.
         services.cloudUrl = cloudUrl;
+        services.adsUrl = cloudUrl; // the house ads of the page's own cloud
         services.launchUrl = emscripten_run_script_string("location.href");
         services.appVersion = BINGO_VERSION;
         app::ConfigureServices(services);

@@ -10,8 +10,10 @@
 // transaction's own error comes back with nothing committed; the remote configuration is fetched,
 // then found unchanged; an analytics event is answered by the server (the script then finds it
 // stored); a second client on the first one's kept account signs in as the same player, and one
-// whose kept account the server does not know becomes a new player. Exits 0 when all held, 1
-// with a line otherwise.
+// whose kept account the server does not know becomes a new player; house ads come with their
+// pictures (an animated banner, a native ad with its icon; an impression reported), an unknown
+// unit is not found; a picture loads once and then comes from memory, a missing one is not
+// found. Exits 0 when all held, 1 with a line otherwise.
 
 #include <emscripten.h>
 #include <emscripten/eventloop.h>
@@ -24,6 +26,8 @@
 #include <vector>
 
 #include "cloud/client/Client.h"
+#include "cloud/client/HouseAds.h"
+#include "cloud/client/ImageLoader.h"
 
 namespace {
 
@@ -35,6 +39,8 @@ std::unique_ptr<cloud::Client> unreachable;
 std::unique_ptr<cloud::Client> again;
 std::string uid;
 std::string sessionAddress;
+std::string httpBase; ///< "http://127.0.0.1:PORT" of the live cloud
+std::unique_ptr<cloud::HouseAds> ads;
 cloud::SecretStore kept = cloud::MakeMemorySecretStore(); ///< the first client's account
 
 void Fail(const std::string& why) {
@@ -71,11 +77,13 @@ void Next() {
     if (nextStep == steps.size()) {
         std::printf(
             "page client check: signed in as %s; set, get, update, delete, listeners, transactions, configuration, "
-            "refusal, resend after a cut, an unreachable cloud, an event and the kept account all held\n",
+            "refusal, resend after a cut, an unreachable cloud, an event, the kept account, house ads and pictures "
+            "all held\n",
             uid.c_str());
         client.reset();
         unreachable.reset();
         again.reset();
+        ads.reset();
         emscripten_force_exit(0);
     }
     steps[nextStep++]();
@@ -175,6 +183,13 @@ int main(int argc, char** argv) {
     if (argc != 3)
         Fail("usage: LIVE_URL REFUSED_URL");
     sessionAddress = argv[1];
+    httpBase = "http" + sessionAddress.substr(2, sessionAddress.rfind("/v0/ws") - 2);
+    {
+        cloud::HouseAdsOptions options;
+        options.url = httpBase;
+        options.post = Post;
+        ads = std::make_unique<cloud::HouseAds>(std::move(options));
+    }
     {
         auto options = Options(argv[1]);
         options.secrets = kept;
@@ -363,6 +378,61 @@ int main(int argc, char** argv) {
                 Next();
             });
         },
+        // House ads with their pictures, as the page's ad adapters fetch them.
+        [] {
+            ads->Fetch("page-banner", "banner", [](Result<cloud::HouseAd> r) {
+                if (!r)
+                    Fail("the banner ad failed: " + r.Err().code + " " + r.Err().message);
+                if (r->frames.size() != 2 || !r->frames[0] || r->frames[0]->width <= 0 ||
+                    r->frames[0]->rgba.size() != static_cast<std::size_t>(r->frames[0]->width) *
+                                                     static_cast<std::size_t>(r->frames[0]->height) * 4)
+                    Fail("the banner ad did not bring its two pictures");
+                if (r->value != 0.002)
+                    Fail("the banner ad's value is not the unit's");
+                ads->Report(*r, "impression"); // the script finds it stored afterwards
+                Next();
+            });
+        },
+        [] {
+            ads->Fetch("page-native", "native", [](Result<cloud::HouseAd> r) {
+                if (!r)
+                    Fail("the native ad failed: " + r.Err().code + " " + r.Err().message);
+                if (r->frames.size() != 1 || !r->icon || r->icon->width <= 0 || r->title != "Page check" ||
+                    r->callToAction != "Open")
+                    Fail("the native ad came without its picture, icon or texts");
+                Next();
+            });
+        },
+        [] {
+            ads->Fetch("nobody-unit", "banner", [](Result<cloud::HouseAd> r) {
+                if (r || r.Err().code != "not-found")
+                    Fail("an unknown ad unit was not answered as not found");
+                Next();
+            });
+        },
+        // Pictures by address: a download, then memory.
+        [] {
+            client->Images().Load(httpBase + "/play/native_icon.png", [](Result<cloud::ImagePtr> r) {
+                if (!r || !*r || (*r)->width <= 0)
+                    Fail("a picture did not load: " + (r ? std::string("empty") : r.Err().message));
+                Next();
+            });
+        },
+        [] {
+            client->Images().Load(httpBase + "/play/native_icon.png", [](Result<cloud::ImagePtr> r) {
+                const auto stats = client->Images().GetStats();
+                if (!r || stats.downloads != 1 || stats.memoryHits != 1)
+                    Fail("a picture loaded twice was downloaded " + std::to_string(stats.downloads) + " times");
+                Next();
+            });
+        },
+        [] {
+            client->Images().Load(httpBase + "/play/missing.png", [](Result<cloud::ImagePtr> r) {
+                if (r || r.Err().code != "not-found")
+                    Fail("a missing picture was not answered as not found");
+                Next();
+            });
+        },
         // A kept account this server does not know (a new database): a new player.
         [] {
             auto options = Options(sessionAddress);
@@ -376,6 +446,8 @@ int main(int argc, char** argv) {
                 Next();
             });
         },
+        // The reported impression is fire and forget: give it a moment to be stored.
+        [] { emscripten_set_timeout([](void*) { Next(); }, 300, nullptr); },
     };
     Next();
     emscripten_set_timeout([](void*) { Fail("timed out at step " + std::to_string(nextStep)); }, 20000, nullptr);

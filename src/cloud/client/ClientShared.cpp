@@ -5,6 +5,8 @@
 
 #include <stb/stb_image.h>
 
+#include <cctype>
+
 #include "cloud/protocol/Path.h"
 
 namespace cloud {
@@ -16,6 +18,21 @@ Status CheckPath(const std::string& path) {
     if (!p)
         return p.Err();
     return OkStatus();
+}
+
+std::string PercentEncode(const std::string& text) {
+    static const char* hex = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        }
+    }
+    return out;
 }
 
 Result<ImagePtr> DecodeImage(const std::string& bytes) {

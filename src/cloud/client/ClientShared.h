@@ -10,5 +10,7 @@ namespace cloud {
 Error Unavailable(std::string what);
 /// OK for a valid document path, else the path's error.
 Status CheckPath(const std::string& path);
+/// Percent-encodes everything but unreserved characters ("/" becomes "%2F").
+std::string PercentEncode(const std::string& text);
 
 } // namespace cloud

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "Endpoint.h"
+#include "HouseAdReply.h"
 #include "HttpClient.h"
 #include "cloud/protocol/NetStream.h"
 
@@ -24,75 +25,6 @@ namespace cloud {
 namespace asio = boost::asio;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
-
-namespace {
-
-constexpr const char* kMediaPrefix = "/ads/v1/media/";
-// An animation longer than this is not a "short" one; a reply naming more is refused.
-constexpr std::size_t kMaxFrames = 64;
-constexpr std::size_t kMaxMediaBytes = 8u << 20;
-constexpr std::size_t kMaxReplyBytes = 64u << 10;
-
-bool IsWebAddress(const std::string& url) {
-    return url.empty() || url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
-}
-
-// The reply's fields, before its pictures are downloaded.
-struct ServedAd {
-    HouseAd ad;
-    std::vector<std::string> framePaths;
-    std::string iconPath;
-};
-
-template <typename T>
-bool Read(const json& object, const char* key, T& out) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return true;
-    try {
-        out = it->get<T>();
-        return true;
-    } catch (const json::exception&) {
-        return false;
-    }
-}
-
-Result<ServedAd> ParseServed(const std::string& body, const std::string& unitId, const std::string& format) {
-    auto reply = json::parse(body, nullptr, false);
-    if (reply.is_discarded() || !reply.is_object())
-        return MakeError("invalid-argument", "the ad server's reply is not a JSON object");
-    ServedAd out;
-    HouseAd& ad = out.ad;
-    double frameMs = 100;
-    bool typed = Read(reply, "id", ad.id) && Read(reply, "unit", ad.unitId) && Read(reply, "format", ad.format) &&
-                 Read(reply, "frames", out.framePaths) && Read(reply, "frameMs", frameMs) &&
-                 Read(reply, "click", ad.clickUrl) && Read(reply, "durationSeconds", ad.durationSeconds) &&
-                 Read(reply, "reward", ad.reward) && Read(reply, "title", ad.title) && Read(reply, "body", ad.body) &&
-                 Read(reply, "callToAction", ad.callToAction) && Read(reply, "icon", out.iconPath) &&
-                 Read(reply, "value", ad.value) && Read(reply, "currency", ad.currency);
-    if (!typed)
-        return MakeError("invalid-argument", "the ad server's reply has a field of the wrong type");
-    if (ad.id.empty() || ad.unitId != unitId || ad.format != format)
-        return MakeError("invalid-argument", "the ad server answered with an ad of another unit or format");
-    if (out.framePaths.empty() || out.framePaths.size() > kMaxFrames)
-        return MakeError("invalid-argument", "the ad has no pictures, or too many");
-    if (!(frameMs > 0) || !(ad.durationSeconds >= 0) || !(ad.value >= 0) || ad.reward < 0)
-        return MakeError("invalid-argument", "the ad has a negative or missing time, value or reward");
-    if (!IsWebAddress(ad.clickUrl))
-        return MakeError("invalid-argument", "the ad's click-through address is not http(s)");
-    // Pictures come only from the server that served the ad, never from an address it names.
-    for (const auto& path : out.framePaths)
-        if (path.rfind(kMediaPrefix, 0) != 0)
-            return MakeError("invalid-argument", "the ad names a picture outside the ad server");
-    if (!out.iconPath.empty() && out.iconPath.rfind(kMediaPrefix, 0) != 0)
-        return MakeError("invalid-argument", "the ad names an icon outside the ad server");
-    if (format == "native" && (out.iconPath.empty() || ad.title.empty() || ad.callToAction.empty()))
-        return MakeError("invalid-argument", "a native ad needs its title, call to action and icon");
-    ad.frameSeconds = frameMs / 1000.0;
-    return out;
-}
-
-} // namespace
 
 struct HouseAds::Impl {
     // What a fetch in flight needs; it outlives the HouseAds when a coroutine is still queued.
@@ -136,7 +68,7 @@ struct HouseAds::Impl {
                                                      Clock::time_point deadline) {
         HttpRequest request;
         request.target = path;
-        request.maxBody = kMaxMediaBytes;
+        request.maxBody = kHouseAdMaxMediaBytes;
         auto response = co_await Send(s, std::move(request), deadline);
         if (!response.Ok())
             co_return response.Err();
@@ -149,8 +81,8 @@ struct HouseAds::Impl {
     static asio::awaitable<Result<HouseAd>> Load(std::shared_ptr<Shared> s, std::string unitId, std::string format) {
         const auto deadline = Clock::now() + s->options.timeout;
         HttpRequest request;
-        request.target = "/ads/v1/serve?unit=" + PercentEncode(unitId) + "&format=" + PercentEncode(format);
-        request.maxBody = kMaxReplyBytes;
+        request.target = ServeTarget(unitId, format);
+        request.maxBody = kHouseAdMaxReplyBytes;
         request.headers["Accept"] = "application/json";
         auto response = co_await Send(s, std::move(request), deadline);
         if (!response.Ok())
@@ -161,7 +93,7 @@ struct HouseAds::Impl {
             co_return MakeError("invalid-argument", "the ad server refused the request: " + response->body);
         if (response->status != 200)
             co_return MakeError("unavailable", "the ad server answered " + std::to_string(response->status));
-        auto served = ParseServed(response->body, unitId, format);
+        auto served = ParseServedAd(response->body, unitId, format);
         if (!served.Ok())
             co_return served.Err();
         HouseAd ad = std::move(served->ad);
@@ -192,7 +124,7 @@ struct HouseAds::Impl {
         request.target = "/ads/v1/event";
         request.body = std::move(body);
         request.headers["Content-Type"] = "application/json";
-        request.maxBody = kMaxReplyBytes;
+        request.maxBody = kHouseAdMaxReplyBytes;
         auto response = co_await Send(s, std::move(request), Clock::now() + s->options.timeout);
         if (!response.Ok())
             spdlog::debug("house ads: event not recorded: {}", response.Err().message);
@@ -242,8 +174,7 @@ void HouseAds::Report(const HouseAd& ad, const std::string& event) {
     auto s = m_impl->shared;
     if (!s->endpoint)
         return;
-    json body{{"ad", ad.id}, {"unit", ad.unitId}, {"format", ad.format}, {"event", event}};
-    asio::co_spawn(m_impl->io, Impl::PostEvent(s, body.dump()), asio::detached);
+    asio::co_spawn(m_impl->io, Impl::PostEvent(s, AdEventBody(ad, event)), asio::detached);
 }
 
 } // namespace cloud

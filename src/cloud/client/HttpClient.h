@@ -34,7 +34,4 @@ struct HttpResponse {
 /// Transport failures become Unavailable; any HTTP status is a response.
 boost::asio::awaitable<Result<HttpResponse>> SendHttp(Endpoint endpoint, HttpRequest request);
 
-/// Percent-encodes everything but unreserved characters ("/" becomes "%2F").
-std::string PercentEncode(const std::string& text);
-
 } // namespace cloud

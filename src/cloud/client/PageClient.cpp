@@ -15,6 +15,7 @@
 
 #include <cassert>
 #include <deque>
+#include <list>
 #include <map>
 
 #include "cloud/client/Backoff.h"
@@ -23,6 +24,7 @@
 #include "cloud/client/ClientShared.h"
 #include "cloud/client/DocumentCache.h"
 #include "cloud/client/Endpoint.h"
+#include "cloud/client/HouseAdReply.h"
 #include "cloud/client/HouseAds.h"
 #include "cloud/client/ImageLoader.h"
 #include "cloud/client/SecretStore.h"
@@ -36,55 +38,13 @@ constexpr const char* kKeyUid = "cloud.player_id";
 constexpr const char* kKeySecret = "cloud.refresh_secret";
 } // namespace
 
-// ---- pictures ------------------------------------------------------------------------------
-
-struct ImageLoader::State {
-    ImageLoaderOptions options;
-};
-
-ImageLoader::ImageLoader(ImageLoaderOptions options) : m_state(std::make_shared<State>()) {
-    m_state->options = std::move(options);
-}
-
-ImageLoader::~ImageLoader() = default;
-
-void ImageLoader::Load(const std::string& url, std::function<void(Result<ImagePtr>)> done) {
-    m_state->options.post([url, done = std::move(done)] {
-        done(Result<ImagePtr>(Unavailable("the page loads no pictures from the network yet: " + url)));
-    });
-}
-
-void ImageLoader::Drop(const std::string&) {}
-
-ImageLoader::Stats ImageLoader::GetStats() const { return {}; }
-
-// ---- house ads -----------------------------------------------------------------------------
-
-struct HouseAds::Impl {
-    HouseAdsOptions options;
-};
-
-HouseAds::HouseAds(HouseAdsOptions options) : m_impl(std::make_unique<Impl>()) {
-    assert(options.post && "HouseAdsOptions::post is required");
-    m_impl->options = std::move(options);
-}
-
-HouseAds::~HouseAds() = default;
-
-void HouseAds::Fetch(const std::string& unitId, const std::string&, std::function<void(Result<HouseAd>)> done) {
-    m_impl->options.post([unitId, done = std::move(done)] {
-        done(Result<HouseAd>(Unavailable("the page has no ad server connection (unit " + unitId + ")")));
-    });
-}
-
-void HouseAds::Report(const HouseAd&, const std::string&) {}
-
 // ---- the browser's fetch -------------------------------------------------------------------
 
 namespace {
 
-// A GET or a JSON POST through the browser's fetch: its status (0 when the request failed) and body go to the
-// callback registered under the request's number, on the page's thread.
+// A GET or a JSON POST through the browser's fetch: its status (0 when the request failed or
+// outlived `timeoutMs`) and its body's bytes go to the callback registered under the request's
+// number, on the page's thread.
 std::map<int, std::function<void(int status, std::string body)>>& FetchCallbacks() {
     static std::map<int, std::function<void(int, std::string)>> callbacks;
     return callbacks;
@@ -97,7 +57,7 @@ std::string& FetchBody() {
 
 // clang-format off
 EM_JS(void, bingo_page_fetch, (int request, const char* method, const char* url, const char* ifNoneMatch,
-                               const char* body), {
+                               const char* body, int timeoutMs), {
     var init = {method: UTF8ToString(method), headers: {}};
     if (init.method === "POST") {
         init.headers["Content-Type"] = "application/json";
@@ -105,22 +65,25 @@ EM_JS(void, bingo_page_fetch, (int request, const char* method, const char* url,
     }
     var tag = UTF8ToString(ifNoneMatch);
     if (tag) init.headers["If-None-Match"] = tag;
+    if (timeoutMs > 0 && typeof AbortSignal !== "undefined" && AbortSignal.timeout)
+        init.signal = AbortSignal.timeout(timeoutMs);
     fetch(UTF8ToString(url), init)
-        .then(function(r) { return r.text().then(function(t) { return [r.status, t]; }); })
+        .then(function(r) { return r.arrayBuffer().then(function(b) { return [r.status, new Uint8Array(b)]; }); })
         .then(function(answer) {
-            var size = lengthBytesUTF8(answer[1]);
-            stringToUTF8(answer[1], _bingo_page_fetch_buffer(size), size + 1);
+            // The buffer first: making it may grow the memory, which replaces HEAPU8.
+            var at = _bingo_page_fetch_buffer(answer[1].length);
+            HEAPU8.set(answer[1], at);
             _bingo_page_fetch_done(request, answer[0]);
         }, function() { _bingo_page_fetch_done(request, 0); });
 });
 // clang-format on
 
 void PageFetch(const char* method, const std::string& url, const std::string& ifNoneMatch, const std::string& body,
-               std::function<void(int, std::string)> done) {
+               std::function<void(int, std::string)> done, int timeoutMs = 0) {
     static int nextRequest = 1;
     const int request = nextRequest++;
     FetchCallbacks()[request] = std::move(done);
-    bingo_page_fetch(request, method, url.c_str(), ifNoneMatch.c_str(), body.c_str());
+    bingo_page_fetch(request, method, url.c_str(), ifNoneMatch.c_str(), body.c_str(), timeoutMs);
 }
 
 } // namespace
@@ -128,13 +91,13 @@ void PageFetch(const char* method, const std::string& url, const std::string& if
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE char* bingo_page_fetch_buffer(int size) {
-    FetchBody().assign(static_cast<std::size_t>(size) + 1, '\0');
+    FetchBody().assign(static_cast<std::size_t>(size), '\0');
     return FetchBody().data();
 }
 
 EMSCRIPTEN_KEEPALIVE void bingo_page_fetch_done(int request, int status) {
     auto it = FetchCallbacks().find(request);
-    std::string body = status == 0 ? std::string() : FetchBody().c_str();
+    std::string body = status == 0 ? std::string() : std::move(FetchBody());
     FetchBody().clear();
     if (it == FetchCallbacks().end())
         return;
@@ -144,6 +107,205 @@ EMSCRIPTEN_KEEPALIVE void bingo_page_fetch_done(int request, int status) {
 }
 
 } // extern "C"
+
+// ---- pictures ------------------------------------------------------------------------------
+
+// Pictures by address over the browser's fetch (which keeps its own HTTP cache), decoded once
+// and kept in memory within the budget, the least recently used given up first.
+struct ImageLoader::State {
+    using Entry = std::pair<std::string, ImagePtr>;
+    ImageLoaderOptions options;
+    std::list<Entry> recent; ///< most recent first
+    std::map<std::string, std::list<Entry>::iterator> byUrl;
+    std::size_t bytes = 0;
+    std::map<std::string, std::vector<std::function<void(Result<ImagePtr>)>>> loading;
+    std::map<std::string, int> generation; ///< a Drop while loading keeps that download out
+    Stats stats;
+
+    void Keep(const std::string& url, const ImagePtr& image) {
+        Forget(url);
+        recent.emplace_front(url, image);
+        byUrl[url] = recent.begin();
+        bytes += image->rgba.size();
+        while (bytes > options.memoryBudget && recent.size() > 1)
+            Forget(recent.back().first);
+    }
+    void Forget(const std::string& url) {
+        auto it = byUrl.find(url);
+        if (it == byUrl.end())
+            return;
+        bytes -= it->second->second->rgba.size();
+        recent.erase(it->second);
+        byUrl.erase(it);
+    }
+    void Post(std::function<void(Result<ImagePtr>)> done, Result<ImagePtr> result) {
+        options.post([done = std::move(done), result = std::move(result)]() mutable { done(std::move(result)); });
+    }
+};
+
+ImageLoader::ImageLoader(ImageLoaderOptions options) : m_state(std::make_shared<State>()) {
+    m_state->options = std::move(options);
+}
+
+ImageLoader::~ImageLoader() = default;
+
+void ImageLoader::Load(const std::string& url, std::function<void(Result<ImagePtr>)> done) {
+    State& st = *m_state;
+    if (auto it = st.byUrl.find(url); it != st.byUrl.end()) {
+        ++st.stats.memoryHits;
+        st.recent.splice(st.recent.begin(), st.recent, it->second);
+        return st.Post(std::move(done), Result<ImagePtr>(it->second->second));
+    }
+    if (url.rfind("http://", 0) != 0 && url.rfind("https://", 0) != 0)
+        return st.Post(std::move(done), Result<ImagePtr>(MakeError("invalid-argument", "not a web address: " + url)));
+    auto& waiters = st.loading[url];
+    waiters.push_back(std::move(done));
+    if (waiters.size() > 1)
+        return; // one download serves every caller
+    ++st.stats.downloads;
+    const int gen = st.generation[url];
+    PageFetch("GET", url, "", "", [state = std::weak_ptr<State>(m_state), url, gen](int status, std::string body) {
+        auto st = state.lock();
+        if (!st)
+            return;
+        auto waiting = std::move(st->loading[url]);
+        st->loading.erase(url);
+        Result<ImagePtr> result =
+            status == 0     ? Result<ImagePtr>(Unavailable("the picture " + url + " could not be fetched"))
+            : status != 200 ? Result<ImagePtr>(MakeError(status == 404 ? "not-found" : "unavailable",
+                                                         "the picture " + url + " answered " + std::to_string(status)))
+                            : DecodeImage(body);
+        if (result && st->generation[url] == gen)
+            st->Keep(url, *result);
+        for (auto& cb : waiting)
+            st->Post(std::move(cb), result);
+    });
+}
+
+void ImageLoader::Drop(const std::string& url) {
+    m_state->Forget(url);
+    ++m_state->generation[url];
+}
+
+ImageLoader::Stats ImageLoader::GetStats() const { return m_state->stats; }
+
+// ---- house ads -----------------------------------------------------------------------------
+
+// The same requests as the desktop's house-ad client, over the browser's fetch: the ad, then
+// its pictures one after another, all within the options' time limit.
+struct HouseAds::Impl {
+    struct Shared {
+        HouseAdsOptions options;
+        std::optional<Endpoint> endpoint;
+        bool alive = true;
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+
+    struct Load {
+        std::shared_ptr<Shared> s;
+        ServedAd served;
+        std::size_t next = 0; ///< the frame to fetch; past the frames, the icon
+        double deadline = 0;  ///< emscripten_get_now() milliseconds
+        std::function<void(Result<HouseAd>)> done;
+    };
+
+    static void Finish(const std::shared_ptr<Load>& load, Result<HouseAd> result) {
+        if (!load->s->alive)
+            return;
+        load->s->options.post([s = load->s, done = std::move(load->done), result = std::move(result)]() mutable {
+            if (s->alive)
+                done(std::move(result));
+        });
+    }
+
+    static int TimeLeft(const Load& load) { return static_cast<int>(load.deadline - emscripten_get_now()); }
+
+    static void NextPicture(const std::shared_ptr<Load>& load) {
+        const bool icon = load->next >= load->served.framePaths.size();
+        if (icon && load->served.iconPath.empty())
+            return Finish(load, std::move(load->served.ad));
+        const std::string path = icon ? load->served.iconPath : load->served.framePaths[load->next];
+        if (TimeLeft(*load) <= 0)
+            return Finish(load, Unavailable("the ad server did not answer in time"));
+        PageFetch(
+            "GET", load->s->endpoint->HttpBase() + path, "", "",
+            [load, path, icon](int status, std::string body) {
+                if (status == 0)
+                    return Finish(load, Unavailable("the ad server did not answer in time"));
+                if (status != 200)
+                    return Finish(load, MakeError(status >= 500 ? "unavailable" : "invalid-argument",
+                                                  "the ad's picture " + path + " answered " + std::to_string(status)));
+                if (body.size() > kHouseAdMaxMediaBytes)
+                    return Finish(load, MakeError("invalid-argument", "the ad's picture " + path + " is too large"));
+                auto picture = DecodeImage(body);
+                if (!picture)
+                    return Finish(load, picture.Err());
+                if (icon) {
+                    load->served.ad.icon = std::move(picture).Value();
+                    return Finish(load, std::move(load->served.ad));
+                }
+                load->served.ad.frames.push_back(std::move(picture).Value());
+                ++load->next;
+                NextPicture(load);
+            },
+            TimeLeft(*load));
+    }
+};
+
+HouseAds::HouseAds(HouseAdsOptions options) : m_impl(std::make_unique<Impl>()) {
+    assert(options.post && "HouseAdsOptions::post is required");
+    auto& s = *m_impl->shared;
+    s.options = std::move(options);
+    s.endpoint = Endpoint::Parse(s.options.url);
+    if (!s.options.url.empty() && !s.endpoint)
+        spdlog::error("house ads: cannot use the ad server address '{}'", s.options.url);
+}
+
+HouseAds::~HouseAds() {
+    // Fetches in flight are abandoned: no callback runs afterwards.
+    m_impl->shared->alive = false;
+}
+
+void HouseAds::Fetch(const std::string& unitId, const std::string& format, std::function<void(Result<HouseAd>)> done) {
+    auto load = std::make_shared<Impl::Load>();
+    load->s = m_impl->shared;
+    load->done = std::move(done);
+    load->deadline = emscripten_get_now() + static_cast<double>(load->s->options.timeout.count());
+    if (!load->s->endpoint)
+        return Impl::Finish(load, MakeError("unavailable", "no usable ad server address"));
+    PageFetch(
+        "GET", load->s->endpoint->HttpBase() + ServeTarget(unitId, format), "", "",
+        [load, unitId, format](int status, std::string body) {
+            if (status == 0)
+                return Impl::Finish(load, Unavailable("the ad server could not be reached or did not answer in time"));
+            if (status == 404)
+                return Impl::Finish(
+                    load, MakeError("not-found", "no house ad for unit '" + unitId + "' in format " + format));
+            if (status == 400)
+                return Impl::Finish(load, MakeError("invalid-argument", "the ad server refused the request: " + body));
+            if (status != 200)
+                return Impl::Finish(load, MakeError("unavailable", "the ad server answered " + std::to_string(status)));
+            if (body.size() > kHouseAdMaxReplyBytes)
+                return Impl::Finish(load, MakeError("invalid-argument", "the ad server's reply is too large"));
+            auto served = ParseServedAd(body, unitId, format);
+            if (!served)
+                return Impl::Finish(load, served.Err());
+            load->served = std::move(served).Value();
+            Impl::NextPicture(load);
+        },
+        Impl::TimeLeft(*load));
+}
+
+void HouseAds::Report(const HouseAd& ad, const std::string& event) {
+    auto s = m_impl->shared;
+    if (!s->endpoint)
+        return;
+    PageFetch("POST", s->endpoint->HttpBase() + "/ads/v1/event", "", AdEventBody(ad, event),
+              [](int status, std::string) {
+                  if (status != 200)
+                      spdlog::debug("house ads: event not recorded ({})", status);
+              });
+}
 
 // ---- the client ----------------------------------------------------------------------------
 
