@@ -37,12 +37,15 @@ TEST_F(PageClientTest, FailsWhatNeedsTheServerAsUnavailable) {
     client.GetToken([&](cloud::Result<std::string> r) { codes.push_back(r ? "ok" : r.Err().code); });
     client.Get("users/nobody",
                [&](cloud::Result<cloud::DocumentSnapshot> r) { codes.push_back(r ? "ok" : r.Err().code); });
-    client.Images().Load("http://127.0.0.1:1/a.png",
+    // Pictures load by address whatever the client's (the live check loads them); one that is
+    // not a web address is refused.
+    client.Images().Load("photos/a.png",
                          [&](cloud::Result<cloud::ImagePtr> r) { codes.push_back(r ? "ok" : r.Err().code); });
     // Nothing answers inline: every result waits for the main thread's turn.
     EXPECT_TRUE(codes.empty());
     RunPosted();
-    EXPECT_EQ(codes, std::vector<std::string>(6, "unavailable"));
+    EXPECT_EQ(codes, (std::vector<std::string>{"unavailable", "unavailable", "unavailable", "unavailable",
+                                               "unavailable", "invalid-argument"}));
     EXPECT_EQ(client.GetConnectionState(), cloud::ConnectionState::Offline);
     EXPECT_EQ(client.DownloadUrl("photos/a"), "");
     cloud::FetchResult fetched;

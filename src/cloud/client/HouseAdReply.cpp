@@ -1,6 +1,7 @@
 #include "cloud/client/HouseAdReply.h"
 
 #include <nlohmann/json.hpp>
+#include <spdlog/spdlog.h>
 
 #include "cloud/client/ClientShared.h"
 
@@ -64,6 +65,24 @@ Result<ServedAd> ParseServedAd(const std::string& body, const std::string& unitI
         return MakeError("invalid-argument", "a native ad needs its title, call to action and icon");
     ad.frameSeconds = frameMs / 1000.0;
     return out;
+}
+
+Result<ServedAd> ReadServeAnswer(int status, const std::string& body, const std::string& unitId,
+                                 const std::string& format) {
+    if (status == 404)
+        return MakeError("not-found", "no house ad for unit '" + unitId + "' in format " + format);
+    if (status == 400)
+        return MakeError("invalid-argument", "the ad server refused the request: " + body);
+    if (status != 200)
+        return MakeError("unavailable", "the ad server answered " + std::to_string(status));
+    return ParseServedAd(body, unitId, format);
+}
+
+std::optional<Endpoint> HouseAdServer(const std::string& url) {
+    auto endpoint = Endpoint::Parse(url);
+    if (!url.empty() && !endpoint)
+        spdlog::error("house ads: cannot use the ad server address '{}'", url);
+    return endpoint;
 }
 
 std::string ServeTarget(const std::string& unitId, const std::string& format) {

@@ -2,9 +2,11 @@
 // The ad server's answer to "/ads/v1/serve", read and checked the same way by the desktop's and
 // the page's house-ad clients, before the pictures it names are downloaded.
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "cloud/client/Endpoint.h"
 #include "cloud/client/HouseAds.h"
 
 namespace cloud {
@@ -23,6 +25,14 @@ struct ServedAd {
 
 /// Checks that the reply is an ad of that unit and format whose pictures all lie on the ad server.
 Result<ServedAd> ParseServedAd(const std::string& body, const std::string& unitId, const std::string& format);
+
+/// The ad server's HTTP answer to ServeTarget: the ad, or NotFound (404), InvalidArgument (400,
+/// or a reply that is not a valid ad) or Unavailable (any other status).
+Result<ServedAd> ReadServeAnswer(int status, const std::string& body, const std::string& unitId,
+                                 const std::string& format);
+
+/// The ad server's address, or none (logged) when `url` is not one.
+std::optional<Endpoint> HouseAdServer(const std::string& url);
 
 /// The request target that asks for an ad of `unitId` in `format`.
 std::string ServeTarget(const std::string& unitId, const std::string& format);

@@ -87,13 +87,7 @@ struct HouseAds::Impl {
         auto response = co_await Send(s, std::move(request), deadline);
         if (!response.Ok())
             co_return response.Err();
-        if (response->status == 404)
-            co_return MakeError("not-found", "no house ad for unit '" + unitId + "' in format " + format);
-        if (response->status == 400)
-            co_return MakeError("invalid-argument", "the ad server refused the request: " + response->body);
-        if (response->status != 200)
-            co_return MakeError("unavailable", "the ad server answered " + std::to_string(response->status));
-        auto served = ParseServedAd(response->body, unitId, format);
+        auto served = ReadServeAnswer(response->status, response->body, unitId, format);
         if (!served.Ok())
             co_return served.Err();
         HouseAd ad = std::move(served->ad);
@@ -137,9 +131,7 @@ HouseAds::HouseAds(HouseAdsOptions options) : m_impl(std::make_unique<Impl>()) {
     assert(options.post && "HouseAdsOptions::post is required");
     auto& s = *m_impl->shared;
     s.options = std::move(options);
-    s.endpoint = Endpoint::Parse(s.options.url);
-    if (!s.options.url.empty() && !s.endpoint)
-        spdlog::error("house ads: cannot use the ad server address '{}'", s.options.url);
+    s.endpoint = HouseAdServer(s.options.url);
     if (s.endpoint && s.endpoint->tls) {
         auto tls = MakeClientTlsContext(s.options.tlsCaFile.string());
         if (tls) {

@@ -256,9 +256,7 @@ HouseAds::HouseAds(HouseAdsOptions options) : m_impl(std::make_unique<Impl>()) {
     assert(options.post && "HouseAdsOptions::post is required");
     auto& s = *m_impl->shared;
     s.options = std::move(options);
-    s.endpoint = Endpoint::Parse(s.options.url);
-    if (!s.options.url.empty() && !s.endpoint)
-        spdlog::error("house ads: cannot use the ad server address '{}'", s.options.url);
+    s.endpoint = HouseAdServer(s.options.url);
 }
 
 HouseAds::~HouseAds() {
@@ -278,16 +276,9 @@ void HouseAds::Fetch(const std::string& unitId, const std::string& format, std::
         [load, unitId, format](int status, std::string body) {
             if (status == 0)
                 return Impl::Finish(load, Unavailable("the ad server could not be reached or did not answer in time"));
-            if (status == 404)
-                return Impl::Finish(
-                    load, MakeError("not-found", "no house ad for unit '" + unitId + "' in format " + format));
-            if (status == 400)
-                return Impl::Finish(load, MakeError("invalid-argument", "the ad server refused the request: " + body));
-            if (status != 200)
-                return Impl::Finish(load, MakeError("unavailable", "the ad server answered " + std::to_string(status)));
             if (body.size() > kHouseAdMaxReplyBytes)
                 return Impl::Finish(load, MakeError("invalid-argument", "the ad server's reply is too large"));
-            auto served = ParseServedAd(body, unitId, format);
+            auto served = ReadServeAnswer(status, body, unitId, format);
             if (!served)
                 return Impl::Finish(load, served.Err());
             load->served = std::move(served).Value();
