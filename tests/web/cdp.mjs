@@ -148,7 +148,12 @@ export function runInBrowser(chromium, name, seconds, body) {
       } else if (msg.method === "Runtime.exceptionThrown") {
         errors.push(msg.params.exceptionDetails.exception?.description ?? msg.params.exceptionDetails.text);
       } else if (msg.method === "Log.entryAdded" && msg.params.entry.level === "error") {
-        errors.push(`${msg.params.entry.text} ${msg.params.entry.url ?? ""}`);
+        const entry = msg.params.entry;
+        // The browser logs every 404 as an error; from the cloud's API it is an answer (no ad
+        // for a unit, a player without a photo), not a fault of the page.
+        const answered = entry.source === "network" && / 404 /.test(entry.text) &&
+          /^\/(ads|v0)\//.test(new URL(entry.url ?? "http://x/").pathname);
+        if (!answered) errors.push(`${entry.text} ${entry.url ?? ""}`);
       }
     });
     await call("Runtime.enable");
