@@ -13,7 +13,8 @@
 // whose kept account the server does not know becomes a new player; house ads come with their
 // pictures (an animated banner, a native ad with its icon; an impression reported), an unknown
 // unit is not found; a picture loads once and then comes from memory, a missing one is not
-// found. Exits 0 when all held, 1 with a line otherwise.
+// found; a write queued while the cloud is unreachable is sent by the next client on the same
+// data folder. Exits 0 when all held, 1 with a line otherwise.
 
 #include <emscripten.h>
 #include <emscripten/eventloop.h>
@@ -39,6 +40,7 @@ std::unique_ptr<cloud::Client> unreachable;
 std::unique_ptr<cloud::Client> again;
 std::string uid;
 std::string sessionAddress;
+std::string unreachableAddress;
 std::string httpBase; ///< "http://127.0.0.1:PORT" of the live cloud
 std::unique_ptr<cloud::HouseAds> ads;
 cloud::SecretStore kept = cloud::MakeMemorySecretStore(); ///< the first client's account
@@ -98,16 +100,17 @@ std::function<void(Status)> Expect(const std::string& what, const std::string& c
     };
 }
 
-// Polls until the client has nothing pending (every write and event answered).
-void WaitForNoPendingWrites() {
+// Polls until that client has nothing pending (every write and event answered).
+void WaitForNoPendingWrites(std::unique_ptr<cloud::Client>& which) {
     emscripten_set_timeout(
-        [](void*) {
-            if (client->PendingWrites() == 0)
+        [](void* data) {
+            auto& c = *static_cast<std::unique_ptr<cloud::Client>*>(data);
+            if (c->PendingWrites() == 0)
                 Next();
             else
-                WaitForNoPendingWrites();
+                WaitForNoPendingWrites(c);
         },
-        20, nullptr);
+        20, &which);
 }
 
 std::int64_t ExpOf(const cloud::Document& doc) {
@@ -183,6 +186,7 @@ int main(int argc, char** argv) {
     if (argc != 3)
         Fail("usage: LIVE_URL REFUSED_URL");
     sessionAddress = argv[1];
+    unreachableAddress = argv[2];
     httpBase = "http" + sessionAddress.substr(2, sessionAddress.rfind("/v0/ws") - 2);
     {
         cloud::HouseAdsOptions options;
@@ -363,7 +367,7 @@ int main(int argc, char** argv) {
             client->LogEvent("page_check_event", {{"step", std::int64_t{1}}}, "analytics");
             if (client->PendingWrites() != 1)
                 Fail("an event is not pending before it is sent");
-            WaitForNoPendingWrites();
+            WaitForNoPendingWrites(client);
         },
         // The same device's next page load: the kept account, the same player.
         [] {
@@ -446,6 +450,31 @@ int main(int argc, char** argv) {
                 Next();
             });
         },
+        // A write made while the cloud cannot be reached stays queued in the data folder; the next
+        // client on that folder (the page's next visit) sends it.
+        [] {
+            auto options = Options(unreachableAddress);
+            options.secrets = kept;
+            options.dataDir = "/page-check";
+            again = std::make_unique<cloud::Client>(std::move(options));
+            again->Set(Own(), {{"idUsuario", uid}, {"exp", 321}}, cloud::SetMode::Replace);
+            if (again->PendingWrites() != 1)
+                Fail("a write made offline is not pending");
+            again.reset();
+            options = Options(sessionAddress);
+            options.secrets = kept;
+            options.dataDir = "/page-check";
+            again = std::make_unique<cloud::Client>(std::move(options));
+            if (again->PendingWrites() != 1)
+                Fail("the queued write did not outlive its client");
+            again->SignInAnonymously([](Result<std::string> r) {
+                if (!r)
+                    Fail("the next visit did not sign in: " + r.Err().code);
+                Next();
+            });
+        },
+        [] { WaitForNoPendingWrites(again); },
+        [] { ExpectServerExp(321); },
         // The reported impression is fire and forget: give it a moment to be stored.
         [] { emscripten_set_timeout([](void*) { Next(); }, 300, nullptr); },
     };

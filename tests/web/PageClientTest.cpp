@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 
 #include "cloud/client/Client.h"
@@ -105,6 +108,51 @@ TEST_F(PageClientTest, RefusesBadPathsWithoutTouchingTheCache) {
     RunPosted();
     EXPECT_EQ(codes, std::vector<std::string>(5, "invalid-argument"));
     EXPECT_EQ(client.PendingWrites(), 0u);
+}
+
+// What a page queued and could not send is still queued on its next visit, in order; a damaged
+// queue file gives what could be read and is kept aside.
+TEST(PageClientQueueTest, QueuedWritesAndEventsOutliveThePage) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("page_queue_" + std::to_string(std::random_device{}()));
+    std::deque<std::function<void()>> posted;
+    auto options = [&] {
+        cloud::ClientOptions o;
+        o.dataDir = dir;
+        o.post = [&posted](std::function<void()> fn) { posted.push_back(std::move(fn)); };
+        return o;
+    };
+    {
+        cloud::Client first(options());
+        first.Set("users/me", {{"level", 3}}, cloud::SetMode::Replace);
+        first.LogEvent("level_up", {{"level", 3}}, "analytics");
+        first.Delete("users/old");
+        EXPECT_EQ(first.PendingWrites(), 3u);
+    }
+    {
+        cloud::Client next(options());
+        EXPECT_EQ(next.PendingWrites(), 3u);
+        next.Update("users/me", {{"level", 4}});
+        EXPECT_EQ(next.PendingWrites(), 4u);
+    }
+    // One entry of the four made unreadable: the other three stay, the file is kept aside.
+    const fs::path file = dir / "cloud" / "outbox.json";
+    std::string text;
+    {
+        std::ifstream in(file);
+        text.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto at = text.find("\"users/old\"");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 11, "\"users//x\"");
+    std::ofstream(file) << text;
+    {
+        cloud::Client damaged(options());
+        EXPECT_EQ(damaged.PendingWrites(), 3u);
+    }
+    EXPECT_TRUE(fs::exists(dir / "cloud" / "outbox.json.damaged"));
+    std::error_code ec;
+    fs::remove_all(dir, ec);
 }
 
 } // namespace

@@ -28,6 +28,7 @@
 #include "cloud/client/DocumentCache.h"
 #include "cloud/client/Endpoint.h"
 #include "cloud/client/HttpClient.h"
+#include "cloud/client/WriteQueue.h"
 #include "cloud/protocol/NetStream.h"
 #include "cloud/protocol/Path.h"
 
@@ -45,22 +46,6 @@ namespace {
 constexpr const char* kKeyUid = "cloud.player_id";
 constexpr const char* kKeySecret = "cloud.refresh_secret";
 constexpr const char* kKeyPushToken = "cloud.push_token";
-
-// Lenient readers of files and answers: a wrong type reads as the fallback instead of throwing.
-std::string TextField(const json& j, const char* key, const std::string& fallback = "") {
-    auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
-
-bool BoolField(const json& j, const char* key) {
-    auto it = j.find(key);
-    return it != j.end() && it->is_boolean() && it->get<bool>();
-}
-
-json ObjectField(const json& j, const char* key) {
-    auto it = j.find(key);
-    return it != j.end() ? *it : json::object();
-}
 
 // An error body of the HTTP side, or a generic one naming the status.
 Error HttpError(const HttpResponse& res) {
@@ -91,15 +76,6 @@ bool IsTransient(const Error& e) {
            (e.code == "resource-exhausted" && e.message.find("rate") != std::string::npos);
 }
 
-const char* WriteKindName(Write::Kind kind) {
-    switch (kind) {
-    case Write::Kind::Set: return "set";
-    case Write::Kind::Update: return "update";
-    case Write::Kind::Delete: return "delete";
-    }
-    return "?";
-}
-
 } // namespace
 
 struct Client::OwnIo {
@@ -114,11 +90,7 @@ struct Client::OwnIo {
 // Impl: all mutable state below "strand state" is touched only on the strand.
 
 struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
-    struct OutboxEntry {
-        std::int64_t seq = 0;
-        bool isEvent = false;
-        Write write;
-        EventRequest event;
+    struct OutboxEntry : QueuedWrite {
         std::function<void(Status)> done;
         bool inFlight = false;
         std::uint64_t session = 0;
@@ -267,62 +239,11 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     void LoadOutbox() {
         if (options.dataDir.empty())
             return;
-        auto text = ReadWholeFile(OutboxFile());
-        if (!text)
-            return;
-        auto doc = json::parse(*text, nullptr, false);
-        bool damaged = !doc.is_object() || !doc.contains("entries") || !doc["entries"].is_array();
-        if (!damaged) {
-            for (const auto& e : doc["entries"]) {
-                OutboxEntry entry;
-                if (!e.is_object() || !e.contains("seq") || !e["seq"].is_number_integer()) {
-                    damaged = true;
-                    continue;
-                }
-                entry.seq = e["seq"].get<std::int64_t>();
-                const std::string kind = TextField(e, "kind");
-                if (kind == "event") {
-                    entry.isEvent = true;
-                    entry.event.kind = TextField(e, "eventKind", "analytics");
-                    entry.event.name = TextField(e, "name");
-                    auto params = MapFromJson(ObjectField(e, "params"));
-                    if (!params || entry.event.name.empty()) {
-                        damaged = true;
-                        continue;
-                    }
-                    entry.event.params = std::move(params).Value();
-                } else {
-                    if (kind == "set")
-                        entry.write.kind = Write::Kind::Set;
-                    else if (kind == "update")
-                        entry.write.kind = Write::Kind::Update;
-                    else if (kind == "delete")
-                        entry.write.kind = Write::Kind::Delete;
-                    else {
-                        damaged = true;
-                        continue;
-                    }
-                    entry.write.path = TextField(e, "path");
-                    entry.write.merge = BoolField(e, "merge");
-                    auto fields = MapFromJson(ObjectField(e, "fields"));
-                    if (!fields || !ParseDocumentPath(entry.write.path)) {
-                        damaged = true;
-                        continue;
-                    }
-                    entry.write.fields = std::move(fields).Value();
-                }
-                nextSeq = std::max(nextSeq, entry.seq + 1);
-                outbox.push_back(std::move(entry));
-            }
-        }
-        if (damaged) {
-            // Keep the file for inspection; apply what could be read.
-            auto aside = OutboxFile();
-            aside += ".damaged";
-            std::error_code ec;
-            std::filesystem::copy_file(OutboxFile(), aside, std::filesystem::copy_options::overwrite_existing, ec);
-            spdlog::warn("cloud: write queue file was damaged; kept {} readable entries, copy at {}", outbox.size(),
-                         aside.string());
+        for (auto& queued : ReadWriteQueue(OutboxFile())) {
+            nextSeq = std::max(nextSeq, queued.seq + 1);
+            OutboxEntry entry;
+            static_cast<QueuedWrite&>(entry) = std::move(queued);
+            outbox.push_back(std::move(entry));
         }
         pendingWrites = outbox.size();
         if (!outbox.empty())
@@ -333,23 +254,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         pendingWrites = outbox.size();
         if (options.dataDir.empty())
             return;
-        json entries = json::array();
-        for (const auto& e : outbox) {
-            json j{{"seq", e.seq}};
-            if (e.isEvent) {
-                j["kind"] = "event";
-                j["eventKind"] = e.event.kind;
-                j["name"] = e.event.name;
-                j["params"] = MapToJson(e.event.params);
-            } else {
-                j["kind"] = WriteKindName(e.write.kind);
-                j["path"] = e.write.path;
-                j["merge"] = e.write.merge;
-                j["fields"] = MapToJson(e.write.fields);
-            }
-            entries.push_back(std::move(j));
-        }
-        WriteFileAtomically(OutboxFile(), json{{"entries", entries}}.dump(), FileMode::OwnerOnly);
+        WriteWriteQueue(OutboxFile(), std::vector<QueuedWrite>(outbox.begin(), outbox.end()));
     }
 
     void LoadConfig() {

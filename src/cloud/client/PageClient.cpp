@@ -28,6 +28,7 @@
 #include "cloud/client/HouseAds.h"
 #include "cloud/client/ImageLoader.h"
 #include "cloud/client/SecretStore.h"
+#include "cloud/client/WriteQueue.h"
 #include "cloud/protocol/Path.h"
 
 namespace cloud {
@@ -359,7 +360,6 @@ struct Client::Impl {
     }
 
     void Wrote(const std::string& path) {
-        ++pendingWrites;
         if (authenticated)
             return; // the server's snapshots tell the listeners
         const std::string collection = ParentCollection(path);
@@ -385,16 +385,38 @@ struct Client::Impl {
     bool reconnectScheduled = false;
 
     // Writes and events in the order made, sent once the session is up; each leaves on the
-    // server's answer.
-    struct OutboxEntry {
-        std::int64_t seq = 0;
-        Write write;
-        std::optional<EventRequest> event; ///< an analytics or attribution event, not a write
+    // server's answer. Kept in the data folder as on the desktop, so a page closed before they
+    // were sent sends them on its next visit.
+    struct OutboxEntry : QueuedWrite {
         std::function<void(Status)> done;
         bool inFlight = false;
     };
     std::deque<OutboxEntry> outbox;
     std::int64_t nextSeq = 1;
+
+    std::filesystem::path OutboxFile() const { return options.dataDir / "cloud" / "outbox.json"; }
+
+    void LoadOutbox() {
+        if (options.dataDir.empty())
+            return;
+        for (auto& queued : ReadWriteQueue(OutboxFile())) {
+            nextSeq = std::max(nextSeq, queued.seq + 1);
+            OutboxEntry entry;
+            static_cast<QueuedWrite&>(entry) = std::move(queued);
+            outbox.push_back(std::move(entry));
+        }
+        pendingWrites = outbox.size();
+        if (!outbox.empty())
+            spdlog::info("cloud: {} queued writes from the last visit", outbox.size());
+    }
+
+    void SaveOutbox() {
+        pendingWrites = outbox.size();
+        if (options.dataDir.empty())
+            return;
+        if (WriteWriteQueue(OutboxFile(), std::vector<QueuedWrite>(outbox.begin(), outbox.end())))
+            FlushPageStorage();
+    }
 
     void SetState(ConnectionState next) {
         if (next == state)
@@ -419,7 +441,11 @@ struct Client::Impl {
             spdlog::error("cloud: cannot keep the account on this device; the next visit gets a new player id");
             return;
         }
-        // The browser's storage holds /data once it is flushed.
+        FlushPageStorage();
+    }
+
+    // The browser's storage holds /data once it is flushed (a test under Node has no flush).
+    static void FlushPageStorage() {
         EM_ASM({
             if (Module.bingoFlush)
                 Module.bingoFlush();
@@ -605,15 +631,17 @@ struct Client::Impl {
         e.write = std::move(write);
         e.done = std::move(done);
         outbox.push_back(std::move(e));
+        SaveOutbox();
         Flush();
     }
 
     void EnqueueEvent(EventRequest event) {
-        ++pendingWrites;
         OutboxEntry e;
         e.seq = nextSeq++;
+        e.isEvent = true;
         e.event = std::move(event);
         outbox.push_back(std::move(e));
+        SaveOutbox();
         Flush();
     }
 
@@ -625,8 +653,8 @@ struct Client::Impl {
                 continue;
             e.inFlight = true;
             RequestBody body;
-            if (e.event)
-                body = *e.event;
+            if (e.isEvent)
+                body = e.event;
             else if (e.write.kind == Write::Kind::Set)
                 body = SetRequest{e.write.path, e.write.fields, e.write.merge};
             else if (e.write.kind == Write::Kind::Update)
@@ -648,10 +676,9 @@ struct Client::Impl {
                 continue;
             auto done = std::move(it->done);
             const std::string path = it->write.path;
-            const std::optional<std::string> event = it->event ? std::optional(it->event->name) : std::nullopt;
+            const std::optional<std::string> event = it->isEvent ? std::optional(it->event.name) : std::nullopt;
             outbox.erase(it);
-            if (pendingWrites > 0)
-                --pendingWrites;
+            SaveOutbox();
             if (!r && event) {
                 spdlog::warn("cloud: event {} refused: {}: {}", *event, r.Err().code, r.Err().message);
             } else if (!r) {
@@ -865,6 +892,7 @@ Client::Client(ClientOptions options) {
         m_impl->refreshSecret.clear();
     }
     m_impl->options = std::move(options);
+    m_impl->LoadOutbox();
     ImageLoaderOptions imageOptions;
     imageOptions.post = m_impl->options.post;
     m_images = std::make_unique<ImageLoader>(std::move(imageOptions));
