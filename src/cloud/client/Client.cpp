@@ -239,12 +239,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     void LoadOutbox() {
         if (options.dataDir.empty())
             return;
-        for (auto& queued : ReadWriteQueue(OutboxFile())) {
-            nextSeq = std::max(nextSeq, queued.seq + 1);
-            OutboxEntry entry;
-            static_cast<QueuedWrite&>(entry) = std::move(queued);
-            outbox.push_back(std::move(entry));
-        }
+        nextSeq = std::max(nextSeq, LoadWriteQueue(OutboxFile(), outbox));
         pendingWrites = outbox.size();
         if (!outbox.empty())
             spdlog::info("cloud: {} queued writes from the last run", outbox.size());
@@ -254,7 +249,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         pendingWrites = outbox.size();
         if (options.dataDir.empty())
             return;
-        WriteWriteQueue(OutboxFile(), std::vector<QueuedWrite>(outbox.begin(), outbox.end()));
+        SaveWriteQueue(OutboxFile(), outbox);
     }
 
     void LoadConfig() {

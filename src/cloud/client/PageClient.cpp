@@ -399,12 +399,7 @@ struct Client::Impl {
     void LoadOutbox() {
         if (options.dataDir.empty())
             return;
-        for (auto& queued : ReadWriteQueue(OutboxFile())) {
-            nextSeq = std::max(nextSeq, queued.seq + 1);
-            OutboxEntry entry;
-            static_cast<QueuedWrite&>(entry) = std::move(queued);
-            outbox.push_back(std::move(entry));
-        }
+        nextSeq = std::max(nextSeq, LoadWriteQueue(OutboxFile(), outbox));
         pendingWrites = outbox.size();
         if (!outbox.empty())
             spdlog::info("cloud: {} queued writes from the last visit", outbox.size());
@@ -414,7 +409,7 @@ struct Client::Impl {
         pendingWrites = outbox.size();
         if (options.dataDir.empty())
             return;
-        if (WriteWriteQueue(OutboxFile(), std::vector<QueuedWrite>(outbox.begin(), outbox.end())))
+        if (SaveWriteQueue(OutboxFile(), outbox))
             FlushPageStorage();
     }
 

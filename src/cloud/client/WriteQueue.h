@@ -1,7 +1,9 @@
 #pragma once
 // The file that keeps a client's unsent writes and events across runs (the desktop's and the
 // page's client alike): what was queued is sent on a later session even after a restart.
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <vector>
 
@@ -26,5 +28,25 @@ std::vector<QueuedWrite> ReadWriteQueue(const std::filesystem::path& file);
 
 /// Replaces the file with these entries; false (and a log line) when it could not be written.
 bool WriteWriteQueue(const std::filesystem::path& file, const std::vector<QueuedWrite>& entries);
+
+/// Appends the file's entries to a client's queue of entries derived from QueuedWrite; returns
+/// the first sequence number after them (1 for none).
+template <typename Entry>
+std::int64_t LoadWriteQueue(const std::filesystem::path& file, std::deque<Entry>& queue) {
+    std::int64_t next = 1;
+    for (auto& queued : ReadWriteQueue(file)) {
+        next = std::max(next, queued.seq + 1);
+        Entry entry;
+        static_cast<QueuedWrite&>(entry) = std::move(queued);
+        queue.push_back(std::move(entry));
+    }
+    return next;
+}
+
+/// Writes a client's queue (entries derived from QueuedWrite) to the file.
+template <typename Entry>
+bool SaveWriteQueue(const std::filesystem::path& file, const std::deque<Entry>& queue) {
+    return WriteWriteQueue(file, std::vector<QueuedWrite>(queue.begin(), queue.end()));
+}
 
 } // namespace cloud
