@@ -341,9 +341,10 @@ struct Server::Impl {
 
     // Commits on the storage thread, grouped with whatever other commits are waiting; the changes
     // reach the hub before the caller resumes.
-    awaitable<CommitResult> Commit(const std::string& uid, const CommitRequest& commit) {
+    awaitable<CommitResult> Commit(const std::string& uid, const CommitRequest& commit,
+                                   std::shared_ptr<CommitRefusal> refusal = nullptr) {
         auto start = std::chrono::steady_clock::now();
-        auto body = PlanCommit(uid, commit, options->limits);
+        auto body = PlanCommit(uid, commit, options->limits, std::move(refusal));
         auto result = co_await QueueCommit(std::move(body));
         metrics.CommitLatency(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         co_return result;
@@ -623,7 +624,19 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
         for (const auto& p : commit->preconditions)
             if (auto st = CheckReadDocument(p.path); !st)
                 co_return fail(st.Err());
-        auto r = co_await s.Commit(m_uid, *commit);
+        auto refusal = std::make_shared<CommitRefusal>();
+        auto r = co_await s.Commit(m_uid, *commit, refusal);
+        if (IsRecordedRefusal(r, *refusal)) {
+            // The states that refused it, final once the group is: the client's retry takes them as
+            // its reads instead of asking again.
+            std::vector<SharedFrame::Piece> current;
+            current.reserve(refusal->current.size());
+            for (const auto& doc : refusal->current)
+                current.push_back(EncodeDocument(doc));
+            s.metrics.ErrorReply(refusal->error.code);
+            Enqueue(RefusedCommitFrame(request.id, refusal->error, current));
+            co_return std::nullopt;
+        }
         if (!r)
             co_return fail(r.Err());
         json versions = json::array();

@@ -347,7 +347,9 @@ std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std
         }
         auto r = ApplyBody(body, pending);
         if (sqlite3_get_autocommit(m_db))
-            return failAll(r ? MakeError("internal", "the transaction ended") : r.Err()); // SQLite rolled it all back
+            // SQLite rolled it all back; the message is the group's, not a body's own refusal.
+            return failAll(
+                MakeError("internal", "the transaction ended" + (r ? std::string() : ": " + r.Err().message)));
         if (!r) {
             (void)Exec("ROLLBACK TO body");
             pending.DropBody();

@@ -6,6 +6,10 @@
 #include <fstream>
 #include <future>
 #include <set>
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
 
 #include "LiveServer.h"
 #include "TestSupport.h"
@@ -51,6 +55,23 @@ Map MemberFields(const std::string& uid, int cards) {
                {"chat", Array{}},         {"ready", false}};
 }
 
+// How many WebSocket requests of kind `op` the server at `port` has answered (its /metrics).
+long OperationCount(unsigned short port, const std::string& op) {
+    namespace beast = boost::beast;
+    boost::asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+    beast::http::request<beast::http::empty_body> req{beast::http::verb::get, "/metrics", 11};
+    req.set(beast::http::field::host, "127.0.0.1");
+    beast::http::write(stream, req);
+    beast::flat_buffer buffer;
+    beast::http::response<beast::http::string_body> res;
+    beast::http::read(stream, buffer, res);
+    const std::string key = "bingo_operations_total{op=\"" + op + "\"} ";
+    auto at = res.body().find(key);
+    return at == std::string::npos ? 0 : std::stol(res.body().substr(at + key.size()));
+}
+
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override { m_server.Start(); }
@@ -87,6 +108,23 @@ protected:
         client.Set(path, std::move(fields), mode, s.Fn());
         EXPECT_TRUE(m_queue.PumpUntil([&] { return s.Ready(); }));
         return s.Ready() ? *s : Status(MakeError("timeout", path));
+    }
+
+    // From a transaction thread: a merge write whose ack the main thread delivers meanwhile.
+    static void WriteFromTransaction(Client& client, const std::string& path, Map fields) {
+        auto acked = std::make_shared<std::promise<void>>();
+        auto future = acked->get_future();
+        client.Set(path, std::move(fields), SetMode::Merge, [acked](Status) { acked->set_value(); });
+        future.wait();
+    }
+
+    // A room of `creator` with `guest` as a member; their ids.
+    std::pair<std::string, std::string> RoomWithGuest(Client& creator, Client& guest, const std::string& code) {
+        const std::string uidC = SignIn(creator);
+        const std::string uidG = SignIn(guest);
+        EXPECT_TRUE(Write(creator, "salas/" + code, RoomFields(code, uidC)).Ok());
+        EXPECT_TRUE(Write(guest, "salas/" + code + "/usuarios/" + uidG, MemberFields(uidG, 1)).Ok());
+        return {uidC, uidG};
     }
 
     Result<DocumentSnapshot> Read(Client& client, const std::string& path) {
@@ -402,20 +440,13 @@ TEST_F(SessionTest, TwoClaimsOfOnePrizeAtOnceGiveExactlyOneWinner) {
 TEST_F(SessionTest, AClaimThatKeepsConflictingIsTriedFiveTimesThenFails) {
     auto creator = MakeClient(m_dirA.Path());
     auto guest = MakeClient(m_dirB.Path());
-    const std::string uidC = SignIn(*creator);
-    const std::string uidG = SignIn(*guest);
-    ASSERT_TRUE(Write(*creator, "salas/cnf123", RoomFields("cnf123", uidC)).Ok());
-    ASSERT_TRUE(Write(*guest, "salas/cnf123/usuarios/" + uidG, MemberFields(uidG, 1)).Ok());
+    const auto [uidC, uidG] = RoomWithGuest(*creator, *guest, "cnf123");
 
     // Between every read and its commit the creator publishes a ball, so each commit is stale.
     std::atomic<int> attempts{0};
     auto interfere = [&] {
         ++attempts;
-        auto acked = std::make_shared<std::promise<void>>();
-        auto future = acked->get_future();
-        creator->Set("salas/cnf123", {{"numeros_salidos", Array{Value(attempts.load())}}}, SetMode::Merge,
-                     [acked](Status) { acked->set_value(); });
-        future.wait(); // the main thread delivers the ack while it waits for the claim
+        WriteFromTransaction(*creator, "salas/cnf123", {{"numeros_salidos", Array{Value(attempts.load())}}});
     };
     Slot<Result<Value>> r;
     guest->RunTransaction(Claim("salas/cnf123", uidG, interfere), r.Fn());
@@ -426,6 +457,45 @@ TEST_F(SessionTest, AClaimThatKeepsConflictingIsTriedFiveTimesThenFails) {
     auto room = Read(*guest, "salas/cnf123");
     ASSERT_TRUE(room.Ok());
     EXPECT_TRUE(room->doc.fields.at("premio_line").AsMap().empty()) << "no stale commit got through";
+}
+
+TEST_F(SessionTest, AConflictingTransactionRetriesOnTheStateThatRefusedItWithoutReadingAgain) {
+    auto creator = MakeClient(m_dirA.Path());
+    auto guest = MakeClient(m_dirB.Path());
+    const auto [uidC, uidG] = RoomWithGuest(*creator, *guest, "rfs123");
+
+    // The creator claims the prize between the guest's first read and its commit.
+    std::atomic<int> attempts{0};
+    std::vector<Document> seen; // on the transaction thread, read once it is done
+    auto claimFirst = [&] {
+        WriteFromTransaction(*creator, "salas/rfs123",
+                             {{"premio_line", Map{{"usuarioId", uidC}, {"usuarioNombre", "c"}}}});
+    };
+    auto claim = [&](Transaction& tx) -> Result<Value> {
+        auto doc = tx.Get("salas/rfs123");
+        if (!doc)
+            return doc.Err();
+        seen.push_back(*doc);
+        if (!doc->fields.at("premio_line").AsMap().empty())
+            return Value(false);
+        if (attempts++ == 0)
+            claimFirst();
+        tx.Update("salas/rfs123", {{"premio_line", Map{{"usuarioId", uidG}, {"usuarioNombre", "g"}}}});
+        return Value(true);
+    };
+    const long getsBefore = OperationCount(m_server.Port(), "get");
+    Slot<Result<Value>> r;
+    guest->RunTransaction(claim, r.Fn());
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return r.Ready(); }));
+    ASSERT_TRUE(r->Ok()) << r->Err().message;
+    EXPECT_FALSE(r->Value().AsBool()) << "the retry saw the taken prize";
+    EXPECT_EQ(OperationCount(m_server.Port(), "get") - getsBefore, 1) << "the retry did not read again";
+    auto room = Read(*guest, "salas/rfs123");
+    ASSERT_TRUE(room.Ok());
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_LT(seen[0].version, seen[1].version);
+    EXPECT_EQ(seen[1].version, room->doc.version) << "the retry read the state that refused it";
+    EXPECT_EQ(seen[1].fields, room->doc.fields);
 }
 
 TEST_F(SessionTest, AClaimOfATakenPrizeWritesNothingAndAnswersFalse) {
