@@ -1,6 +1,7 @@
 #include "cloud/server/Rules.h"
 
 #include <map>
+#include <utility>
 
 namespace cloud {
 
@@ -194,7 +195,7 @@ Status CheckObjectWrite(const std::string& uid, const std::string& name) {
 
 TxnBody PlanCommit(const std::string& uid, const CommitRequest& commit, const Limits& limits,
                    std::shared_ptr<CommitRefusal> refusal) {
-    return [uid, commit, limits, refusal](TxnReader& reader) -> Result<std::vector<FinalWrite>> {
+    return [uid, commit, limits, refusal = std::move(refusal)](TxnReader& reader) -> Result<std::vector<FinalWrite>> {
         // What the preconditions read is what the first write of the same path would read again:
         // nothing is written in between, so it is kept rather than read and copied twice.
         std::map<std::string, Document> read;
