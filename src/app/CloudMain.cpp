@@ -221,6 +221,10 @@ int Run(int argc, char** argv) {
     app.add_option("--sign-in-burst", options.signInBurst, "sign-ins one address may make at once")
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
+    app.add_option("--io-threads", options.ioThreads,
+                   "threads serving connections (0: a quarter of the cores, at most 4)")
+        ->capture_default_str()
+        ->check(CLI::Range(0, 64));
     app.add_option("--trusted-proxy", options.trustedProxy,
                    "address of the reverse proxy whose X-Forwarded-For names the client");
     int roomTtlMinutes =

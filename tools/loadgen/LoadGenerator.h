@@ -40,7 +40,7 @@ struct LoadReport {
     Percentiles claimLatency;   ///< ms, claim started -> its outcome
     Percentiles claimFirstRead; ///< ms, claim started -> the answer to its first read (the rest is commit and retry)
     Percentiles claimWinners;   ///< ms, claim started -> its outcome, the claims that won
-    Percentiles claimLosers;    ///< the claims that lost: a refused commit and a second read more
+    Percentiles claimLosers;    ///< the claims that lost: a refused commit, or a read of the taken prize
     double claimCommitP50Ms = -1, claimCommitP99Ms = -1; ///< the server's commit latency over the claims
     int claimWins = 0, claimLosses = 0, claimErrors = 0;
     int roomsWithOneWinner = 0;

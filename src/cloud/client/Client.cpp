@@ -186,7 +186,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     std::deque<std::string> sendQueue;
     bool writing = false;
     std::int64_t nextRequestId = 1;
-    std::map<std::int64_t, std::function<void(Result<Reply>)>> pending;
+    struct PendingReply {
+        std::function<void(Result<Reply>)> handler;
+        /// A refusal comes as the whole Reply (its error set) rather than as an Error alone.
+        bool wholeRefusal = false;
+    };
+    std::map<std::int64_t, PendingReply> pending;
 
     std::map<ListenerId, Listener> listeners;
     std::map<std::int64_t, ListenerId> serverListeners;
@@ -419,7 +424,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         authenticated = false;
 
         const std::int64_t authId = nextRequestId++;
-        pending[authId] = [this](const Result<Reply>& r) {
+        pending[authId].handler = [this](const Result<Reply>& r) {
             if (!r) {
                 spdlog::warn("cloud: session refused: {}: {}", r.Err().code, r.Err().message);
                 if (r.Err().code == "unauthenticated")
@@ -470,8 +475,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     void FailPending(const std::string& why) {
         auto handlers = std::move(pending);
         pending.clear();
-        for (auto& [id, h] : handlers)
-            h(Unavailable(why));
+        for (auto& [id, p] : handlers)
+            p.handler(Unavailable(why));
     }
 
     void OnAuthenticated() {
@@ -516,13 +521,13 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     }
 
     // Sends one request of the authenticated session; answers "unavailable" at once when there is none.
-    void Send(RequestBody body, std::function<void(Result<Reply>)> handler) {
+    void Send(RequestBody body, std::function<void(Result<Reply>)> handler, bool wholeRefusal = false) {
         if (!authenticated || !ws) {
             handler(Unavailable("offline"));
             return;
         }
         const std::int64_t id = nextRequestId++;
-        pending[id] = std::move(handler);
+        pending[id] = PendingReply{std::move(handler), wholeRefusal};
         SendFrame(SerializeRequest(Request{id, std::move(body)}));
     }
 
@@ -543,12 +548,12 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
                     auto it = pending.find(*m.id);
                     if (it == pending.end())
                         return;
-                    auto handler = std::move(it->second);
+                    auto p = std::move(it->second);
                     pending.erase(it);
-                    if (m.error)
-                        handler(*m.error);
+                    if (m.error && !p.wholeRefusal)
+                        p.handler(*m.error);
                     else
-                        handler(std::move(m));
+                        p.handler(std::move(m));
                 } else if constexpr (std::is_same_v<T, Snapshot>) {
                     OnSnapshot(m);
                 } else if constexpr (std::is_same_v<T, ListenError>) {
@@ -800,29 +805,30 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
     // ---- transactions ------------------------------------------------------------------
     // Runs one request from the transaction thread and waits for its answer.
-    Result<Reply> CallBlocking(RequestBody body) {
+    // With wholeRefusal, a refusal comes back as a Reply with its error set.
+    Result<Reply> CallBlocking(RequestBody body, bool wholeRefusal = false) {
         auto promise = std::make_shared<std::promise<Result<Reply>>>();
         auto future = promise->get_future();
-        OnStrand([this, promise, body = std::move(body)]() mutable {
+        OnStrand([this, promise, wholeRefusal, body = std::move(body)]() mutable {
             if (stopping) {
                 promise->set_value(Unavailable("client stopped"));
                 return;
             }
-            Send(std::move(body), [promise](Result<Reply> r) { promise->set_value(std::move(r)); });
+            Send(
+                std::move(body), [promise](Result<Reply> r) { promise->set_value(std::move(r)); }, wholeRefusal);
         });
         return future.get();
     }
 
     class TxImpl final : public Transaction {
     public:
-        explicit TxImpl(Impl& impl) : m_impl(impl) {}
+        /// `known`: the states that refused the previous attempt, taken as this attempt's reads
+        /// of those paths.
+        TxImpl(Impl& impl, std::map<std::string, Document> known) : m_impl(impl), m_known(std::move(known)) {}
         Result<Document> Get(const std::string& path) override {
             if (auto p = ParseDocumentPath(path); !p)
                 return p.Err();
-            auto reply = m_impl.CallBlocking(GetRequest{path});
-            if (!reply)
-                return reply.Err();
-            auto doc = ReplyDocument(*reply);
+            Result<Document> doc = ReadFresh(path);
             if (!doc)
                 return doc.Err();
             Precondition pre;
@@ -849,28 +855,48 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
             return c;
         }
         bool HasWrites() const { return !m_writes.empty(); }
+        bool Read(const std::string& path) const { return m_reads.count(path) > 0; }
 
     private:
+        Result<Document> ReadFresh(const std::string& path) {
+            if (auto it = m_known.find(path); it != m_known.end())
+                return it->second;
+            auto reply = m_impl.CallBlocking(GetRequest{path});
+            if (!reply)
+                return reply.Err();
+            return ReplyDocument(*reply);
+        }
+
         Impl& m_impl;
+        std::map<std::string, Document> m_known;
         std::map<std::string, Precondition> m_reads;
         std::vector<Write> m_writes;
     };
 
     Result<Value> RunAttempts(const TransactionFunction& function) {
+        std::map<std::string, Document> known;
         for (int attempt = 1; attempt <= kTransactionAttempts; ++attempt) {
             if (state != ConnectionState::Online)
                 return Unavailable("offline");
-            TxImpl tx(*this);
+            TxImpl tx(*this, std::move(known));
+            known.clear();
             auto outcome = function(tx);
             if (!outcome)
                 return outcome.Err();
             if (!tx.HasWrites())
                 return outcome; // read-only: nothing to commit
-            auto reply = CallBlocking(tx.Commit());
-            if (reply)
-                return outcome;
-            if (reply.Err().code != "aborted")
+            auto reply = CallBlocking(tx.Commit(), true);
+            if (!reply)
                 return reply.Err();
+            if (!reply->error)
+                return outcome;
+            if (reply->error->code != "aborted")
+                return *reply->error;
+            // The server names the states that refused the commit (an older one does not): the
+            // next attempt reads those from here, so a loser of a race learns it without asking.
+            for (auto& doc : RefusedCurrent(*reply))
+                if (tx.Read(doc.path))
+                    known[doc.path] = std::move(doc);
             spdlog::info("cloud: transaction conflict, attempt {} of {}", attempt, kTransactionAttempts);
         }
         return MakeError("aborted",

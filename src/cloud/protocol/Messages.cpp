@@ -610,7 +610,8 @@ json ServerMessageToJson(const ServerMessage& message) {
         [](const auto& m) -> json {
             using T = std::decay_t<decltype(m)>;
             if constexpr (std::is_same_v<T, Reply>) {
-                json j = m.error ? json::object() : m.result;
+                // A refusal may carry result fields too (a refused commit's "current").
+                json j = m.result;
                 if (!j.is_object())
                     j = json::object();
                 j["id"] = m.id ? json(*m.id) : json(nullptr);
@@ -706,6 +707,18 @@ SharedFrame DocumentReplyFrame(std::int64_t id, const SharedFrame::Piece& doc) {
     f.Add(std::string("{\"doc\":"));
     f.Add(doc);
     f.Add(",\"id\":" + std::to_string(id) + ",\"ok\":true}");
+    return f;
+}
+
+SharedFrame RefusedCommitFrame(std::int64_t id, const Error& error, const std::vector<SharedFrame::Piece>& current) {
+    SharedFrame f;
+    f.Add(std::string("{\"current\":["));
+    for (std::size_t i = 0; i < current.size(); ++i) {
+        if (i > 0)
+            f.Add(std::string(","));
+        f.Add(current[i]);
+    }
+    f.Add("],\"error\":" + ErrorToJson(error).dump() + ",\"id\":" + std::to_string(id) + ",\"ok\":false}");
     return f;
 }
 
@@ -844,11 +857,11 @@ Result<ServerMessage> ParseServerMessage(std::string_view text) {
         if (!e)
             return e.Err();
         r.error = e->error;
-    } else {
-        j.erase("id");
-        j.erase("ok");
-        r.result = std::move(j);
+        j.erase("error");
     }
+    j.erase("id");
+    j.erase("ok");
+    r.result = std::move(j);
     return ServerMessage{std::move(r)};
 }
 
@@ -868,6 +881,18 @@ Result<std::vector<Document>> ReplyDocuments(const Reply& reply) {
     if (it == reply.result.end())
         return Invalid("reply without 'docs'");
     return DocumentsFromJson(*it);
+}
+
+std::vector<Document> RefusedCurrent(const Reply& reply) {
+    if (!reply.error || reply.error->code != "aborted")
+        return {};
+    auto it = reply.result.find("current");
+    if (it == reply.result.end())
+        return {};
+    auto docs = DocumentsFromJson(*it);
+    if (!docs)
+        return {}; // unreadable: the retry reads afresh, as without the field
+    return std::move(docs).Value();
 }
 
 Result<std::int64_t> ReplyVersion(const Reply& reply) {

@@ -153,7 +153,8 @@ std::optional<std::int64_t> PeekRequestId(std::string_view text);
 struct Reply {
     std::optional<std::int64_t> id;
     std::optional<Error> error;
-    nlohmann::json result = nlohmann::json::object(); ///< the result fields of a successful reply
+    /// The result fields; a refusal may carry some too (a refused commit's "current").
+    nlohmann::json result = nlohmann::json::object();
 };
 
 struct QueryChange {
@@ -213,6 +214,10 @@ SharedFrame::Piece EncodeDocument(const Document& doc, const std::string& fields
 /// The successful answer to a get around an encoded document: the bytes of
 /// SerializeServerMessage(Reply{id, none, {"doc": …}}) without building the JSON tree.
 SharedFrame DocumentReplyFrame(std::int64_t id, const SharedFrame::Piece& doc);
+/// The "aborted" answer to a commit whose preconditions failed, with the current state of each
+/// document that failed them (`current`): the bytes of SerializeServerMessage(Reply{id, error,
+/// {"current": […]}}) without building the JSON tree.
+SharedFrame RefusedCommitFrame(std::int64_t id, const Error& error, const std::vector<SharedFrame::Piece>& current);
 /// A document listener's snapshot around an encoded document.
 SharedFrame DocumentSnapshotFrame(std::int64_t listen, const SharedFrame::Piece& doc);
 /// A query listener's snapshot: the visible documents and the changes, all already encoded.
@@ -228,6 +233,9 @@ Result<ServerMessage> ParseServerMessage(std::string_view text);
 Result<Document> ReplyDocument(const Reply& reply);
 Result<std::vector<Document>> ReplyDocuments(const Reply& reply);
 Result<std::int64_t> ReplyVersion(const Reply& reply);
+/// The documents an "aborted" commit answer names as the states that refused it; empty when the
+/// answer has none (an older server) or they cannot be read.
+std::vector<Document> RefusedCurrent(const Reply& reply);
 
 /// HTTP sign-in answer (both anonymous and refresh).
 struct AuthReply {

@@ -1,6 +1,7 @@
 #include "cloud/server/Rules.h"
 
 #include <map>
+#include <utility>
 
 namespace cloud {
 
@@ -192,11 +193,13 @@ Status CheckObjectWrite(const std::string& uid, const std::string& name) {
     return OkStatus();
 }
 
-TxnBody PlanCommit(const std::string& uid, const CommitRequest& commit, const Limits& limits) {
-    return [uid, commit, limits](TxnReader& reader) -> Result<std::vector<FinalWrite>> {
+TxnBody PlanCommit(const std::string& uid, const CommitRequest& commit, const Limits& limits,
+                   std::shared_ptr<CommitRefusal> refusal) {
+    return [uid, commit, limits, refusal = std::move(refusal)](TxnReader& reader) -> Result<std::vector<FinalWrite>> {
         // What the preconditions read is what the first write of the same path would read again:
         // nothing is written in between, so it is kept rather than read and copied twice.
         std::map<std::string, Document> read;
+        std::vector<Document> failed;
         for (const auto& pre : commit.preconditions) {
             auto doc = reader.Get(pre.path);
             if (!doc)
@@ -205,8 +208,18 @@ TxnBody PlanCommit(const std::string& uid, const CommitRequest& commit, const Li
                          : pre.kind == Precondition::Kind::Exists ? doc->exists
                                                                   : (doc->exists && doc->version == pre.version);
             if (!holds)
-                return MakeError("aborted", "precondition failed on '" + pre.path + "'");
-            read[pre.path] = std::move(doc).Value();
+                failed.push_back(std::move(doc).Value());
+            else if (failed.empty())
+                read[pre.path] = std::move(doc).Value();
+        }
+        if (!failed.empty()) {
+            // Every failed one is named, so that the retry needs none of them read again.
+            Error error = MakeError("aborted", "precondition failed on '" + failed.front().path + "'");
+            if (refusal) {
+                refusal->error = error;
+                refusal->current = std::move(failed);
+            }
+            return error;
         }
         // Later writes of one commit see the earlier ones.
         std::map<std::string, Document> overlay;

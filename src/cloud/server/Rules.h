@@ -7,7 +7,9 @@
 #include "cloud/server/Store.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace cloud {
 
@@ -34,8 +36,24 @@ Status CheckWrite(const std::string& uid, const ParsedPath& path, const Document
 /// Whether `uid` may upload `name` (only its own photo).
 Status CheckObjectWrite(const std::string& uid, const std::string& name);
 
+/// Why a commit's preconditions failed: its error and the state each failing document had when
+/// it was checked. It holds for the commit's result only when that result is this very error: a
+/// group that fails as a whole answers with an error of its own.
+struct CommitRefusal {
+    Error error;
+    std::vector<Document> current;
+};
+/// Whether `result` is the refusal the body recorded (not a failure of the whole group).
+template <typename T>
+bool IsRecordedRefusal(const Result<T>& result, const CommitRefusal& refusal) {
+    return !result && !refusal.current.empty() && result.Err().code == refusal.error.code &&
+           result.Err().message == refusal.error.message;
+}
+
 /// The transaction body of a commit: checks preconditions, computes every write's final state
 /// (set, merge, update, delete), applies the rules and bounds. Nothing is written on any error.
-TxnBody PlanCommit(const std::string& uid, const CommitRequest& commit, const Limits& limits);
+/// With `refusal`, failed preconditions are recorded there with every failing document's state.
+TxnBody PlanCommit(const std::string& uid, const CommitRequest& commit, const Limits& limits,
+                   std::shared_ptr<CommitRefusal> refusal = nullptr);
 
 } // namespace cloud

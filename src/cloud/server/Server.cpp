@@ -193,6 +193,8 @@ struct Server::Impl {
     bool drainPosted = false;
 
     std::unique_ptr<asio::thread_pool> dbPool;
+    /// Frees what the storage thread is done with (a group's commit requests).
+    std::unique_ptr<asio::thread_pool> releasePool;
     // One context per I/O thread; connections are spread over them. The first also runs the
     // acceptor and the push poller.
     std::vector<std::unique_ptr<asio::io_context>> ios;
@@ -331,9 +333,17 @@ struct Server::Impl {
                     if (r && !r->empty())
                         hub.Publish(*r);
             }
-            PostBatch answers;
-            for (std::size_t i = 0; i < batch.size(); ++i)
-                batch[i].done(std::move(results[i]));
+            {
+                PostBatch answers;
+                for (std::size_t i = 0; i < batch.size(); ++i)
+                    batch[i].done(std::move(results[i]));
+            }
+            // Each body holds its whole commit request: freeing a burst's thousands of maps took
+            // the storage thread an eighth of its time, so a thread of their own frees them.
+            asio::post(*releasePool, [bodies = std::move(bodies), batch = std::move(batch)]() mutable {
+                bodies.clear();
+                batch.clear();
+            });
         }
         if (more)
             asio::post(*dbPool, [this] { DrainCommits(); });
@@ -341,9 +351,10 @@ struct Server::Impl {
 
     // Commits on the storage thread, grouped with whatever other commits are waiting; the changes
     // reach the hub before the caller resumes.
-    awaitable<CommitResult> Commit(const std::string& uid, const CommitRequest& commit) {
+    awaitable<CommitResult> Commit(const std::string& uid, const CommitRequest& commit,
+                                   std::shared_ptr<CommitRefusal> refusal = nullptr) {
         auto start = std::chrono::steady_clock::now();
-        auto body = PlanCommit(uid, commit, options->limits);
+        auto body = PlanCommit(uid, commit, options->limits, std::move(refusal));
         auto result = co_await QueueCommit(std::move(body));
         metrics.CommitLatency(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         co_return result;
@@ -623,7 +634,19 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
         for (const auto& p : commit->preconditions)
             if (auto st = CheckReadDocument(p.path); !st)
                 co_return fail(st.Err());
-        auto r = co_await s.Commit(m_uid, *commit);
+        auto refusal = std::make_shared<CommitRefusal>();
+        auto r = co_await s.Commit(m_uid, *commit, refusal);
+        if (IsRecordedRefusal(r, *refusal)) {
+            // The states that refused it, final once the group is: the client's retry takes them as
+            // its reads instead of asking again.
+            std::vector<SharedFrame::Piece> current;
+            current.reserve(refusal->current.size());
+            for (const auto& doc : refusal->current)
+                current.push_back(EncodeDocument(doc));
+            s.metrics.ErrorReply(refusal->error.code);
+            Enqueue(RefusedCommitFrame(request.id, refusal->error, current));
+            co_return std::nullopt;
+        }
         if (!r)
             co_return fail(r.Err());
         json versions = json::array();
@@ -1274,6 +1297,7 @@ Result<unsigned short> Server::Start(ServerOptions options) {
         impl->work.push_back(asio::make_work_guard(*impl->ios.back()));
     }
     impl->dbPool = std::make_unique<asio::thread_pool>(1);
+    impl->releasePool = std::make_unique<asio::thread_pool>(1);
     impl->adsPool = std::make_unique<asio::thread_pool>(1);
     beast::error_code ec;
     auto address = asio::ip::make_address(options.listenAddress, ec);
@@ -1351,6 +1375,7 @@ void Server::Stop() {
     // Before the storage thread: a house-ad request may be waiting on it.
     impl.adsPool->join();
     impl.dbPool->join();
+    impl.releasePool->join();
     for (auto& pool : impl.readPools)
         pool->join();
     // Pending handlers hold sessions that reach the hub: destroy them while it exists.
@@ -1360,6 +1385,7 @@ void Server::Stop() {
     impl.ios.clear();
     impl.adsPool.reset();
     impl.dbPool.reset();
+    impl.releasePool.reset();
     impl.readPools.clear();
     impl.readers.clear();
     m_impl.reset();

@@ -341,19 +341,21 @@ std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std
     if (auto st = Exec("BEGIN IMMEDIATE"); !st)
         return failAll(st.Err());
     for (const auto& body : bodies) {
-        if (auto st = Exec("SAVEPOINT body"); !st) {
-            (void)Exec("ROLLBACK");
-            return failAll(st.Err());
-        }
-        auto r = ApplyBody(body, pending);
+        // A refused claim, the most common body of a burst, reads and writes nothing: no savepoint.
+        bool saved = false;
+        auto r = ApplyBody(body, pending, saved);
         if (sqlite3_get_autocommit(m_db))
-            return failAll(r ? MakeError("internal", "the transaction ended") : r.Err()); // SQLite rolled it all back
+            // SQLite rolled it all back; the message is the group's, not a body's own refusal.
+            return failAll(
+                MakeError("internal", "the transaction ended" + (r ? std::string() : ": " + r.Err().message)));
         if (!r) {
-            (void)Exec("ROLLBACK TO body");
+            if (saved)
+                (void)Exec("ROLLBACK TO body");
             pending.DropBody();
         }
         pending.KeepBody();
-        (void)Exec("RELEASE body");
+        if (saved)
+            (void)Exec("RELEASE body");
         results.push_back(std::move(r));
     }
     if (auto st = Exec("COMMIT"); !st) {
@@ -439,7 +441,7 @@ Result<std::vector<Document>> SqliteStore::QueryCandidates(const Query& query, b
     return out;
 }
 
-Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body, PendingStates& pending) {
+Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body, PendingStates& pending, bool& saved) {
     SqliteReader reader(m_db, *m_cache, pending);
     auto writes = RunTxnBody(body, reader);
     if (!writes)
@@ -447,6 +449,9 @@ Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body, Pendi
     std::vector<DocChange> changes;
     if (writes->empty())
         return changes;
+    if (auto st = Exec("SAVEPOINT body"); !st)
+        return st.Err();
+    saved = true;
     std::int64_t seq = 0;
     {
         Stmt s(m_db, "UPDATE meta SET value = value + 1 WHERE key = 'seq' RETURNING value");

@@ -48,7 +48,9 @@ private:
     Status Exec(const char* sql);
     Status BuildIndex();
     // One body inside the open transaction.
-    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body, PendingStates& pending);
+    /// Runs a body and writes its result; the savepoint that can undo the writes is opened only
+    /// once there are some (`saved`), since a body only reads until then.
+    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body, PendingStates& pending, bool& saved);
 
     void CheckpointLoop(const std::string& file);
 

@@ -2,10 +2,17 @@
 // across lost connections, the write queue, offline reads and transactions.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <utility>
+
+#include <boost/asio.hpp>
+#include <boost/beast.hpp>
 
 #include "LiveServer.h"
 #include "TestSupport.h"
@@ -51,13 +58,143 @@ Map MemberFields(const std::string& uid, int cards) {
                {"chat", Array{}},         {"ready", false}};
 }
 
+// How many WebSocket requests of kind `op` the server at `port` has answered (its /metrics).
+long OperationCount(unsigned short port, const std::string& op) {
+    namespace beast = boost::beast;
+    boost::asio::io_context io;
+    beast::tcp_stream stream(io);
+    stream.connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
+    beast::http::request<beast::http::empty_body> req{beast::http::verb::get, "/metrics", 11};
+    req.set(beast::http::field::host, "127.0.0.1");
+    beast::http::write(stream, req);
+    beast::flat_buffer buffer;
+    beast::http::response<beast::http::string_body> res;
+    beast::http::read(stream, buffer, res);
+    const std::string key = "bingo_operations_total{op=\"" + op + "\"} ";
+    auto at = res.body().find(key);
+    return at == std::string::npos ? 0 : std::stol(res.body().substr(at + key.size()));
+}
+
+// A loopback relay in front of a server that answers as a server from before the refusal states:
+// it drops "current" from every reply on the WebSocket it carries. Everything else passes as is.
+class OlderServerRelay {
+public:
+    explicit OlderServerRelay(unsigned short serverPort)
+        : m_serverPort(serverPort), m_acceptor(m_io, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+        m_accepting = std::thread([this] { Accept(); });
+    }
+    ~OlderServerRelay() {
+        boost::system::error_code ec;
+        m_stopping = true;
+        // A blocking accept does not return when the acceptor is closed: one last connection ends it.
+        Socket wake(m_io);
+        wake.connect(m_acceptor.local_endpoint(), ec);
+        m_accepting.join();
+        m_acceptor.close(ec);
+        {
+            std::lock_guard lock(m_mutex);
+            for (auto& sock : m_sockets)
+                sock->shutdown(boost::asio::socket_base::shutdown_both, ec);
+        }
+        for (auto& t : m_copies)
+            t.join();
+    }
+    std::string Url() const { return "ws://127.0.0.1:" + std::to_string(m_acceptor.local_endpoint().port()); }
+
+private:
+    using Socket = boost::asio::ip::tcp::socket;
+
+    void Accept() {
+        for (;;) {
+            auto client = std::make_shared<Socket>(m_io);
+            boost::system::error_code ec;
+            m_acceptor.accept(*client, ec);
+            if (ec || m_stopping)
+                return;
+            auto server = std::make_shared<Socket>(m_io);
+            server->connect({boost::asio::ip::make_address("127.0.0.1"), m_serverPort}, ec);
+            if (ec)
+                continue;
+            std::lock_guard lock(m_mutex);
+            m_sockets.push_back(client);
+            m_sockets.push_back(server);
+            m_copies.emplace_back([client, server] { Copy(*client, *server); });
+            m_copies.emplace_back([client, server] { Answers(*server, *client); });
+        }
+    }
+    static void Copy(Socket& from, Socket& to) {
+        std::array<char, 4096> buf{};
+        boost::system::error_code ec;
+        for (;;) {
+            std::size_t n = from.read_some(boost::asio::buffer(buf), ec);
+            if (ec || !boost::asio::write(to, boost::asio::buffer(buf.data(), n), ec) || ec)
+                break;
+        }
+        to.shutdown(boost::asio::socket_base::shutdown_send, ec);
+    }
+    // The server's side: an HTTP answer, and after a 101 the server's (unmasked) frames.
+    static void Answers(Socket& from, Socket& to) {
+        boost::system::error_code ec;
+        boost::asio::streambuf head;
+        boost::asio::read_until(from, head, "\r\n\r\n", ec);
+        std::string text(boost::asio::buffers_begin(head.data()), boost::asio::buffers_end(head.data()));
+        boost::asio::write(to, boost::asio::buffer(text), ec);
+        if (ec || text.rfind("HTTP/1.1 101", 0) != 0) {
+            Copy(from, to);
+            return;
+        }
+        for (;;) {
+            std::array<unsigned char, 2> h{};
+            if (boost::asio::read(from, boost::asio::buffer(h), ec) != 2 || ec)
+                break;
+            std::uint64_t size = h[1] & 0x7f;
+            std::size_t extra = size == 126 ? 2 : size == 127 ? 8 : 0;
+            std::array<unsigned char, 8> ext{};
+            boost::asio::read(from, boost::asio::buffer(ext.data(), extra), ec);
+            if (extra > 0)
+                size = 0;
+            for (std::size_t i = 0; i < extra; ++i)
+                size = (size << 8) | ext[i];
+            std::string payload(size, '\0');
+            boost::asio::read(from, boost::asio::buffer(payload), ec);
+            if (ec)
+                break;
+            if ((h[0] & 0x0f) == 1 && (h[0] & 0x80) != 0) {
+                auto j = nlohmann::json::parse(payload, nullptr, false);
+                if (j.is_object() && j.erase("current") > 0)
+                    payload = j.dump();
+            }
+            std::string frame(1, static_cast<char>(h[0]));
+            // The shortest length form, as the protocol asks.
+            const int lengthBytes = payload.size() < 126 ? 0 : payload.size() <= 0xffff ? 2 : 8;
+            frame += static_cast<char>(lengthBytes == 0 ? payload.size() : lengthBytes == 2 ? 126 : 127);
+            for (int shift = 8 * lengthBytes - 8; shift >= 0; shift -= 8)
+                frame += static_cast<char>((payload.size() >> shift) & 0xff);
+            frame += payload;
+            if (!boost::asio::write(to, boost::asio::buffer(frame), ec) || ec)
+                break;
+        }
+        to.shutdown(boost::asio::socket_base::shutdown_send, ec);
+    }
+
+    unsigned short m_serverPort;
+    boost::asio::io_context m_io;
+    boost::asio::ip::tcp::acceptor m_acceptor;
+    std::mutex m_mutex;
+    std::vector<std::shared_ptr<Socket>> m_sockets;
+    std::vector<std::thread> m_copies;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_accepting;
+};
+
 class SessionTest : public ::testing::Test {
 protected:
     void SetUp() override { m_server.Start(); }
 
-    std::unique_ptr<Client> MakeClient(const std::filesystem::path& dir, std::chrono::milliseconds backoff = 50ms) {
+    std::unique_ptr<Client> MakeClient(const std::filesystem::path& dir, std::chrono::milliseconds backoff = 50ms,
+                                       std::string url = {}) {
         ClientOptions o;
-        o.url = m_server.Url();
+        o.url = url.empty() ? m_server.Url() : std::move(url);
         o.dataDir = dir;
         o.post = m_queue.Post();
         o.backoffInitial = backoff;
@@ -87,6 +224,23 @@ protected:
         client.Set(path, std::move(fields), mode, s.Fn());
         EXPECT_TRUE(m_queue.PumpUntil([&] { return s.Ready(); }));
         return s.Ready() ? *s : Status(MakeError("timeout", path));
+    }
+
+    // From a transaction thread: a merge write whose ack the main thread delivers meanwhile.
+    static void WriteFromTransaction(Client& client, const std::string& path, Map fields) {
+        auto acked = std::make_shared<std::promise<void>>();
+        auto future = acked->get_future();
+        client.Set(path, std::move(fields), SetMode::Merge, [acked](Status) { acked->set_value(); });
+        future.wait();
+    }
+
+    // A room of `creator` with `guest` as a member; their ids.
+    std::pair<std::string, std::string> RoomWithGuest(Client& creator, Client& guest, const std::string& code) {
+        const std::string uidC = SignIn(creator);
+        const std::string uidG = SignIn(guest);
+        EXPECT_TRUE(Write(creator, "salas/" + code, RoomFields(code, uidC)).Ok());
+        EXPECT_TRUE(Write(guest, "salas/" + code + "/usuarios/" + uidG, MemberFields(uidG, 1)).Ok());
+        return {uidC, uidG};
     }
 
     Result<DocumentSnapshot> Read(Client& client, const std::string& path) {
@@ -402,20 +556,13 @@ TEST_F(SessionTest, TwoClaimsOfOnePrizeAtOnceGiveExactlyOneWinner) {
 TEST_F(SessionTest, AClaimThatKeepsConflictingIsTriedFiveTimesThenFails) {
     auto creator = MakeClient(m_dirA.Path());
     auto guest = MakeClient(m_dirB.Path());
-    const std::string uidC = SignIn(*creator);
-    const std::string uidG = SignIn(*guest);
-    ASSERT_TRUE(Write(*creator, "salas/cnf123", RoomFields("cnf123", uidC)).Ok());
-    ASSERT_TRUE(Write(*guest, "salas/cnf123/usuarios/" + uidG, MemberFields(uidG, 1)).Ok());
+    const auto [uidC, uidG] = RoomWithGuest(*creator, *guest, "cnf123");
 
     // Between every read and its commit the creator publishes a ball, so each commit is stale.
     std::atomic<int> attempts{0};
     auto interfere = [&] {
         ++attempts;
-        auto acked = std::make_shared<std::promise<void>>();
-        auto future = acked->get_future();
-        creator->Set("salas/cnf123", {{"numeros_salidos", Array{Value(attempts.load())}}}, SetMode::Merge,
-                     [acked](Status) { acked->set_value(); });
-        future.wait(); // the main thread delivers the ack while it waits for the claim
+        WriteFromTransaction(*creator, "salas/cnf123", {{"numeros_salidos", Array{Value(attempts.load())}}});
     };
     Slot<Result<Value>> r;
     guest->RunTransaction(Claim("salas/cnf123", uidG, interfere), r.Fn());
@@ -426,6 +573,55 @@ TEST_F(SessionTest, AClaimThatKeepsConflictingIsTriedFiveTimesThenFails) {
     auto room = Read(*guest, "salas/cnf123");
     ASSERT_TRUE(room.Ok());
     EXPECT_TRUE(room->doc.fields.at("premio_line").AsMap().empty()) << "no stale commit got through";
+}
+
+TEST_F(SessionTest, AConflictingTransactionRetriesOnTheStateThatRefusedItOrReadsAgainFromAnOlderServer) {
+    OlderServerRelay older(m_server.Port());
+    struct Case {
+        const char* server;
+        std::string code;
+        std::string url; ///< the guest's server
+        long gets;       ///< reads the server answers for the transaction
+    };
+    const std::vector<Case> cases = {{"this one", "rfs123", {}, 1}, {"an older one", "rfs456", older.Url(), 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        test::TempDir dirA, dirB;
+        auto creator = MakeClient(dirA.Path());
+        auto guest = MakeClient(dirB.Path(), 50ms, c.url);
+        const auto [uidC, uidG] = RoomWithGuest(*creator, *guest, c.code);
+        const std::string room = "salas/" + c.code;
+
+        // The creator claims the prize between the guest's first read and its commit.
+        std::atomic<int> attempts{0};
+        std::vector<Document> seen; // on the transaction thread, read once it is done
+        auto claim = [&](Transaction& tx) -> Result<Value> {
+            auto doc = tx.Get(room);
+            if (!doc)
+                return doc.Err();
+            seen.push_back(*doc);
+            if (!doc->fields.at("premio_line").AsMap().empty())
+                return Value(false);
+            if (attempts++ == 0)
+                WriteFromTransaction(*creator, room,
+                                     {{"premio_line", Map{{"usuarioId", uidC}, {"usuarioNombre", "c"}}}});
+            tx.Update(room, {{"premio_line", Map{{"usuarioId", uidG}, {"usuarioNombre", "g"}}}});
+            return Value(true);
+        };
+        const long getsBefore = OperationCount(m_server.Port(), "get");
+        Slot<Result<Value>> r;
+        guest->RunTransaction(claim, r.Fn());
+        ASSERT_TRUE(m_queue.PumpUntil([&] { return r.Ready(); }));
+        ASSERT_TRUE(r->Ok()) << r->Err().message;
+        EXPECT_FALSE(r->Value().AsBool()) << "the retry saw the taken prize";
+        EXPECT_EQ(OperationCount(m_server.Port(), "get") - getsBefore, c.gets);
+        auto now = Read(*creator, room);
+        ASSERT_TRUE(now.Ok());
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_LT(seen[0].version, seen[1].version);
+        EXPECT_EQ(seen[1].version, now->doc.version) << "the retry read the state that refused it";
+        EXPECT_EQ(seen[1].fields, now->doc.fields);
+    }
 }
 
 TEST_F(SessionTest, AClaimOfATakenPrizeWritesNothingAndAnswersFalse) {

@@ -3,6 +3,7 @@
 #include "ServerFixture.h"
 
 #include <atomic>
+#include <optional>
 #include <thread>
 
 using namespace cloudtest;
@@ -15,10 +16,17 @@ namespace {
 enum class Outcome { Won, Lost, Failed };
 
 // The game's claim: read the room, give up when the prize map is not empty, else commit the
-// claim with the read version as precondition; run again on "aborted", at most 5 attempts.
-Outcome Claim(WsClient& c, const std::string& code, const std::string& prize, const std::string& name) {
+// claim with the read version as precondition; run again on "aborted", at most 5 attempts, taking
+// the state the refusal names instead of reading again. `gets` counts the reads sent.
+Outcome Claim(WsClient& c, const std::string& code, const std::string& prize, const std::string& name,
+              int* gets = nullptr) {
+    std::optional<cloud::Document> refusedBy;
     for (int attempt = 0; attempt < 5; ++attempt) {
-        auto read = cloud::ReplyDocument(c.Get("salas/" + code));
+        cloud::Result<cloud::Document> read =
+            refusedBy ? cloud::Result<cloud::Document>(*refusedBy) : cloud::ReplyDocument(c.Get("salas/" + code));
+        if (!refusedBy && gets)
+            ++*gets;
+        refusedBy.reset();
         if (!read || !read->exists)
             return Outcome::Failed;
         auto it = read->fields.find("premio_" + prize);
@@ -35,6 +43,8 @@ Outcome Claim(WsClient& c, const std::string& code, const std::string& prize, co
             return Outcome::Won;
         if (r.error->code != "aborted")
             return Outcome::Failed;
+        if (auto states = cloud::RefusedCurrent(r); states.size() == 1 && states[0].path == "salas/" + code)
+            refusedBy = states[0];
     }
     return Outcome::Failed;
 }
@@ -57,6 +67,7 @@ TEST_P(ClaimTest, EightSimultaneousClaimsHaveExactlyOneWinner) {
                 .error);
     }
     std::vector<Outcome> outcomes(kPlayers);
+    std::vector<int> gets(kPlayers, 0);
     std::atomic<int> ready{0};
     std::vector<std::thread> threads;
     for (int i = 0; i < kPlayers; ++i) {
@@ -64,7 +75,7 @@ TEST_P(ClaimTest, EightSimultaneousClaimsHaveExactlyOneWinner) {
             ready.fetch_add(1);
             while (ready.load() < kPlayers)
                 std::this_thread::yield();
-            outcomes[i] = Claim(*players[i], code, "line", "p" + std::to_string(i));
+            outcomes[i] = Claim(*players[i], code, "line", "p" + std::to_string(i), &gets[i]);
         });
     }
     for (auto& t : threads)
@@ -81,6 +92,9 @@ TEST_P(ClaimTest, EightSimultaneousClaimsHaveExactlyOneWinner) {
     }
     EXPECT_EQ(winners, 1);
     EXPECT_EQ(failed, 0);
+    // A loser's refusal carries the winner's state (also inside one group commit): no second read.
+    for (int i = 0; i < kPlayers; ++i)
+        EXPECT_EQ(gets[i], 1) << "player " << i;
     for (auto& p : players) {
         auto room = cloud::ReplyDocument(p->Get("salas/" + code));
         ASSERT_TRUE(room.Ok());
@@ -120,6 +134,57 @@ TEST_P(ClaimTest, StalePreconditionAbortsAndWritesNothing) {
     EXPECT_EQ(r.error->code, "aborted");
     EXPECT_EQ(cloud::ReplyDocument(host->Get("salas/" + code))->fields.at("iniciado"), Value(false));
     EXPECT_FALSE(cloud::ReplyDocument(host->Get("ranking/" + host->Uid()))->exists);
+}
+
+TEST_P(ClaimTest, ARefusedCommitNamesTheStateOfEveryDocumentThatRefusedIt) {
+    auto host = Player();
+    std::string code = NewCode();
+    const std::string room = "salas/" + code, rank = "ranking/" + host->Uid();
+    ASSERT_FALSE(host->Set(room, RoomFields(code, host->Uid())).error);
+    auto before = cloud::ReplyDocument(host->Get(room));
+    ASSERT_TRUE(before.Ok());
+    ASSERT_FALSE(host->Set(room, Map{{"numeros_salidos", cloud::Array{5}}}).error);
+    auto now = cloud::ReplyDocument(host->Get(room));
+    ASSERT_TRUE(now.Ok());
+    const json ranking = json{{"path", rank}, {"exists", true}};
+    struct Case {
+        const char* name;
+        json preconditions;
+        std::vector<std::string> failing; ///< the paths the answer names
+    };
+    const std::vector<Case> cases = {
+        {"stale version", json::array({{{"path", room}, {"version", before->version}}}), {room}},
+        {"absent expected", json::array({{{"path", room}, {"exists", false}}}), {room}},
+        {"present expected", json::array({ranking}), {rank}},
+        {"two failing, one holding",
+         json::array(
+             {{{"path", room}, {"version", now->version}}, ranking, {{"path", "salas/" + NewCode()}, {"version", 3}}}),
+         {rank, "salas/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = host->Call(json{{"op", "commit"},
+                                 {"preconditions", c.preconditions},
+                                 {"writes", json::array({{{"kind", "update"},
+                                                          {"path", room},
+                                                          {"fields", cloud::MapToJson(Map{{"iniciado", true}})}}})}});
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error->code, "aborted");
+        auto states = cloud::RefusedCurrent(r);
+        ASSERT_EQ(states.size(), c.failing.size());
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            EXPECT_EQ(states[i].path.rfind(c.failing[i], 0), 0u) << states[i].path;
+            if (states[i].path == room) {
+                EXPECT_TRUE(states[i].exists);
+                EXPECT_EQ(states[i].version, now->version);
+                EXPECT_EQ(states[i].fields, now->fields);
+            } else {
+                EXPECT_FALSE(states[i].exists);
+                EXPECT_EQ(states[i].version, 0);
+            }
+        }
+    }
+    EXPECT_EQ(cloud::ReplyDocument(host->Get(room))->version, now->version) << "nothing was written";
 }
 
 // Every refusal names its rule and stores nothing.

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace cloudtest;
@@ -191,4 +192,34 @@ TEST(LogFormat, AMessageOfSeveralLinesStaysOneLine) {
     const std::string text = out.str();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
     EXPECT_NE(text.find("] [warning] could not connect:  Is the server running?"), std::string::npos) << text;
+}
+
+TEST_F(CommandLineTest, IoThreadsAreChosenOnTheCommandLineAndBadCountsAreRefused) {
+    struct Case {
+        const char* count; ///< nullptr: the default
+        bool refused;
+        unsigned threads; ///< named in the listening line; 0: the default
+    };
+    const unsigned byDefault = std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+    const std::vector<Case> cases = {
+        {nullptr, false, 0}, {"6", false, 6}, {"1", false, 1},  {"0", false, 0},
+        {"65", true, 0},     {"-1", true, 0}, {"two", true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count ? c.count : "default");
+        std::vector<std::string> args{"--listen", "127.0.0.1:0", "--data-dir", (root / "data").string()};
+        if (c.count) {
+            args.emplace_back("--io-threads");
+            args.emplace_back(c.count);
+        }
+        auto r = RunCloud(args, root, {"HOME=" + root.string()}, Dir("scratch"));
+        if (c.refused) {
+            EXPECT_NE(r.exitCode, 0);
+            EXPECT_NE((r.out + r.err).find("--io-threads"), std::string::npos) << r.out << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        const std::string logged = ", " + std::to_string(c.threads ? c.threads : byDefault) + " I/O threads";
+        EXPECT_NE(r.err.find(logged), std::string::npos) << r.err;
+    }
 }

@@ -250,3 +250,46 @@ TEST(ProtocolMessages, DocumentReplyFrameIsTheSerializedReply) {
                   cloud::SerializeServerMessage(reply));
     }
 }
+
+TEST(ProtocolMessages, RefusedCommitFrameIsTheSerializedReplyAndReadsBack) {
+    const cloud::Error error = cloud::MakeError("aborted", "precondition failed on 'salas/ABC'");
+    const std::vector<cloud::Document> current = {
+        {"salas/ABC", true, 7, cloud::Map{{"premio_line", cloud::Map{{"usuarioId", "u\"1"}}}}},
+        {"ranking/x", false, 0, {}}};
+    for (std::size_t n : {std::size_t{1}, std::size_t{2}}) {
+        std::vector<cloud::SharedFrame::Piece> pieces;
+        json docs = json::array();
+        for (std::size_t i = 0; i < n; ++i) {
+            pieces.push_back(cloud::EncodeDocument(current[i]));
+            docs.push_back(cloud::DocumentToJson(current[i]));
+        }
+        cloud::Reply reply{5, error, json{{"current", docs}}};
+        const std::string text = cloud::RefusedCommitFrame(5, error, pieces).Joined();
+        EXPECT_EQ(text, cloud::SerializeServerMessage(reply));
+        auto back = cloud::ParseServerMessage(text);
+        ASSERT_TRUE(back.Ok());
+        const auto& r = std::get<cloud::Reply>(*back);
+        ASSERT_TRUE(r.error);
+        EXPECT_EQ(r.error->message, error.message);
+        auto states = cloud::RefusedCurrent(r);
+        ASSERT_EQ(states.size(), n);
+        EXPECT_EQ(states[0].version, 7);
+        EXPECT_EQ(states[0].fields, current[0].fields);
+    }
+}
+
+TEST(ProtocolMessages, AnAbortedAnswerWithoutUsableStatesNamesNone) {
+    // An older server's answer, a broken field, and a refusal of another kind.
+    for (const char* text :
+         {R"({"id":5,"ok":false,"error":{"code":"aborted","message":"precondition failed on 'salas/ABC'"}})",
+          R"({"current":[{"path":"salas/ABC"}],"id":5,"ok":false,"error":{"code":"aborted","message":"x"}})",
+          R"({"current":"salas/ABC","id":5,"ok":false,"error":{"code":"aborted","message":"x"}})",
+          R"({"current":[{"path":"salas/ABC","exists":true,"version":3,"fields":{}}],"id":5,"ok":false,)"
+          R"("error":{"code":"permission-denied","message":"x"}})"}) {
+        auto back = cloud::ParseServerMessage(text);
+        ASSERT_TRUE(back.Ok()) << text;
+        const auto& r = std::get<cloud::Reply>(*back);
+        ASSERT_TRUE(r.error) << text;
+        EXPECT_TRUE(cloud::RefusedCurrent(r).empty()) << text;
+    }
+}
