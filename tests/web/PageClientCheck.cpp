@@ -284,12 +284,16 @@ int main(int argc, char** argv) {
         },
         [] { client->Delete(Own(), Expect("delete again")); },
         // Two increments at once, each reading two documents: one commits, the other conflicts and
-        // runs again on the new version, so they count 1 and 2 between them.
+        // runs again on the new version, so they count 1 and 2 between them. Each attempt runs
+        // the function once per read and once more; the retry starts from the state the server
+        // named in its refusal, so it reads only the other document again: 3 + 3 + 2 runs.
         [] {
             auto results = std::make_shared<std::vector<std::int64_t>>();
+            static int runs = 0;
             for (int i = 0; i < 2; ++i)
                 client->RunTransaction(
                     [](cloud::Transaction& tx) -> Result<cloud::Value> {
+                        ++runs;
                         auto other = tx.Get("ranking/someone-else");
                         if (!other)
                             return other.Err();
@@ -309,6 +313,9 @@ int main(int argc, char** argv) {
                                 std::max((*results)[0], (*results)[1]) != 2)
                                 Fail("the increments counted " + std::to_string((*results)[0]) + " and " +
                                      std::to_string((*results)[1]));
+                            if (runs != 8)
+                                Fail("the transactions ran " + std::to_string(runs) +
+                                     " times, not 8: the retry did not start from the refusing state");
                             Next();
                         }
                     });

@@ -600,11 +600,17 @@ struct Client::Impl {
             return;
         auto handler = std::move(it->second);
         pending.erase(it);
-        if (reply->error)
+        if (reply->error) {
+            // A refused commit may name the states that refused it: the handler reads them here.
+            refusedStates = RefusedCurrent(*reply);
             handler(*reply->error);
-        else
+            refusedStates.clear();
+        } else {
             handler(std::move(*reply));
+        }
     }
+
+    std::vector<Document> refusedStates; ///< while an error answer's handler runs
 
     // One request of the authenticated session; unavailable at once when there is none.
     void Send(RequestBody body, std::function<void(Result<Reply>)> handler) {
@@ -859,7 +865,14 @@ struct Client::Impl {
                     std::move(run->done),
                     Result<Value>(MakeError("aborted", "transaction kept conflicting after " +
                                                            std::to_string(kTransactionAttempts) + " attempts")));
+            // The server names the states that refused the commit (an older one does not): the
+            // next attempt starts from those of them it read, so a loser of a race learns it
+            // without asking again.
+            auto previous = std::move(run->read);
             run->read.clear();
+            for (auto& doc : refusedStates)
+                if (previous.count(doc.path))
+                    run->read[doc.path] = std::move(doc);
             Step(run);
         });
     }
