@@ -193,6 +193,8 @@ struct Server::Impl {
     bool drainPosted = false;
 
     std::unique_ptr<asio::thread_pool> dbPool;
+    /// Publishes durable changes and answers their writers, in commit order (one thread).
+    std::unique_ptr<asio::thread_pool> fanoutPool;
     /// Frees what the storage thread is done with (a group's commit requests).
     std::unique_ptr<asio::thread_pool> releasePool;
     // One context per I/O thread; connections are spread over them. The first also runs the
@@ -325,24 +327,28 @@ struct Server::Impl {
                 results.assign(batch.size(), CommitResult(MakeError("internal", e.what())));
             }
             metrics.CommitBatch(batch.size());
-            // Listeners hear of a change before its writer's acknowledgement, as with one commit:
-            // every I/O thread is handed the group's snapshots before any acknowledgement.
-            {
-                PostBatch snapshots;
-                for (const auto& r : results)
-                    if (r && !r->empty())
-                        hub.Publish(*r);
-            }
-            {
-                PostBatch answers;
-                for (std::size_t i = 0; i < batch.size(); ++i)
-                    batch[i].done(std::move(results[i]));
-            }
-            // Each body holds its whole commit request: freeing a burst's thousands of maps took
-            // the storage thread an eighth of its time, so a thread of their own frees them.
-            asio::post(*releasePool, [bodies = std::move(bodies), batch = std::move(batch)]() mutable {
-                bodies.clear();
-                batch.clear();
+            // The group is durable: its fan-out and acknowledgements leave the storage thread, which
+            // takes the next group meanwhile. One fan-out thread, fed in commit order, keeps the
+            // changes of a document in order and every snapshot ahead of its writer's acknowledgement.
+            asio::post(*fanoutPool, [this, bodies = std::move(bodies), batch = std::move(batch),
+                                     results = std::move(results)]() mutable {
+                {
+                    PostBatch snapshots;
+                    for (const auto& r : results)
+                        if (r && !r->empty())
+                            hub.Publish(*r);
+                }
+                {
+                    PostBatch answers;
+                    for (std::size_t i = 0; i < batch.size(); ++i)
+                        batch[i].done(std::move(results[i]));
+                }
+                // Each body holds its whole commit request: freeing a burst's thousands of maps
+                // took the storage thread an eighth of its time, so a thread of their own frees them.
+                asio::post(*releasePool, [bodies = std::move(bodies), batch = std::move(batch)]() mutable {
+                    bodies.clear();
+                    batch.clear();
+                });
             });
         }
         if (more)
@@ -369,6 +375,13 @@ struct Server::Impl {
     void DeliverPush(const std::vector<PushRecord>& records);
     void OnRemoteChanges(std::vector<std::pair<std::string, std::int64_t>> changes);
     void ResyncListeners();
+    // From the storage thread: publishes behind the groups it committed before.
+    void PublishInOrder(std::vector<DocChange> changes) {
+        asio::post(*fanoutPool, [this, changes = std::move(changes)] {
+            PostBatch posts;
+            hub.Publish(changes);
+        });
+    }
 };
 
 // One WebSocket client: authenticates, then serves requests in order; snapshots and pushes are
@@ -1155,7 +1168,6 @@ void Server::Impl::OnRemoteChanges(std::vector<std::pair<std::string, std::int64
     // On the storage thread, in order with this node's own commits: read each document's current
     // state and publish it under the notified sequence number (or the newer one it already carries).
     asio::post(*dbPool, [this, changes = std::move(changes)] {
-        PostBatch posts;
         std::vector<DocChange> out;
         for (const auto& [path, seq] : changes) {
             auto d = store->Get(path);
@@ -1166,7 +1178,7 @@ void Server::Impl::OnRemoteChanges(std::vector<std::pair<std::string, std::int64
             std::int64_t version = std::max(seq, d->version);
             out.push_back(DocChange{std::move(d).Value(), version, nullptr});
         }
-        hub.Publish(out);
+        PublishInOrder(std::move(out));
     });
 }
 
@@ -1191,7 +1203,7 @@ void Server::Impl::ResyncListeners() {
             std::int64_t version = d->exists ? d->version : *seq;
             docs.push_back(DocChange{std::move(d).Value(), version, nullptr});
         }
-        hub.Publish(docs);
+        PublishInOrder(std::move(docs));
         for (const auto& collection : collections) {
             std::int64_t readSeq = 0;
             auto listing = store->ListCollection(collection, readSeq);
@@ -1199,7 +1211,10 @@ void Server::Impl::ResyncListeners() {
                 spdlog::warn("bingo-cloud: cannot resynchronise {}: {}", collection, listing.Err().message);
                 return;
             }
-            hub.Resync(collection, *listing, *seq);
+            // Behind the fan-out of what was committed before the listing, like a publish.
+            asio::post(*fanoutPool, [this, collection, listing = std::move(listing).Value(), removedSeq = *seq] {
+                hub.Resync(collection, listing, removedSeq);
+            });
         }
         spdlog::info("bingo-cloud: listeners resynchronised after the storage came back ({} documents, {} collections)",
                      paths.size(), collections.size());
@@ -1297,6 +1312,7 @@ Result<unsigned short> Server::Start(ServerOptions options) {
         impl->work.push_back(asio::make_work_guard(*impl->ios.back()));
     }
     impl->dbPool = std::make_unique<asio::thread_pool>(1);
+    impl->fanoutPool = std::make_unique<asio::thread_pool>(1);
     impl->releasePool = std::make_unique<asio::thread_pool>(1);
     impl->adsPool = std::make_unique<asio::thread_pool>(1);
     beast::error_code ec;
@@ -1375,6 +1391,7 @@ void Server::Stop() {
     // Before the storage thread: a house-ad request may be waiting on it.
     impl.adsPool->join();
     impl.dbPool->join();
+    impl.fanoutPool->join();
     impl.releasePool->join();
     for (auto& pool : impl.readPools)
         pool->join();
@@ -1385,6 +1402,7 @@ void Server::Stop() {
     impl.ios.clear();
     impl.adsPool.reset();
     impl.dbPool.reset();
+    impl.fanoutPool.reset();
     impl.releasePool.reset();
     impl.readPools.clear();
     impl.readers.clear();

@@ -2,6 +2,9 @@
 
 #include "ServerFixture.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace cloudtest;
 using cloud::Map;
 using cloud::Value;
@@ -178,6 +181,95 @@ TEST_P(DocumentTest, DocumentListenerSeesCurrentStateThenEachChange) {
     auto gone = p->NextSnapshot(l);
     ASSERT_TRUE(gone && gone->doc);
     EXPECT_FALSE(gone->doc->exists);
+}
+
+// Writers committing at once share group commits, whose fan-out and acknowledgements leave the
+// storage thread: a writer still hears of its own change before its acknowledgement, and every
+// listener gets each document's changes in commit order.
+TEST_P(DocumentTest, GroupedCommitsReachListenersInOrderAndBeforeTheirAcknowledgement) {
+    auto host = Player();
+    std::string code = NewCode();
+    ASSERT_FALSE(host->Set("salas/" + code, RoomFields(code, host->Uid())).error);
+    constexpr int kWriters = 8;
+    constexpr std::int64_t kWrites = 12;
+    std::vector<std::unique_ptr<WsClient>> writers;
+    std::vector<std::string> paths;
+    std::vector<std::int64_t> ownListens;
+    for (int i = 0; i < kWriters; ++i) {
+        writers.push_back(Player());
+        paths.push_back("salas/" + code + "/usuarios/" + writers.back()->Uid());
+        ASSERT_FALSE(writers.back()->Set(paths.back(), MemberFields(writers.back()->Uid(), "w", i)).error);
+        ownListens.push_back(writers.back()->Listen(json{{"doc", paths.back()}}));
+        ASSERT_GE(ownListens.back(), 0);
+        ASSERT_TRUE(writers.back()->NextSnapshot(ownListens.back()));
+    }
+    auto watcher = Player();
+    std::map<std::int64_t, int> writerOf;
+    for (int i = 0; i < kWriters; ++i) {
+        std::int64_t l = watcher->Listen(json{{"doc", paths[i]}});
+        ASSERT_GE(l, 0);
+        ASSERT_TRUE(watcher->NextSnapshot(l));
+        writerOf[l] = i;
+    }
+
+    // For each writer, the writes whose acknowledgement came before the snapshot of their state.
+    std::vector<std::vector<std::int64_t>> ackedFirst(kWriters);
+    std::atomic<int> ready{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kWriters; ++i) {
+        threads.emplace_back([&, i] {
+            WsClient& w = *writers[i];
+            ready.fetch_add(1);
+            while (ready.load() < kWriters)
+                std::this_thread::yield();
+            for (std::int64_t n = 1; n <= kWrites; ++n) {
+                std::int64_t id = 1000 + n;
+                w.SendRaw(json{
+                    {"op", "set"},
+                    {"id", id},
+                    {"path", paths[i]},
+                    {"fields", cloud::MapToJson(Map{{"avance", n}})},
+                    {"merge",
+                     true}}.dump());
+                bool heard = false;
+                for (;;) {
+                    auto m = w.Read();
+                    if (!m) {
+                        ackedFirst[i].push_back(-n); // no acknowledgement at all
+                        return;
+                    }
+                    if (auto* s = std::get_if<cloud::Snapshot>(&*m); s && s->listen == ownListens[i] && s->doc)
+                        heard = heard || s->doc->fields.at("avance") == Value(n);
+                    if (auto* r = std::get_if<cloud::Reply>(&*m); r && r->id == id) {
+                        if (r->error || !heard)
+                            ackedFirst[i].push_back(n);
+                        break;
+                    }
+                }
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    for (int i = 0; i < kWriters; ++i)
+        EXPECT_TRUE(ackedFirst[i].empty()) << "writer " << i << " first write out of place: " << ackedFirst[i].front();
+
+    // The watcher sees each document's writes in order, ending with the last.
+    std::vector<std::int64_t> seen(kWriters, 0);
+    int done = 0;
+    while (done < kWriters) {
+        auto m = watcher->Read();
+        ASSERT_TRUE(m) << "a listener missed its document's last write";
+        auto* s = std::get_if<cloud::Snapshot>(&*m);
+        if (!s || !s->doc || !writerOf.contains(s->listen))
+            continue;
+        int i = writerOf[s->listen];
+        std::int64_t n = s->doc->fields.at("avance").AsInt();
+        EXPECT_GT(n, seen[i]) << "writer " << i << ": a change arrived after a later one";
+        seen[i] = n;
+        if (n == kWrites)
+            ++done;
+    }
 }
 
 TEST_P(DocumentTest, MemberListenerTagsAddedModifiedAndRemovedInOrder) {
