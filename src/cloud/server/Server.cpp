@@ -676,12 +676,13 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
     if (auto* get = std::get_if<GetRequest>(&request.body)) {
         if (auto st = CheckReadDocument(get->path); !st)
             co_return fail(st.Err());
-        auto job = [path = get->path](Store& reader) { return reader.Get(path); };
+        // Encoded on the read thread, straight to text: a burst of claims is thousands of gets
+        // of the same rooms, and the I/O threads carry the burst.
+        auto job = [path = get->path](Store& reader) { return reader.GetEncoded(path); };
         auto doc = co_await s.OnRead(std::move(job));
         if (!doc)
             co_return fail(doc.Err());
-        // Written straight to text: a burst of claims is thousands of gets of the same rooms.
-        Enqueue(DocumentReplyFrame(request.id, EncodeDocument(*doc)));
+        Enqueue(DocumentReplyFrame(request.id, *doc));
         co_return std::nullopt;
     }
 

@@ -121,37 +121,46 @@ private:
 // is parsed stays with it until the commit, and what it already read or wrote is not read again:
 // BEGIN IMMEDIATE keeps every other writer out until it ends (the losers of a burst of claims on
 // one room find the winner's state this way).
-Result<Document> ReadDoc(sqlite3* db, const std::string& path, ParsedDocuments& cache, PendingStates* pending) {
-    if (auto own = pending ? pending->Own(path) : std::nullopt) {
-        Document d;
-        d.path = path;
-        if (own->fields) {
-            d.exists = true;
-            d.version = own->version;
-            d.fields = *own->fields;
-        }
-        return d;
-    }
+Result<ParsedDocuments::Held> ReadState(sqlite3* db, const std::string& path, ParsedDocuments& cache,
+                                        PendingStates* pending) {
+    if (auto own = pending ? pending->Own(path) : std::nullopt)
+        return own->fields ? *own : ParsedDocuments::Held{};
     auto held = pending ? pending->Peek(path) : cache.Peek(path);
     Stmt s(db, "SELECT version, CASE WHEN version = ?2 THEN NULL ELSE fields END FROM docs WHERE path = ?1");
     s.Bind(path).Bind(held.version);
     int rc = s.Step();
-    Document d;
-    d.path = path;
     if (rc == SQLITE_DONE)
-        return d;
+        return ParsedDocuments::Held{};
     if (rc != SQLITE_ROW)
         return DbError(db, "read " + path);
-    d.exists = true;
-    d.version = s.Int(0);
+    std::int64_t version = s.Int(0);
     if (s.IsNull(1)) {
         if (!held.fields)
             return MakeError("internal", "no text read for " + path);
-        d.fields = *held.fields;
-        return d;
+        return held;
     }
-    if (auto st = cache.Fill(d, s.Text(1), pending); !st)
-        return st.Err();
+    auto fields = ParsedDocuments::Parse(path, s.Text(1));
+    if (!fields)
+        return fields.Err();
+    if (pending)
+        pending->Hold(path, version, *fields);
+    else
+        cache.Put(path, version, *fields);
+    return ParsedDocuments::Held{version, std::move(fields).Value()};
+}
+
+// The document at `path` as a transaction or a read sees it (a copy of the held state).
+Result<Document> ReadDoc(sqlite3* db, const std::string& path, ParsedDocuments& cache, PendingStates* pending) {
+    auto held = ReadState(db, path, cache, pending);
+    if (!held)
+        return held.Err();
+    Document d;
+    d.path = path;
+    if (held->fields) {
+        d.exists = true;
+        d.version = held->version;
+        d.fields = *held->fields;
+    }
     return d;
 }
 
@@ -295,6 +304,21 @@ Status SqliteStore::Exec(const char* sql) {
 }
 
 Result<Document> SqliteStore::Get(const std::string& path) { return ReadDoc(m_db, path, *m_cache, nullptr); }
+
+Result<SharedFrame::Piece> SqliteStore::GetEncoded(const std::string& path) {
+    // Encoded from the held state itself: a burst of claims reads the same rooms thousands of
+    // times, and copying each room's map only to encode it cost more than the statement.
+    auto held = ReadState(m_db, path, *m_cache, nullptr);
+    if (!held)
+        return held.Err();
+    Document envelope;
+    envelope.path = path;
+    if (!held->fields)
+        return EncodeDocument(envelope);
+    envelope.exists = true;
+    envelope.version = held->version;
+    return EncodeDocument(envelope, MapToText(*held->fields));
+}
 
 Result<std::vector<Document>> SqliteStore::ListCollection(const std::string& collection, std::int64_t& readSeq) {
     if (auto st = Exec("BEGIN"); !st)

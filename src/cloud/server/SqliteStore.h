@@ -18,6 +18,7 @@ public:
     ~SqliteStore() override;
 
     Result<Document> Get(const std::string& path) override;
+    Result<SharedFrame::Piece> GetEncoded(const std::string& path) override;
     Result<std::vector<Document>> ListCollection(const std::string& collection, std::int64_t& readSeq) override;
     Result<std::vector<std::string>> CollectionsUnder(const std::string& prefix) override;
     Result<std::vector<Document>> QueryCandidates(const Query& query, bool everyMatch, std::int64_t& readSeq) override;

@@ -88,6 +88,13 @@ public:
     virtual ~Store() = default;
 
     virtual Result<Document> Get(const std::string& path) = 0;
+    /// Get's document encoded for the wire (EncodeDocument), on the thread that reads it.
+    virtual Result<SharedFrame::Piece> GetEncoded(const std::string& path) {
+        auto doc = Get(path);
+        if (!doc)
+            return doc.Err();
+        return EncodeDocument(*doc);
+    }
     /// Every document directly in `collection`, with the sequence number the read reflects.
     virtual Result<std::vector<Document>> ListCollection(const std::string& collection, std::int64_t& readSeq) = 0;
     /// Every collection holding documents whose path begins with `prefix` (the room clean-up

@@ -151,6 +151,27 @@ TEST_P(StoreCacheTest, ConnectionsSharingOneCacheSeeOnlyCommittedStates) {
     EXPECT_EQ(ReadInTransaction(*second).fields, Fields(2));
 }
 
+TEST_P(StoreCacheTest, AnEncodedGetIsTheEncodingOfTheStoredDocumentHeldOrNot) {
+    // A get's reply is encoded from the held state, never from a stale or foreign one.
+    auto encodedIsStored = [&](cloud::Store& store, const std::string& what) {
+        auto encoded = store.GetEncoded(path);
+        ASSERT_TRUE(encoded.Ok()) << what << ": " << encoded.Err().message;
+        auto doc = second->Get(path);
+        ASSERT_TRUE(doc.Ok()) << doc.Err().message;
+        EXPECT_EQ(*encoded.Value(), *cloud::EncodeDocument(*doc)) << what;
+    };
+    encodedIsStored(*first, "absent");
+    ASSERT_TRUE(
+        first->Transact(Write(path, Map{{"n", 1}, {"s", "\xe2\x82\xac \"q\""}, {"l", cloud::Array{1, 2.5}}})).Ok());
+    encodedIsStored(*first, "written here");
+    encodedIsStored(*first, "held after a read");
+    encodedIsStored(*second, "read by another connection");
+    ASSERT_TRUE(second->Transact(Write(path, Fields(2))).Ok());
+    encodedIsStored(*first, "written by another connection");
+    ASSERT_TRUE(second->Transact(Write(path, std::nullopt)).Ok());
+    encodedIsStored(*first, "deleted by another connection");
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StoreCacheTest, ::testing::Values("sqlite", "postgresql"), BackendName);
 
 TEST(ParsedDocuments, HoldsAtMostItsCapacityForgettingTheLeastRecentlyUsed) {
