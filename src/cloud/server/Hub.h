@@ -1,6 +1,6 @@
 #pragma once
 // Live listeners and the fan-out of committed changes to them. Thread-safe: the I/O threads add
-// and remove listeners, the storage thread publishes commits.
+// and remove listeners, the fan-out thread publishes commits.
 
 #include "cloud/protocol/Messages.h"
 #include "cloud/server/Metrics.h"
