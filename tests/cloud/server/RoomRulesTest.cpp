@@ -64,7 +64,8 @@ TEST_P(RoomLimitTest, PlayersEnteringTogetherNeverOverfillARoom) {
     std::vector<std::unique_ptr<WsClient>> players;
     for (int i = 0; i < kPlayers; ++i)
         players.push_back(Player());
-    std::vector<bool> admitted(kPlayers);
+    // One byte per thread: std::vector<bool> packs them into shared words, and its writes race.
+    std::vector<char> admitted(kPlayers, 0);
     std::vector<std::thread> threads;
     for (int i = 0; i < kPlayers; ++i)
         threads.emplace_back([&, i] {
@@ -74,7 +75,7 @@ TEST_P(RoomLimitTest, PlayersEnteringTogetherNeverOverfillARoom) {
             for (int attempt = 0; attempt < 500; ++attempt) {
                 auto r = p->Set(MemberPath(code, p->Uid()), MemberFields(p->Uid(), "p", i));
                 if (!r.error) {
-                    admitted[i] = true;
+                    admitted[i] = 1;
                     return;
                 }
                 if (r.error->code == "resource-exhausted")
@@ -84,7 +85,7 @@ TEST_P(RoomLimitTest, PlayersEnteringTogetherNeverOverfillARoom) {
         });
     for (auto& t : threads)
         t.join();
-    EXPECT_EQ(std::count(admitted.begin(), admitted.end(), true), static_cast<long>(cloud::kMaxRoomMembers));
+    EXPECT_EQ(std::count(admitted.begin(), admitted.end(), 1), static_cast<long>(cloud::kMaxRoomMembers));
     auto members = host->RunQuery(cloud::Query{"salas/" + code + "/usuarios", {}, std::nullopt, std::nullopt});
     auto docs = cloud::ReplyDocuments(members);
     ASSERT_TRUE(docs.Ok());
