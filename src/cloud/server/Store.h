@@ -1,6 +1,8 @@
 #pragma once
-// Storage behind bingo-cloud. Every call runs on the server's one storage thread; implementations
-// need not be thread-safe. SqliteStore and PostgresStore share these semantics.
+// Storage behind bingo-cloud. Each Store instance is used by one thread at a time, so
+// implementations need not be thread-safe: the server's storage thread has one for every write,
+// and each read thread has its own connection for gets and queries. SqliteStore and
+// PostgresStore share these semantics.
 
 #include "cloud/protocol/Messages.h"
 #include "cloud/protocol/Result.h"
