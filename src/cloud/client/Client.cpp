@@ -238,23 +238,16 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     }
 
     // ---- persistence -------------------------------------------------------------------
-    std::filesystem::path OutboxFile() const { return options.dataDir / "cloud" / "outbox.json"; }
     std::filesystem::path ConfigFile() const { return options.dataDir / "cloud" / "config.json"; }
 
     void LoadOutbox() {
-        if (options.dataDir.empty())
-            return;
-        nextSeq = std::max(nextSeq, LoadWriteQueue(OutboxFile(), outbox));
+        nextSeq = std::max(nextSeq, LoadWriteQueue(options.dataDir, outbox));
         pendingWrites = outbox.size();
-        if (!outbox.empty())
-            spdlog::info("cloud: {} queued writes from the last run", outbox.size());
     }
 
     void SaveOutbox() {
         pendingWrites = outbox.size();
-        if (options.dataDir.empty())
-            return;
-        SaveWriteQueue(OutboxFile(), outbox);
+        SaveWriteQueue(options.dataDir, outbox);
     }
 
     void LoadConfig() {
@@ -820,45 +813,14 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         return future.get();
     }
 
-    class TxImpl final : public Transaction {
+    class TxImpl final : public RecordingTransaction {
     public:
         /// `known`: the states that refused the previous attempt, taken as this attempt's reads
         /// of those paths.
         TxImpl(Impl& impl, std::map<std::string, Document> known) : m_impl(impl), m_known(std::move(known)) {}
-        Result<Document> Get(const std::string& path) override {
-            if (auto p = ParseDocumentPath(path); !p)
-                return p.Err();
-            Result<Document> doc = ReadFresh(path);
-            if (!doc)
-                return doc.Err();
-            Precondition pre;
-            pre.path = path;
-            pre.kind = doc->exists ? Precondition::Kind::Version : Precondition::Kind::Absent;
-            pre.version = doc->version;
-            m_reads[path] = pre;
-            return doc;
-        }
-        void Set(const std::string& path, Map fields, SetMode mode) override {
-            m_writes.push_back(Write{Write::Kind::Set, path, std::move(fields), mode == SetMode::Merge});
-        }
-        void Update(const std::string& path, Map fields) override {
-            m_writes.push_back(Write{Write::Kind::Update, path, std::move(fields), false});
-        }
-        void Delete(const std::string& path) override {
-            m_writes.push_back(Write{Write::Kind::Delete, path, {}, false});
-        }
-        CommitRequest Commit() const {
-            CommitRequest c;
-            for (const auto& [path, pre] : m_reads)
-                c.preconditions.push_back(pre);
-            c.writes = m_writes;
-            return c;
-        }
-        bool HasWrites() const { return !m_writes.empty(); }
-        bool Read(const std::string& path) const { return m_reads.count(path) > 0; }
 
     private:
-        Result<Document> ReadFresh(const std::string& path) {
+        Result<Document> ReadDocument(const std::string& path) override {
             if (auto it = m_known.find(path); it != m_known.end())
                 return it->second;
             auto reply = m_impl.CallBlocking(GetRequest{path});
@@ -869,8 +831,6 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
         Impl& m_impl;
         std::map<std::string, Document> m_known;
-        std::map<std::string, Precondition> m_reads;
-        std::vector<Write> m_writes;
     };
 
     Result<Value> RunAttempts(const TransactionFunction& function) {
@@ -895,7 +855,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
             // The server names the states that refused the commit (an older one does not): the
             // next attempt reads those from here, so a loser of a race learns it without asking.
             for (auto& doc : RefusedCurrent(*reply))
-                if (tx.Read(doc.path))
+                if (tx.WasRead(doc.path))
                     known[doc.path] = std::move(doc);
             spdlog::info("cloud: transaction conflict, attempt {} of {}", attempt, kTransactionAttempts);
         }

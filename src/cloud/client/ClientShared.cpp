@@ -35,6 +35,40 @@ std::string PercentEncode(const std::string& text) {
     return out;
 }
 
+Result<Document> RecordingTransaction::Get(const std::string& path) {
+    if (auto p = ParseDocumentPath(path); !p)
+        return p.Err();
+    Result<Document> doc = ReadDocument(path);
+    if (!doc)
+        return doc.Err();
+    Precondition pre;
+    pre.path = path;
+    pre.kind = doc->exists ? Precondition::Kind::Version : Precondition::Kind::Absent;
+    pre.version = doc->version;
+    m_reads[path] = pre;
+    return doc;
+}
+
+void RecordingTransaction::Set(const std::string& path, Map fields, SetMode mode) {
+    m_writes.push_back(Write{Write::Kind::Set, path, std::move(fields), mode == SetMode::Merge});
+}
+
+void RecordingTransaction::Update(const std::string& path, Map fields) {
+    m_writes.push_back(Write{Write::Kind::Update, path, std::move(fields), false});
+}
+
+void RecordingTransaction::Delete(const std::string& path) {
+    m_writes.push_back(Write{Write::Kind::Delete, path, {}, false});
+}
+
+CommitRequest RecordingTransaction::Commit() const {
+    CommitRequest c;
+    for (const auto& [path, pre] : m_reads)
+        c.preconditions.push_back(pre);
+    c.writes = m_writes;
+    return c;
+}
+
 Result<ImagePtr> DecodeImage(const std::string& bytes) {
     if (bytes.empty() || bytes.size() > (64u << 20))
         return MakeError("invalid-argument", "empty or oversized image");

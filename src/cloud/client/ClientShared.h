@@ -4,6 +4,11 @@
 
 #include <string>
 
+#include <map>
+#include <vector>
+
+#include "cloud/client/Client.h"
+#include "cloud/protocol/Messages.h"
 #include "cloud/protocol/Result.h"
 
 namespace cloud {
@@ -28,5 +33,28 @@ inline nlohmann::json ObjectField(const nlohmann::json& j, const char* key) {
 
 /// Percent-encodes everything but unreserved characters ("/" becomes "%2F").
 std::string PercentEncode(const std::string& text);
+
+/// A transaction that keeps the version of every document it reads as a precondition and
+/// collects its writes into one commit; the clients say how a document is read.
+class RecordingTransaction : public Transaction {
+public:
+    Result<Document> Get(const std::string& path) final;
+    void Set(const std::string& path, Map fields, SetMode mode) final;
+    void Update(const std::string& path, Map fields) final;
+    void Delete(const std::string& path) final;
+
+    /// The reads' versions as preconditions, and the writes in the order made.
+    CommitRequest Commit() const;
+    bool HasWrites() const { return !m_writes.empty(); }
+    bool WasRead(const std::string& path) const { return m_reads.count(path) > 0; }
+
+protected:
+    /// The document's current state, for a valid path.
+    virtual Result<Document> ReadDocument(const std::string& path) = 0;
+
+private:
+    std::map<std::string, Precondition> m_reads;
+    std::vector<Write> m_writes;
+};
 
 } // namespace cloud

@@ -320,7 +320,6 @@ struct Client::Impl {
     std::map<std::int64_t, ListenerId> serverListeners;
     std::map<ListenerId, Listener> listeners;
     ListenerId nextListenerId = 1;
-    std::size_t pendingWrites = 0;
     FetchResult lastFetch;
     ConfigSnapshot config; ///< the activated remote configuration (memory only in a page)
     std::function<void(ConnectionState)> connectionHandler;
@@ -394,22 +393,10 @@ struct Client::Impl {
     std::deque<OutboxEntry> outbox;
     std::int64_t nextSeq = 1;
 
-    std::filesystem::path OutboxFile() const { return options.dataDir / "cloud" / "outbox.json"; }
-
-    void LoadOutbox() {
-        if (options.dataDir.empty())
-            return;
-        nextSeq = std::max(nextSeq, LoadWriteQueue(OutboxFile(), outbox));
-        pendingWrites = outbox.size();
-        if (!outbox.empty())
-            spdlog::info("cloud: {} queued writes from the last visit", outbox.size());
-    }
+    void LoadOutbox() { nextSeq = std::max(nextSeq, LoadWriteQueue(options.dataDir, outbox)); }
 
     void SaveOutbox() {
-        pendingWrites = outbox.size();
-        if (options.dataDir.empty())
-            return;
-        if (SaveWriteQueue(OutboxFile(), outbox))
+        if (SaveWriteQueue(options.dataDir, outbox))
             FlushPageStorage();
     }
 
@@ -784,49 +771,24 @@ struct Client::Impl {
     // far: a Get of one not yet read fails (the function's outcome is then set aside), that
     // read goes to the server, and the function runs again from the start once it is back. The
     // versions read become the commit's preconditions, as on the desktop.
-    class PageTransaction final : public Transaction {
+    class PageTransaction final : public RecordingTransaction {
     public:
         explicit PageTransaction(const std::map<std::string, Document>& read) : m_read(read) {}
-        Result<Document> Get(const std::string& path) override {
-            if (auto p = ParseDocumentPath(path); !p)
-                return p.Err();
+        const std::optional<std::string>& Missing() const { return m_missing; }
+
+    private:
+        Result<Document> ReadDocument(const std::string& path) override {
             auto it = m_read.find(path);
             if (it == m_read.end()) {
                 if (!m_missing)
                     m_missing = path;
                 return Unavailable("reading " + path);
             }
-            Precondition pre;
-            pre.path = path;
-            pre.kind = it->second.exists ? Precondition::Kind::Version : Precondition::Kind::Absent;
-            pre.version = it->second.version;
-            m_reads[path] = pre;
             return it->second;
         }
-        void Set(const std::string& path, Map fields, SetMode mode) override {
-            m_writes.push_back(Write{Write::Kind::Set, path, std::move(fields), mode == SetMode::Merge});
-        }
-        void Update(const std::string& path, Map fields) override {
-            m_writes.push_back(Write{Write::Kind::Update, path, std::move(fields), false});
-        }
-        void Delete(const std::string& path) override {
-            m_writes.push_back(Write{Write::Kind::Delete, path, {}, false});
-        }
-        const std::optional<std::string>& Missing() const { return m_missing; }
-        CommitRequest Commit() const {
-            CommitRequest c;
-            for (const auto& [path, pre] : m_reads)
-                c.preconditions.push_back(pre);
-            c.writes = m_writes;
-            return c;
-        }
-        bool HasWrites() const { return !m_writes.empty(); }
 
-    private:
         const std::map<std::string, Document>& m_read;
         std::optional<std::string> m_missing;
-        std::map<std::string, Precondition> m_reads;
-        std::vector<Write> m_writes;
     };
 
     struct TransactionRun {
@@ -1106,6 +1068,6 @@ void Client::DropConnection() {
         m_impl->Lost();
 }
 
-std::size_t Client::PendingWrites() const { return m_impl->pendingWrites; }
+std::size_t Client::PendingWrites() const { return m_impl->outbox.size(); }
 
 } // namespace cloud

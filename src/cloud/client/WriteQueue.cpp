@@ -60,6 +60,8 @@ const char* WriteKindName(Write::Kind kind) {
     return "?";
 }
 
+std::filesystem::path WriteQueueFile(const std::filesystem::path& dataDir) { return dataDir / "cloud" / "outbox.json"; }
+
 std::vector<QueuedWrite> ReadWriteQueue(const std::filesystem::path& file) {
     std::vector<QueuedWrite> out;
     auto text = ReadWholeFile(file);
@@ -84,6 +86,8 @@ std::vector<QueuedWrite> ReadWriteQueue(const std::filesystem::path& file) {
         spdlog::warn("cloud: write queue file was damaged; kept {} readable entries, copy at {}", out.size(),
                      aside.string());
     }
+    if (!out.empty())
+        spdlog::info("cloud: {} queued writes kept from before", out.size());
     return out;
 }
 

@@ -29,12 +29,18 @@ std::vector<QueuedWrite> ReadWriteQueue(const std::filesystem::path& file);
 /// Replaces the file with these entries; false (and a log line) when it could not be written.
 bool WriteWriteQueue(const std::filesystem::path& file, const std::vector<QueuedWrite>& entries);
 
-/// Appends the file's entries to a client's queue of entries derived from QueuedWrite; returns
-/// the first sequence number after them (1 for none).
+/// The queue file of a client's data folder.
+std::filesystem::path WriteQueueFile(const std::filesystem::path& dataDir);
+
+/// Appends the queue kept in a client's data folder to its queue of entries derived from
+/// QueuedWrite; returns the first sequence number after them (1 for none, and for no folder:
+/// a client without one keeps its queue in memory only).
 template <typename Entry>
-std::int64_t LoadWriteQueue(const std::filesystem::path& file, std::deque<Entry>& queue) {
+std::int64_t LoadWriteQueue(const std::filesystem::path& dataDir, std::deque<Entry>& queue) {
     std::int64_t next = 1;
-    for (auto& queued : ReadWriteQueue(file)) {
+    if (dataDir.empty())
+        return next;
+    for (auto& queued : ReadWriteQueue(WriteQueueFile(dataDir))) {
         next = std::max(next, queued.seq + 1);
         Entry entry;
         static_cast<QueuedWrite&>(entry) = std::move(queued);
@@ -43,10 +49,12 @@ std::int64_t LoadWriteQueue(const std::filesystem::path& file, std::deque<Entry>
     return next;
 }
 
-/// Writes a client's queue (entries derived from QueuedWrite) to the file.
+/// Keeps a client's queue (entries derived from QueuedWrite) in its data folder; false when
+/// nothing was written (no folder, or a failed write).
 template <typename Entry>
-bool SaveWriteQueue(const std::filesystem::path& file, const std::deque<Entry>& queue) {
-    return WriteWriteQueue(file, std::vector<QueuedWrite>(queue.begin(), queue.end()));
+bool SaveWriteQueue(const std::filesystem::path& dataDir, const std::deque<Entry>& queue) {
+    return !dataDir.empty() &&
+           WriteWriteQueue(WriteQueueFile(dataDir), std::vector<QueuedWrite>(queue.begin(), queue.end()));
 }
 
 } // namespace cloud
