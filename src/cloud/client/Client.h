@@ -16,6 +16,7 @@
 
 #include "cloud/client/ImageLoader.h"
 #include "cloud/client/SecretStore.h"
+#include "cloud/client/Transaction.h"
 #include "cloud/protocol/Messages.h"
 #include "cloud/protocol/Result.h"
 #include "cloud/protocol/Value.h"
@@ -50,8 +51,6 @@ struct ClientOptions {
     std::uint64_t seed = 0; ///< 0: random
 };
 
-enum class SetMode { Replace, Merge };
-
 struct DocumentSnapshot {
     Document doc;
     bool fromCache = false; ///< answered from the last known state while offline
@@ -64,20 +63,6 @@ struct QuerySnapshot {
 };
 
 using ListenerId = std::int64_t;
-
-/// The reads and writes of one attempt of a transaction; used only inside the function.
-class Transaction {
-public:
-    virtual ~Transaction() = default;
-    /// Reads from the server (blocking the transaction thread); the version read becomes a precondition.
-    virtual Result<Document> Get(const std::string& path) = 0;
-    virtual void Set(const std::string& path, Map fields, SetMode mode) = 0;
-    virtual void Update(const std::string& path, Map fields) = 0;
-    virtual void Delete(const std::string& path) = 0;
-};
-
-/// Runs on the client's transaction thread and may run several times; an error aborts at once.
-using TransactionFunction = std::function<Result<Value>(Transaction&)>;
 
 struct RemoteValue {
     bool exists = false;

@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "cloud/client/Client.h"
+#include "cloud/client/Transaction.h"
 #include "cloud/protocol/Messages.h"
 #include "cloud/protocol/Result.h"
 
