@@ -7,14 +7,14 @@
 // and the listeners pick up again; a stopped listener hears nothing more; a client whose cloud
 // is unreachable fails its sign-in as unavailable; a listener on an unknown collection is refused;
 // two transactions at once, each reading two documents, both count (one after a conflict), and a
-// transaction's own error comes back with nothing committed; the remote configuration is fetched,
-// then found unchanged; an analytics event is answered by the server (the script then finds it
-// stored); a second client on the first one's kept account signs in as the same player, and one
-// whose kept account the server does not know becomes a new player; house ads come with their
-// pictures (an animated banner, a native ad with its icon; an impression reported), an unknown
-// unit is not found; a picture loads once and then comes from memory, a missing one is not
-// found; a write queued while the cloud is unreachable is sent by the next client on the same
-// data folder. Exits 0 when all held, 1 with a line otherwise.
+// transaction's own error comes back with nothing committed; a transaction reads a listened
+// document from its snapshot, and one with nothing to commit asks the server again; the remote configuration is
+// fetched, then found unchanged; an analytics event is answered by the server (the script then finds it stored); a
+// second client on the first one's kept account signs in as the same player, and one whose kept account the server does
+// not know becomes a new player; house ads come with their pictures (an animated banner, a native ad with its icon; an
+// impression reported), an unknown unit is not found; a picture loads once and then comes from memory, a missing one is
+// not found; a write queued while the cloud is unreachable is sent by the next client on the same data folder. Exits 0
+// when all held, 1 with a line otherwise.
 
 #include <emscripten.h>
 #include <emscripten/eventloop.h>
@@ -139,6 +139,7 @@ std::int64_t waitedExp = -3;
 cloud::ListenerId docListener = 0;
 bool cut = false; ///< the session was cut on purpose
 cloud::ListenerId queryListener = 0;
+cloud::ListenerId ownListener = 0; ///< the transactions' listener
 
 void SawChange() {
     if (waitedExp != -3 && docSeen == waitedExp && querySeen == waitedExp) {
@@ -337,6 +338,61 @@ int main(int argc, char** argv) {
                 });
         },
         [] { ExpectServerExp(2); },
+        // A transaction on a listened document reads it from the listener's last snapshot: the
+        // function runs once and commits. One with nothing to commit asks the server instead: a
+        // run on the snapshot, one that finds the read missing, one on the server's state.
+        [] {
+            static bool ready = false;
+            ownListener = client->ListenDocument(Own(), [](Result<cloud::DocumentSnapshot> r) {
+                if (!r)
+                    Fail("the listener of the transactions failed");
+                if (!ready && !r->fromCache && ExpOf(r->doc) == 2) {
+                    ready = true;
+                    Next();
+                }
+            });
+        },
+        [] {
+            static int runs = 0;
+            client->RunTransaction(
+                [](cloud::Transaction& tx) -> Result<cloud::Value> {
+                    ++runs;
+                    auto own = tx.Get(Own());
+                    if (!own)
+                        return own.Err();
+                    tx.Set(Own(), {{"idUsuario", uid}, {"exp", ExpOf(*own) + 10}}, cloud::SetMode::Replace);
+                    return cloud::Value(ExpOf(*own) + 10);
+                },
+                [](Result<cloud::Value> r) {
+                    if (!r || r->AsInt() != 12)
+                        Fail("the transaction on a listened document did not count from its snapshot");
+                    if (runs != 1)
+                        Fail("the transaction on a listened document ran " + std::to_string(runs) +
+                             " times, not once: it asked the server for the listened state");
+                    Next();
+                });
+        },
+        [] { ExpectServerExp(12); },
+        [] {
+            static int runs = 0;
+            client->RunTransaction(
+                [](cloud::Transaction& tx) -> Result<cloud::Value> {
+                    ++runs;
+                    auto own = tx.Get(Own());
+                    if (!own)
+                        return own.Err();
+                    return cloud::Value(ExpOf(*own));
+                },
+                [](Result<cloud::Value> r) {
+                    if (!r || r->AsInt() != 12)
+                        Fail("a read-only transaction did not answer the server's state");
+                    if (runs != 3)
+                        Fail("a read-only transaction on a listened document ran " + std::to_string(runs) +
+                             " times, not 3: its answer was not made again from the server's read");
+                    client->StopListening(ownListener);
+                    Next();
+                });
+        },
         [] { client->Delete(Own(), Expect("delete after the transactions")); },
         // The live cloud is started with {"page_check": "on"}; a second fetch finds it unchanged.
         [] {

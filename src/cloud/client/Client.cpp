@@ -165,6 +165,10 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     FetchResult lastFetch;
     std::map<ListenerId, std::shared_ptr<std::atomic<bool>>> listenerFlags;
     std::atomic<ListenerId> nextListenerId{1};
+    // The last state the server sent of each document a listener keeps in step with it: set on
+    // the strand, read by the transaction thread (see TxImpl).
+    mutable std::mutex liveMutex;
+    std::map<std::string, std::shared_ptr<const Document>> liveStates;
 
     // ---- strand state ----
     asio::steady_timer wakeTimer;
@@ -460,6 +464,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
             l.serverId = 0;
             l.awaitingFirst = true;
         }
+        ForgetAllLive();
         for (auto& e : outbox)
             e.inFlight = false;
         FailPending("connection lost");
@@ -585,7 +590,36 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         spdlog::warn("cloud: listener refused: {}: {}", error.code, error.message);
         DeliverListener(it->second, error, Result<QuerySnapshot>(error));
         RemoveListenerFlag(localId);
+        const std::string path = it->second.isQuery ? std::string() : it->second.docPath;
         listeners.erase(it);
+        if (!path.empty())
+            ForgetLiveUnlessListened(path);
+    }
+
+    // ---- listened states ---------------------------------------------------------------
+    void SetLive(const std::string& path, std::shared_ptr<const Document> state) {
+        std::lock_guard lock(liveMutex);
+        liveStates[path] = std::move(state);
+    }
+
+    /// A document whose last listener went, or fell out of step, is no longer known to be current.
+    void ForgetLiveUnlessListened(const std::string& path) {
+        for (const auto& [id, l] : listeners)
+            if (!l.isQuery && l.docPath == path && !l.awaitingFirst)
+                return;
+        std::lock_guard lock(liveMutex);
+        liveStates.erase(path);
+    }
+
+    void ForgetAllLive() {
+        std::lock_guard lock(liveMutex);
+        liveStates.clear();
+    }
+
+    std::shared_ptr<const Document> LiveState(const std::string& path) const {
+        std::lock_guard lock(liveMutex);
+        auto it = liveStates.find(path);
+        return it != liveStates.end() ? it->second : nullptr;
     }
 
     void RemoveListenerFlag(ListenerId id) {
@@ -620,9 +654,11 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
             if (!s.doc)
                 return;
             cache.Put(*s.doc);
+            auto state = std::make_shared<const Document>(std::move(*s.doc));
+            SetLive(l.docPath, state);
             l.awaitingFirst = false;
             l.delivered = true;
-            DeliverListener(l, DocumentSnapshot{*s.doc, false}, Unavailable(""));
+            DeliverListener(l, DocumentSnapshot{*state, false}, Unavailable(""));
             return;
         }
         QuerySnapshot out;
@@ -681,7 +717,10 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
             serverListeners.erase(it->second.serverId);
             Send(UnlistenRequest{it->second.serverId}, [](const Result<Reply>&) {});
         }
+        const std::string path = it->second.isQuery ? std::string() : it->second.docPath;
         listeners.erase(it);
+        if (!path.empty())
+            ForgetLiveUnlessListened(path);
     }
 
     // ---- outbox ------------------------------------------------------------------------
@@ -816,13 +855,23 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
     class TxImpl final : public RecordingTransaction {
     public:
         /// `known`: the states that refused the previous attempt, taken as this attempt's reads
-        /// of those paths.
-        TxImpl(Impl& impl, std::map<std::string, Document> known) : m_impl(impl), m_known(std::move(known)) {}
+        /// of those paths. With `listened`, a document a listener keeps in step is read from
+        /// its last snapshot instead of asking the server.
+        TxImpl(Impl& impl, std::map<std::string, Document> known, bool listened)
+            : m_impl(impl), m_known(std::move(known)), m_listened(listened) {}
+
+        bool ReadListened() const { return m_readListened; }
 
     private:
         Result<Document> ReadDocument(const std::string& path) override {
             if (auto it = m_known.find(path); it != m_known.end())
                 return it->second;
+            if (m_listened) {
+                if (auto live = m_impl.LiveState(path)) {
+                    m_readListened = true;
+                    return *live;
+                }
+            }
             auto reply = m_impl.CallBlocking(GetRequest{path});
             if (!reply)
                 return reply.Err();
@@ -831,16 +880,30 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
 
         Impl& m_impl;
         std::map<std::string, Document> m_known;
+        bool m_listened;
+        bool m_readListened = false;
     };
 
     Result<Value> RunAttempts(const TransactionFunction& function) {
         std::map<std::string, Document> known;
-        for (int attempt = 1; attempt <= kTransactionAttempts; ++attempt) {
+        // The first attempt reads listened documents from their last snapshot: the commit's
+        // preconditions still carry the versions read, so a snapshot the server has moved past
+        // costs a refused commit (whose answer carries the current state), never a stale write,
+        // and a claim costs one round trip instead of two.
+        bool listened = true;
+        for (int attempt = 1; attempt <= kTransactionAttempts;) {
             if (state != ConnectionState::Online)
                 return Unavailable("offline");
-            TxImpl tx(*this, std::move(known));
+            TxImpl tx(*this, std::move(known), listened);
             known.clear();
             auto outcome = function(tx);
+            if (tx.ReadListened() && (!outcome || !tx.HasWrites())) {
+                // Nothing to commit checks those reads: an answer or refusal made from them comes
+                // from the server's own reads instead.
+                listened = false;
+                continue;
+            }
+            listened = false;
             if (!outcome)
                 return outcome.Err();
             if (!tx.HasWrites())
@@ -858,6 +921,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
                 if (tx.WasRead(doc.path))
                     known[doc.path] = std::move(doc);
             spdlog::info("cloud: transaction conflict, attempt {} of {}", attempt, kTransactionAttempts);
+            ++attempt;
         }
         return MakeError("aborted",
                          "transaction kept conflicting after " + std::to_string(kTransactionAttempts) + " attempts");

@@ -17,6 +17,7 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <set>
 
 #include "cloud/client/Backoff.h"
 #include "cloud/client/BrowserSocket.h"
@@ -750,6 +751,7 @@ struct Client::Impl {
             if (!s.doc)
                 return;
             cache.Put(*s.doc);
+            l.lastDocs.assign(1, *s.doc);
             l.awaitingFirst = false;
             l.delivered = true;
             DeliverListener(lit->first, DocumentSnapshot{*s.doc, false}, Unavailable(""));
@@ -773,22 +775,28 @@ struct Client::Impl {
     // versions read become the commit's preconditions, as on the desktop.
     class PageTransaction final : public RecordingTransaction {
     public:
-        explicit PageTransaction(const std::map<std::string, Document>& read) : m_read(read) {}
+        /// With `listened`, a document a listener keeps in step is read from its last snapshot.
+        PageTransaction(const std::map<std::string, Document>& read, const Impl* listened)
+            : m_read(read), m_listened(listened) {}
         const std::optional<std::string>& Missing() const { return m_missing; }
+        /// What this run read from listeners.
+        std::map<std::string, Document> TakeFromListeners() { return std::move(m_fromListeners); }
 
     private:
         Result<Document> ReadDocument(const std::string& path) override {
-            auto it = m_read.find(path);
-            if (it == m_read.end()) {
-                if (!m_missing)
-                    m_missing = path;
-                return Unavailable("reading " + path);
-            }
-            return it->second;
+            if (auto it = m_read.find(path); it != m_read.end())
+                return it->second;
+            if (const Document* state = m_listened ? m_listened->ListenedState(path) : nullptr)
+                return m_fromListeners[path] = *state;
+            if (!m_missing)
+                m_missing = path;
+            return Unavailable("reading " + path);
         }
 
         const std::map<std::string, Document>& m_read;
+        const Impl* m_listened;
         std::optional<std::string> m_missing;
+        std::map<std::string, Document> m_fromListeners;
     };
 
     struct TransactionRun {
@@ -796,13 +804,29 @@ struct Client::Impl {
         std::function<void(Result<Value>)> done;
         int attempt = 1;
         std::map<std::string, Document> read; ///< this attempt's reads
+        /// Until the first commit, listened documents are read from their last snapshot (as on
+        /// the desktop): these reads were.
+        bool listened = true;
+        std::set<std::string> fromListeners;
     };
+
+    /// The last state of `path` a document listener holds in step with the server.
+    const Document* ListenedState(const std::string& path) const {
+        for (const auto& [id, l] : listeners)
+            if (!l.isQuery && l.docPath == path && !l.awaitingFirst && !l.lastDocs.empty())
+                return &l.lastDocs.front();
+        return nullptr;
+    }
 
     void Step(std::shared_ptr<TransactionRun> run) {
         if (!authenticated)
             return Deliver(std::move(run->done), Result<Value>(Unavailable("offline")));
-        PageTransaction tx(run->read);
+        PageTransaction tx(run->read, run->listened ? this : nullptr);
         auto outcome = run->function(tx);
+        for (auto& [path, doc] : tx.TakeFromListeners()) {
+            run->read[path] = std::move(doc);
+            run->fromListeners.insert(path);
+        }
         if (const auto& missing = tx.Missing()) {
             const std::string path = *missing;
             Send(GetRequest{path}, [this, run, path](Result<Reply> r) {
@@ -814,6 +838,16 @@ struct Client::Impl {
             });
             return;
         }
+        if (!run->fromListeners.empty() && (!outcome || !tx.HasWrites())) {
+            // Nothing to commit checks those reads: the answer comes from the server's own.
+            for (const auto& path : run->fromListeners)
+                run->read.erase(path);
+            run->fromListeners.clear();
+            run->listened = false;
+            return Step(run);
+        }
+        run->listened = false;
+        run->fromListeners.clear();
         if (!outcome || !tx.HasWrites())
             return Deliver(std::move(run->done), std::move(outcome)); // failed, or read-only
         Send(tx.Commit(), [this, run, outcome = std::move(outcome)](Result<Reply> r) mutable {

@@ -398,7 +398,7 @@ Result<std::vector<DocChange>> PostgresStore::ApplyBody(const TxnBody& body, Pen
         c.seq = seq;
         c.doc.path = w.path;
         if (w.fields) {
-            c.fieldsText = std::make_shared<const std::string>(MapToText(*w.fields));
+            c.fieldsText = w.text ? std::move(w.text) : std::make_shared<const std::string>(MapToText(*w.fields));
             const std::string& json = *c.fieldsText;
             // A plain INSERT where the document was absent: a concurrent creator makes it fail, not overwrite.
             auto r = reader.Existed(w.path)

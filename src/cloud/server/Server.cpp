@@ -9,6 +9,7 @@
 #include "cloud/server/ImageType.h"
 #include "cloud/server/InvitePage.h"
 #include "cloud/server/Metrics.h"
+#include "cloud/server/PlanAhead.h"
 #include "cloud/server/RoomCleanup.h"
 #include "cloud/server/Rules.h"
 #include "cloud/server/SignInLimiter.h"
@@ -169,6 +170,8 @@ struct Server::Impl {
 
     std::shared_ptr<const ServerOptions> options;
     std::unique_ptr<Store> store; ///< writes and everything but document reads, on the storage thread
+    /// Parsed documents, shared by every connection to the store; commits are planned against it.
+    std::shared_ptr<ParsedDocuments> cache;
     // Document reads and queries, each connection on a read thread of its own.
     std::vector<std::unique_ptr<Store>> readers;
     std::vector<std::unique_ptr<asio::thread_pool>> readPools;
@@ -360,7 +363,9 @@ struct Server::Impl {
     awaitable<CommitResult> Commit(const std::string& uid, const CommitRequest& commit,
                                    std::shared_ptr<CommitRefusal> refusal = nullptr) {
         auto start = std::chrono::steady_clock::now();
-        auto body = PlanCommit(uid, commit, options->limits, std::move(refusal));
+        // Planned here, on the connection's I/O thread: the storage thread only checks the plan's
+        // reads and writes its rows.
+        auto body = PlanAhead(PlanCommit(uid, commit, options->limits, std::move(refusal)), *cache);
         auto result = co_await QueueCommit(std::move(body));
         metrics.CommitLatency(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         co_return result;
@@ -1241,6 +1246,7 @@ Result<unsigned short> Server::Start(ServerOptions options) {
     // One cache of parsed documents for every connection: a document committed is read back
     // without parsing by the transactions and reads that follow.
     auto cache = std::make_shared<ParsedDocuments>();
+    impl->cache = cache;
     impl->store->ShareCache(cache);
     // Connections for reads: they need not wait behind a commit being made durable, nor each other.
     for (unsigned i = 0; i < kReadThreads; ++i) {

@@ -129,14 +129,20 @@ Result<ParsedDocuments::Held> ReadState(sqlite3* db, const std::string& path, Pa
     Stmt s(db, "SELECT version, CASE WHEN version = ?2 THEN NULL ELSE fields END FROM docs WHERE path = ?1");
     s.Bind(path).Bind(held.version);
     int rc = s.Step();
-    if (rc == SQLITE_DONE)
+    if (rc == SQLITE_DONE) {
+        if (pending)
+            pending->Hold(path, 0, nullptr);
         return ParsedDocuments::Held{};
+    }
     if (rc != SQLITE_ROW)
         return DbError(db, "read " + path);
     std::int64_t version = s.Int(0);
     if (s.IsNull(1)) {
         if (!held.fields)
             return MakeError("internal", "no text read for " + path);
+        // Checked against the row: the transaction's own from here on, not read again.
+        if (pending)
+            pending->Hold(path, version, held.fields);
         return held;
     }
     auto fields = ParsedDocuments::Parse(path, s.Text(1));
@@ -200,6 +206,12 @@ public:
     SqliteReader(sqlite3* db, ParsedDocuments& cache, PendingStates& pending)
         : m_db(db), m_cache(cache), m_pending(pending) {}
     Result<Document> Get(const std::string& path) override { return ReadDoc(m_db, path, m_cache, &m_pending); }
+    Result<std::int64_t> Version(const std::string& path) override {
+        auto held = ReadState(m_db, path, m_cache, &m_pending);
+        if (!held)
+            return held.Err();
+        return held->fields ? held->version : std::int64_t{-1};
+    }
     Result<std::int64_t> Count(const std::string& collection) override {
         Stmt s(m_db, "SELECT COUNT(*) FROM docs WHERE parent = ?");
         s.Bind(collection);
@@ -364,10 +376,18 @@ std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std
     };
     if (auto st = Exec("BEGIN IMMEDIATE"); !st)
         return failAll(st.Err());
+    // The group's sequence numbers are counted here and stored once, before its COMMIT.
+    auto firstSeq = CurrentSeq();
+    if (!firstSeq) {
+        (void)Exec("ROLLBACK");
+        return failAll(firstSeq.Err());
+    }
+    std::int64_t seq = *firstSeq;
     for (const auto& body : bodies) {
         // A refused claim, the most common body of a burst, reads and writes nothing: no savepoint.
         bool saved = false;
-        auto r = ApplyBody(body, pending, saved);
+        const std::int64_t before = seq;
+        auto r = ApplyBody(body, pending, seq, saved);
         if (sqlite3_get_autocommit(m_db))
             // SQLite rolled it all back; the message is the group's, not a body's own refusal.
             return failAll(
@@ -376,11 +396,21 @@ std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std
             if (saved)
                 (void)Exec("ROLLBACK TO body");
             pending.DropBody();
+            seq = before;
         }
         pending.KeepBody();
         if (saved)
             (void)Exec("RELEASE body");
         results.push_back(std::move(r));
+    }
+    if (seq != *firstSeq) {
+        Stmt s(m_db, "UPDATE meta SET value = ? WHERE key = 'seq'");
+        s.Bind(seq);
+        if (s.Step() != SQLITE_DONE) {
+            auto err = DbError(m_db, "sequence");
+            (void)Exec("ROLLBACK");
+            return failAll(err);
+        }
     }
     if (auto st = Exec("COMMIT"); !st) {
         (void)Exec("ROLLBACK");
@@ -465,7 +495,8 @@ Result<std::vector<Document>> SqliteStore::QueryCandidates(const Query& query, b
     return out;
 }
 
-Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body, PendingStates& pending, bool& saved) {
+Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body, PendingStates& pending,
+                                                      std::int64_t& lastSeq, bool& saved) {
     SqliteReader reader(m_db, *m_cache, pending);
     auto writes = RunTxnBody(body, reader);
     if (!writes)
@@ -476,13 +507,7 @@ Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body, Pendi
     if (auto st = Exec("SAVEPOINT body"); !st)
         return st.Err();
     saved = true;
-    std::int64_t seq = 0;
-    {
-        Stmt s(m_db, "UPDATE meta SET value = value + 1 WHERE key = 'seq' RETURNING value");
-        if (s.Step() != SQLITE_ROW)
-            return DbError(m_db, "sequence");
-        seq = s.Int(0);
-    }
+    const std::int64_t seq = ++lastSeq;
     for (auto& w : *writes) {
         auto parsed = ParseDocumentPath(w.path);
         if (!parsed)
@@ -493,12 +518,18 @@ Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body, Pendi
         if (w.fields) {
             Stmt s(m_db, "INSERT INTO docs(path, parent, version, fields) VALUES (?, ?, ?, ?) "
                          "ON CONFLICT(path) DO UPDATE SET version = excluded.version, fields = excluded.fields");
-            c.fieldsText = std::make_shared<const std::string>(MapToText(*w.fields));
+            c.fieldsText = w.text ? std::move(w.text) : std::make_shared<const std::string>(MapToText(*w.fields));
             s.Bind(w.path).Bind(parsed->Parent()).Bind(seq).Bind(*c.fieldsText);
             if (s.Step() != SQLITE_DONE)
                 return DbError(m_db, "write " + w.path);
-            if (auto st = WriteIndex(m_db, w.path, parsed->Parent(), &*w.fields); !st)
-                return st.Err();
+            // The body read what it writes (its rules do), so the index rows it holds are known:
+            // a write that leaves every indexed field as it was (a ball, a claim) keeps them.
+            const auto before = pending.Own(w.path);
+            const bool sameIndex = before && before->fields && IndexEntries(*before->fields) == IndexEntries(*w.fields);
+            if (!sameIndex) {
+                if (auto st = WriteIndex(m_db, w.path, parsed->Parent(), &*w.fields); !st)
+                    return st.Err();
+            }
             c.doc.exists = true;
             c.doc.version = seq;
             c.doc.fields = std::move(*w.fields);

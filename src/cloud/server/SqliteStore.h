@@ -48,10 +48,11 @@ private:
     explicit SqliteStore(sqlite3* db) : m_db(db) {}
     Status Exec(const char* sql);
     Status BuildIndex();
-    // One body inside the open transaction.
-    /// Runs a body and writes its result; the savepoint that can undo the writes is opened only
-    /// once there are some (`saved`), since a body only reads until then.
-    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body, PendingStates& pending, bool& saved);
+    /// Runs one body of the open transaction and writes its result, its changes taking the
+    /// sequence number after `lastSeq`, which it advances. The savepoint that can undo the writes
+    /// is opened only once there are some (`saved`), since a body only reads until then.
+    Result<std::vector<DocChange>> ApplyBody(const TxnBody& body, PendingStates& pending, std::int64_t& lastSeq,
+                                             bool& saved);
 
     void CheckpointLoop(const std::string& file);
 

@@ -22,6 +22,8 @@ namespace cloud {
 struct FinalWrite {
     std::string path;
     std::optional<Map> fields;
+    /// MapToText(*fields), when the body already made it (PlanAhead): the store writes it as is.
+    std::shared_ptr<const std::string> text = nullptr;
 };
 
 /// One committed change: the new state (doc.exists false for a deletion) and the commit's sequence number.
@@ -37,6 +39,14 @@ class TxnReader {
 public:
     virtual ~TxnReader() = default;
     virtual Result<Document> Get(const std::string& path) = 0;
+    /// The version of the document at `path`, -1 when there is none: all a check of an earlier
+    /// read needs, so a store may answer it without the document's fields.
+    virtual Result<std::int64_t> Version(const std::string& path) {
+        auto doc = Get(path);
+        if (!doc)
+            return doc.Err();
+        return doc->exists ? doc->version : std::int64_t{-1};
+    }
     /// How many documents lie directly in `collection`.
     virtual Result<std::int64_t> Count(const std::string& collection) = 0;
 };

@@ -582,8 +582,11 @@ TEST_F(SessionTest, AConflictingTransactionRetriesOnTheStateThatRefusedItOrReads
         std::string code;
         std::string url; ///< the guest's server
         long gets;       ///< reads the server answers for the transaction
+        bool listen;     ///< the guest listens to the room (its first read comes from there)
     };
-    const std::vector<Case> cases = {{"this one", "rfs123", {}, 1}, {"an older one", "rfs456", older.Url(), 2}};
+    const std::vector<Case> cases = {{"this one", "rfs123", {}, 1, false},
+                                     {"an older one", "rfs456", older.Url(), 2, false},
+                                     {"this one, the room listened", "rfs789", {}, 0, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.server);
         test::TempDir dirA, dirB;
@@ -591,6 +594,10 @@ TEST_F(SessionTest, AConflictingTransactionRetriesOnTheStateThatRefusedItOrReads
         auto guest = MakeClient(dirB.Path(), 50ms, c.url);
         const auto [uidC, uidG] = RoomWithGuest(*creator, *guest, c.code);
         const std::string room = "salas/" + c.code;
+        bool listened = !c.listen;
+        if (c.listen)
+            guest->ListenDocument(room, [&](Result<DocumentSnapshot> s) { listened = listened || s.Ok(); });
+        ASSERT_TRUE(m_queue.PumpUntil([&] { return listened; }));
 
         // The creator claims the prize between the guest's first read and its commit.
         std::atomic<int> attempts{0};
@@ -621,6 +628,75 @@ TEST_F(SessionTest, AConflictingTransactionRetriesOnTheStateThatRefusedItOrReads
         EXPECT_LT(seen[0].version, seen[1].version);
         EXPECT_EQ(seen[1].version, now->doc.version) << "the retry read the state that refused it";
         EXPECT_EQ(seen[1].fields, now->doc.fields);
+    }
+}
+
+// A claim by a member who listens to the room, as every table does: the room comes from the
+// listener, and the commit is the only request.
+TEST_F(SessionTest, AClaimOnAListenedRoomCommitsWithoutARead) {
+    auto creator = MakeClient(m_dirA.Path());
+    auto guest = MakeClient(m_dirB.Path());
+    const auto [uidC, uidG] = RoomWithGuest(*creator, *guest, "lsn123");
+    bool listened = false;
+    guest->ListenDocument("salas/lsn123", [&](Result<DocumentSnapshot> s) { listened = listened || s.Ok(); });
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return listened; }));
+    const long getsBefore = OperationCount(m_server.Port(), "get");
+    Slot<Result<Value>> r;
+    guest->RunTransaction(Claim("salas/lsn123", uidG), r.Fn());
+    ASSERT_TRUE(m_queue.PumpUntil([&] { return r.Ready(); }));
+    ASSERT_TRUE(r->Ok()) << r->Err().message;
+    EXPECT_TRUE(r->Value().AsBool());
+    EXPECT_EQ(OperationCount(m_server.Port(), "get") - getsBefore, 0) << "the room was asked for";
+    auto room = Read(*creator, "salas/lsn123");
+    ASSERT_TRUE(room.Ok());
+    EXPECT_EQ(room->doc.fields.at("premio_line").AsMap().at("usuarioId").AsString(), uidG);
+}
+
+// What a listened state says is checked only by a commit: an answer with nothing to commit, or
+// a refusal, made from it is made again from the server's own read.
+TEST_F(SessionTest, AnAnswerWithNothingToCommitMadeFromAListenedStateIsMadeAgainFromTheServer) {
+    struct Case {
+        const char* name;
+        std::string code;
+        bool refuse; ///< the function refuses a taken prize with an error rather than answering false
+    };
+    const std::vector<Case> cases = {{"nothing to commit", "ron123", false}, {"a refusal", "ron456", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TempDir dirA, dirB;
+        auto creator = MakeClient(dirA.Path());
+        auto guest = MakeClient(dirB.Path());
+        const auto [uidC, uidG] = RoomWithGuest(*creator, *guest, c.code);
+        const std::string room = "salas/" + c.code;
+        ASSERT_TRUE(Write(*creator, room, {{"premio_line", Map{{"usuarioId", uidC}, {"usuarioNombre", "c"}}}}).Ok());
+        bool sawTaken = false;
+        guest->ListenDocument(room, [&](Result<DocumentSnapshot> s) {
+            sawTaken = sawTaken || (s.Ok() && s->doc.exists && !s->doc.fields.at("premio_line").AsMap().empty());
+        });
+        ASSERT_TRUE(m_queue.PumpUntil([&] { return sawTaken; }));
+
+        // The creator frees the prize (a new round) right after the guest's first read.
+        std::atomic<int> runs{0};
+        auto claim = [&](Transaction& tx) -> Result<Value> {
+            auto doc = tx.Get(room);
+            if (!doc)
+                return doc.Err();
+            if (runs++ == 0)
+                WriteFromTransaction(*creator, room, {{"premio_line", Map{}}});
+            if (!doc->fields.at("premio_line").AsMap().empty())
+                return c.refuse ? Result<Value>(MakeError("failed-precondition", "taken"))
+                                : Result<Value>(Value(false));
+            tx.Update(room, {{"premio_line", Map{{"usuarioId", uidG}, {"usuarioNombre", "g"}}}});
+            return Value(true);
+        };
+        const long getsBefore = OperationCount(m_server.Port(), "get");
+        Slot<Result<Value>> r;
+        guest->RunTransaction(claim, r.Fn());
+        ASSERT_TRUE(m_queue.PumpUntil([&] { return r.Ready(); }));
+        ASSERT_TRUE(r->Ok()) << r->Err().message;
+        EXPECT_TRUE(r->Value().AsBool()) << "the second run read the freed prize";
+        EXPECT_EQ(runs, 2);
+        EXPECT_EQ(OperationCount(m_server.Port(), "get") - getsBefore, 1);
     }
 }
 

@@ -209,8 +209,13 @@ TEST_P(QueryIndexStoreTest, FollowsUpdatesAndDeletions) {
     EXPECT_TRUE(Both(byUser).first.empty());
     Write("a", std::nullopt);
     EXPECT_EQ(Both(top).first, std::vector<std::string>{"b"});
+    Write("b", Map{{"exp", 7}, {"idUsuario", "u2"}, {"nombre", "b"}}); // no indexed value moves
+    EXPECT_EQ(Both(top).first, std::vector<std::string>{"b"});
+    Query byB{"", {Filter{"idUsuario", Filter::Op::Equal, {Value("u2")}}}, std::nullopt, std::nullopt};
+    EXPECT_EQ(Both(byB).first, std::vector<std::string>{"b"});
     Write("b", Map{{"idUsuario", "u2"}}); // the ordering field is gone
     EXPECT_TRUE(Both(top).first.empty());
+    EXPECT_EQ(Both(byB).first, std::vector<std::string>{"b"});
 }
 
 } // namespace

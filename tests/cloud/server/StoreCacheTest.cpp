@@ -119,6 +119,30 @@ TEST_P(StoreCacheTest, ABodyReadingWhatTheBatchWroteGetsItsVersionAndDeletions) 
     EXPECT_EQ(stored->version, recreated.version);
 }
 
+TEST_P(StoreCacheTest, EachBodyOfAGroupTakesTheNextSequenceNumberAndTheStoreKeepsTheLast) {
+    const std::string other = "salas/" + NewCode();
+    auto results = first->TransactBatch(
+        {Write(path, Fields(1)), WriteThenFail(path), Write(other, Fields(2)), Write(path, Fields(3))});
+    ASSERT_EQ(results.size(), 4u);
+    ASSERT_FALSE(results[1].Ok());
+    std::vector<std::int64_t> seqs;
+    for (std::size_t i : {0u, 2u, 3u}) {
+        ASSERT_TRUE(results[i].Ok()) << results[i].Err().message;
+        seqs.push_back(results[i]->front().seq);
+    }
+    EXPECT_LT(seqs[0], seqs[1]);
+    EXPECT_LT(seqs[1], seqs[2]);
+    EXPECT_EQ(second->Get(path)->version, seqs[2]);
+    EXPECT_EQ(second->Get(other)->version, seqs[1]);
+    auto current = second->CurrentSeq();
+    ASSERT_TRUE(current.Ok());
+    EXPECT_EQ(*current, seqs[2]) << "the group's last number was not stored";
+    // The next writer, on another connection, goes on after it.
+    auto next = second->Transact(Write(other, Fields(4)));
+    ASSERT_TRUE(next.Ok());
+    EXPECT_GT(next->front().seq, seqs[2]);
+}
+
 TEST_P(StoreCacheTest, ARolledBackWriteNeverStandsInForAnotherWriteOfTheSameVersion) {
     ASSERT_TRUE(first->Transact(Write(path, Fields(1))).Ok());
     // Rolled back: on SQLite its sequence number is free again.
