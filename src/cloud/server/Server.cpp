@@ -105,7 +105,8 @@ std::vector<T> TakeFront(std::vector<T>& from, std::size_t most) {
 unsigned IoThreadCount(unsigned wanted) {
     if (wanted > 0)
         return wanted;
-    return std::clamp(std::thread::hardware_concurrency() / 4, 1u, 4u);
+    // A quarter of the cores, rounded up: the I/O threads also plan the commits (PlanAhead).
+    return std::clamp((std::thread::hardware_concurrency() + 3) / 4, 1u, 4u);
 }
 
 // Work for the I/O threads made on the storage thread while one lives (a group commit's snapshot

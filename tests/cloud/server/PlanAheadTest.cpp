@@ -1,9 +1,9 @@
 // A commit planned ahead against the shared parsed states: its result stands only while every
 // document it read still has the version read, whoever wrote meanwhile.
 
+#include "cloud/server/PlanAhead.h"
 #include "ServerFixture.h"
 #include "cloud/server/ParsedDocuments.h"
-#include "cloud/server/PlanAhead.h"
 #include "cloud/server/Store.h"
 
 using namespace cloudtest;
