@@ -70,12 +70,6 @@ std::string RandomHex(std::size_t bytes) {
     return out;
 }
 
-// Writes that may wait for a better moment rather than be dropped.
-bool IsTransient(const Error& e) {
-    return e.code == "unavailable" || e.code == "internal" ||
-           (e.code == "resource-exhausted" && e.message.find("rate") != std::string::npos);
-}
-
 } // namespace
 
 struct Client::OwnIo {
@@ -790,7 +784,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         auto it = std::find_if(outbox.begin(), outbox.end(), [seq](const OutboxEntry& e) { return e.seq == seq; });
         if (it == outbox.end())
             return;
-        if (!r && IsTransient(r.Err())) {
+        if (!r && IsTransientWriteError(r.Err())) {
             it->inFlight = false;
             if (r.Err().code != "unavailable")
                 ScheduleFlush(std::chrono::milliseconds(1000));

@@ -20,6 +20,11 @@ Status CheckPath(const std::string& path) {
     return OkStatus();
 }
 
+bool IsTransientWriteError(const Error& e) {
+    return e.code == "unavailable" || e.code == "internal" || e.code == "aborted" ||
+           (e.code == "resource-exhausted" && e.message.find("rate") != std::string::npos);
+}
+
 std::string PercentEncode(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;

@@ -31,6 +31,12 @@ inline nlohmann::json ObjectField(const nlohmann::json& j, const char* key) {
     return it != j.end() ? *it : nlohmann::json::object();
 }
 
+/// Whether a queued write or event refused with `e` is sent again later rather than dropped: the
+/// cloud unreachable or failing, a rate limit, or "aborted". A queued write carries no
+/// preconditions, so "aborted" is a concurrent writer holding the row (another node's group),
+/// never a refusal of the write itself.
+bool IsTransientWriteError(const Error& e);
+
 /// Percent-encodes everything but unreserved characters ("/" becomes "%2F").
 std::string PercentEncode(const std::string& text);
 

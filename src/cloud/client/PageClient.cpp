@@ -383,6 +383,7 @@ struct Client::Impl {
     std::map<std::int64_t, std::function<void(Result<Reply>)>> pending;
     std::unique_ptr<Backoff> backoff;
     bool reconnectScheduled = false;
+    bool retryScheduled = false;
 
     // Writes and events in the order made, sent once the session is up; each leaves on the
     // server's answer. Kept in the data folder as on the desktop, so a page closed before they
@@ -546,6 +547,23 @@ struct Client::Impl {
         ScheduleReconnect();
     }
 
+    // A write the cloud could not take just now is sent again a second later.
+    void RetrySoon() {
+        if (retryScheduled)
+            return;
+        retryScheduled = true;
+        auto* holder = new std::weak_ptr<Impl>(self);
+        emscripten_set_timeout(
+            [](void* data) {
+                std::unique_ptr<std::weak_ptr<Impl>> weak(static_cast<std::weak_ptr<Impl>*>(data));
+                if (auto impl = weak->lock()) {
+                    impl->retryScheduled = false;
+                    impl->Flush();
+                }
+            },
+            1000.0, holder);
+    }
+
     void ScheduleReconnect() {
         if (reconnectScheduled)
             return;
@@ -663,6 +681,11 @@ struct Client::Impl {
         for (auto it = outbox.begin(); it != outbox.end(); ++it) {
             if (it->seq != seq)
                 continue;
+            if (!r && IsTransientWriteError(r.Err())) {
+                it->inFlight = false;
+                RetrySoon();
+                return;
+            }
             auto done = std::move(it->done);
             const std::string path = it->write.path;
             const std::optional<std::string> event = it->isEvent ? std::optional(it->event.name) : std::nullopt;

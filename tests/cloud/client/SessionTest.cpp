@@ -75,15 +75,17 @@ long OperationCount(unsigned short port, const std::string& op) {
     return at == std::string::npos ? 0 : std::stol(res.body().substr(at + key.size()));
 }
 
-// A loopback relay in front of a server that answers as a server from before the refusal states:
-// it drops "current" from every reply on the WebSocket it carries. Everything else passes as is.
-class OlderServerRelay {
+// A loopback relay in front of a server that rewrites the server's WebSocket messages on their way
+// (each text frame's JSON, by `rewrite`, on the relay's threads). Everything else passes as is.
+class RewritingRelay {
 public:
-    explicit OlderServerRelay(unsigned short serverPort)
-        : m_serverPort(serverPort), m_acceptor(m_io, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
+    using Rewrite = std::function<void(nlohmann::json&)>;
+    RewritingRelay(unsigned short serverPort, Rewrite rewrite)
+        : m_serverPort(serverPort), m_rewrite(std::move(rewrite)),
+          m_acceptor(m_io, {boost::asio::ip::make_address("127.0.0.1"), 0}) {
         m_accepting = std::thread([this] { Accept(); });
     }
-    ~OlderServerRelay() {
+    ~RewritingRelay() {
         boost::system::error_code ec;
         m_stopping = true;
         // A blocking accept does not return when the acceptor is closed: one last connection ends it.
@@ -119,7 +121,7 @@ private:
             m_sockets.push_back(client);
             m_sockets.push_back(server);
             m_copies.emplace_back([client, server] { Copy(*client, *server); });
-            m_copies.emplace_back([client, server] { Answers(*server, *client); });
+            m_copies.emplace_back([client, server, rewrite = m_rewrite] { Answers(*server, *client, rewrite); });
         }
     }
     static void Copy(Socket& from, Socket& to) {
@@ -133,7 +135,7 @@ private:
         to.shutdown(boost::asio::socket_base::shutdown_send, ec);
     }
     // The server's side: an HTTP answer, and after a 101 the server's (unmasked) frames.
-    static void Answers(Socket& from, Socket& to) {
+    static void Answers(Socket& from, Socket& to, const Rewrite& rewrite) {
         boost::system::error_code ec;
         boost::asio::streambuf head;
         boost::asio::read_until(from, head, "\r\n\r\n", ec);
@@ -161,8 +163,10 @@ private:
                 break;
             if ((h[0] & 0x0f) == 1 && (h[0] & 0x80) != 0) {
                 auto j = nlohmann::json::parse(payload, nullptr, false);
-                if (j.is_object() && j.erase("current") > 0)
+                if (j.is_object()) {
+                    rewrite(j);
                     payload = j.dump();
+                }
             }
             std::string frame(1, static_cast<char>(h[0]));
             // The shortest length form, as the protocol asks.
@@ -178,6 +182,7 @@ private:
     }
 
     unsigned short m_serverPort;
+    Rewrite m_rewrite;
     boost::asio::io_context m_io;
     boost::asio::ip::tcp::acceptor m_acceptor;
     std::mutex m_mutex;
@@ -450,6 +455,27 @@ TEST_F(SessionTest, AQueuedWriteTheRulesRefuseIsLoggedAndDroppedAndTheNextOnesAp
     EXPECT_FALSE(theirs->doc.exists);
 }
 
+// On PostgreSQL a write that meets a row another node's group holds answers "aborted" (a
+// concurrent writer, retry): the write stays queued and goes again, it is not dropped.
+TEST_F(SessionTest, AQueuedWriteAnsweredAbortedIsSentAgainAndLands) {
+    std::atomic<int> writeAnswers{0};
+    RewritingRelay busy(m_server.Port(), [&writeAnswers](nlohmann::json& j) {
+        // A write's answer names the version it made; the first one is turned into "aborted".
+        if (j.value("ok", false) && j.contains("version") && writeAnswers++ == 0)
+            j = {{"id", j["id"]},
+                 {"ok", false},
+                 {"error", {{"code", "aborted"}, {"message", "read salas/x: concurrent write, retry"}}}};
+    });
+    auto a = MakeClient(m_dirA.Path(), 50ms, busy.Url());
+    const std::string uid = SignIn(*a);
+    ASSERT_TRUE(Write(*a, "ranking/" + uid, {{"idUsuario", uid}, {"exp", 3}}).Ok());
+    EXPECT_EQ(writeAnswers, 2) << "the write was not answered aborted once, then sent again";
+    EXPECT_EQ(a->PendingWrites(), 0u);
+    auto stored = Read(*a, "ranking/" + uid);
+    ASSERT_TRUE(stored.Ok());
+    EXPECT_EQ(stored->doc.fields.at("exp").AsInt(), 3);
+}
+
 TEST_F(SessionTest, OfflineReadsAnswerFromTheLastKnownState) {
     auto a = MakeClient(m_dirA.Path());
     const std::string uid = SignIn(*a);
@@ -576,7 +602,8 @@ TEST_F(SessionTest, AClaimThatKeepsConflictingIsTriedFiveTimesThenFails) {
 }
 
 TEST_F(SessionTest, AConflictingTransactionRetriesOnTheStateThatRefusedItOrReadsAgainFromAnOlderServer) {
-    OlderServerRelay older(m_server.Port());
+    // A server from before the refusal states: no "current" in any reply.
+    RewritingRelay older(m_server.Port(), [](nlohmann::json& j) { j.erase("current"); });
     struct Case {
         const char* server;
         std::string code;
