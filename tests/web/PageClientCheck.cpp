@@ -181,6 +181,30 @@ void StartListeners() {
     });
 }
 
+// Runs a transaction on the player's document that adds `add` to its "exp" (0: reads only), and
+// checks its answer and how many times its function ran (`why`: what too many runs mean).
+void ExpectOwnTransaction(std::int64_t add, std::int64_t answer, int runs, const std::string& what,
+                          const std::string& why) {
+    auto ran = std::make_shared<int>(0);
+    client->RunTransaction(
+        [add, ran](cloud::Transaction& tx) -> Result<cloud::Value> {
+            ++*ran;
+            auto own = tx.Get(Own());
+            if (!own)
+                return own.Err();
+            if (add != 0)
+                tx.Set(Own(), {{"idUsuario", uid}, {"exp", ExpOf(*own) + add}}, cloud::SetMode::Replace);
+            return cloud::Value(ExpOf(*own) + add);
+        },
+        [answer, runs, what, why, ran](Result<cloud::Value> r) {
+            if (!r || r->AsInt() != answer)
+                Fail(what + " did not answer " + std::to_string(answer));
+            if (*ran != runs)
+                Fail(what + " ran " + std::to_string(*ran) + " times, not " + std::to_string(runs) + ": " + why);
+            Next();
+        });
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -353,45 +377,17 @@ int main(int argc, char** argv) {
             });
         },
         [] {
-            static int runs = 0;
-            client->RunTransaction(
-                [](cloud::Transaction& tx) -> Result<cloud::Value> {
-                    ++runs;
-                    auto own = tx.Get(Own());
-                    if (!own)
-                        return own.Err();
-                    tx.Set(Own(), {{"idUsuario", uid}, {"exp", ExpOf(*own) + 10}}, cloud::SetMode::Replace);
-                    return cloud::Value(ExpOf(*own) + 10);
-                },
-                [](Result<cloud::Value> r) {
-                    if (!r || r->AsInt() != 12)
-                        Fail("the transaction on a listened document did not count from its snapshot");
-                    if (runs != 1)
-                        Fail("the transaction on a listened document ran " + std::to_string(runs) +
-                             " times, not once: it asked the server for the listened state");
-                    Next();
-                });
+            ExpectOwnTransaction(10, 12, 1, "the transaction on a listened document",
+                                 "it asked the server for the listened state");
         },
         [] { ExpectServerExp(12); },
         [] {
-            static int runs = 0;
-            client->RunTransaction(
-                [](cloud::Transaction& tx) -> Result<cloud::Value> {
-                    ++runs;
-                    auto own = tx.Get(Own());
-                    if (!own)
-                        return own.Err();
-                    return cloud::Value(ExpOf(*own));
-                },
-                [](Result<cloud::Value> r) {
-                    if (!r || r->AsInt() != 12)
-                        Fail("a read-only transaction did not answer the server's state");
-                    if (runs != 3)
-                        Fail("a read-only transaction on a listened document ran " + std::to_string(runs) +
-                             " times, not 3: its answer was not made again from the server's read");
-                    client->StopListening(ownListener);
-                    Next();
-                });
+            ExpectOwnTransaction(0, 12, 3, "a read-only transaction on a listened document",
+                                 "its answer was not made again from the server's read");
+        },
+        [] {
+            client->StopListening(ownListener);
+            Next();
         },
         [] { client->Delete(Own(), Expect("delete after the transactions")); },
         // The live cloud is started with {"page_check": "on"}; a second fetch finds it unchanged.

@@ -584,6 +584,10 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         spdlog::warn("cloud: listener refused: {}: {}", error.code, error.message);
         DeliverListener(it->second, error, Result<QuerySnapshot>(error));
         RemoveListenerFlag(localId);
+        EraseListener(it);
+    }
+
+    void EraseListener(std::map<ListenerId, Listener>::iterator it) {
         const std::string path = it->second.isQuery ? std::string() : it->second.docPath;
         listeners.erase(it);
         if (!path.empty())
@@ -711,10 +715,7 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
             serverListeners.erase(it->second.serverId);
             Send(UnlistenRequest{it->second.serverId}, [](const Result<Reply>&) {});
         }
-        const std::string path = it->second.isQuery ? std::string() : it->second.docPath;
-        listeners.erase(it);
-        if (!path.empty())
-            ForgetLiveUnlessListened(path);
+        EraseListener(it);
     }
 
     // ---- outbox ------------------------------------------------------------------------

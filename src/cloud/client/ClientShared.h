@@ -2,9 +2,8 @@
 // Small pieces the desktop client (Client.cpp) and the page's client (PageClient.cpp) share.
 #include <nlohmann/json.hpp>
 
-#include <string>
-
 #include <map>
+#include <string>
 #include <vector>
 
 #include "cloud/client/Transaction.h"

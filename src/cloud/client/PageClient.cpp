@@ -547,39 +547,41 @@ struct Client::Impl {
         ScheduleReconnect();
     }
 
+    // Runs `fn` on this client after `ms` milliseconds, unless the client is gone by then.
+    void After(double ms, void (*fn)(Impl&)) {
+        struct Pending {
+            std::weak_ptr<Impl> client;
+            void (*fn)(Impl&);
+        };
+        emscripten_set_timeout(
+            [](void* data) {
+                std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+                if (auto impl = pending->client.lock())
+                    pending->fn(*impl);
+            },
+            ms, new Pending{self, fn});
+    }
+
     // A write the cloud could not take just now is sent again a second later.
     void RetrySoon() {
         if (retryScheduled)
             return;
         retryScheduled = true;
-        auto* holder = new std::weak_ptr<Impl>(self);
-        emscripten_set_timeout(
-            [](void* data) {
-                std::unique_ptr<std::weak_ptr<Impl>> weak(static_cast<std::weak_ptr<Impl>*>(data));
-                if (auto impl = weak->lock()) {
-                    impl->retryScheduled = false;
-                    impl->Flush();
-                }
-            },
-            1000.0, holder);
+        After(1000.0, [](Impl& impl) {
+            impl.retryScheduled = false;
+            impl.Flush();
+        });
     }
 
     void ScheduleReconnect() {
         if (reconnectScheduled)
             return;
         reconnectScheduled = true;
-        const auto delay = backoff->Next();
-        auto* holder = new std::weak_ptr<Impl>(self);
-        emscripten_set_timeout(
-            [](void* data) {
-                std::unique_ptr<std::weak_ptr<Impl>> weak(static_cast<std::weak_ptr<Impl>*>(data));
-                if (auto impl = weak->lock()) {
-                    impl->reconnectScheduled = false;
-                    if (!impl->socket)
-                        impl->Connect();
-                }
-            },
-            static_cast<double>(delay.count()), holder);
+        After(static_cast<double>(backoff->Next().count()), [](Impl& impl) {
+            impl.reconnectScheduled = false;
+            if (!impl.socket)
+                impl.Connect();
+        });
     }
 
     void HandleFrame(const std::string& text) {

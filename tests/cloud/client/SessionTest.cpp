@@ -255,6 +255,25 @@ protected:
         return r.Ready() ? *r : Result<DocumentSnapshot>(MakeError("timeout", path));
     }
 
+    // Listens to `path` until a snapshot meets `ready` (by default, any state of it).
+    void ListenUntil(
+        Client& client, const std::string& path,
+        std::function<bool(const DocumentSnapshot&)> ready = [](const DocumentSnapshot&) { return true; }) {
+        auto met = std::make_shared<bool>(false);
+        client.ListenDocument(path, [met, ready](Result<DocumentSnapshot> s) { *met = *met || (s.Ok() && ready(*s)); });
+        EXPECT_TRUE(m_queue.PumpUntil([&] { return *met; }));
+    }
+
+    // Runs a transaction to its end; also how many reads the server answered meanwhile.
+    std::pair<Result<Value>, long> RunCountingGets(Client& client, TransactionFunction function) {
+        const long before = OperationCount(m_server.Port(), "get");
+        Slot<Result<Value>> r;
+        client.RunTransaction(std::move(function), r.Fn());
+        EXPECT_TRUE(m_queue.PumpUntil([&] { return r.Ready(); }));
+        Result<Value> out = r.Ready() ? *r : Result<Value>(MakeError("timeout", "transaction"));
+        return {std::move(out), OperationCount(m_server.Port(), "get") - before};
+    }
+
     test::TempDir m_serverDir;
     test::LiveServer m_server{m_serverDir.Path()};
     test::MainQueue m_queue;
@@ -621,10 +640,8 @@ TEST_F(SessionTest, AConflictingTransactionRetriesOnTheStateThatRefusedItOrReads
         auto guest = MakeClient(dirB.Path(), 50ms, c.url);
         const auto [uidC, uidG] = RoomWithGuest(*creator, *guest, c.code);
         const std::string room = "salas/" + c.code;
-        bool listened = !c.listen;
         if (c.listen)
-            guest->ListenDocument(room, [&](Result<DocumentSnapshot> s) { listened = listened || s.Ok(); });
-        ASSERT_TRUE(m_queue.PumpUntil([&] { return listened; }));
+            ListenUntil(*guest, room);
 
         // The creator claims the prize between the guest's first read and its commit.
         std::atomic<int> attempts{0};
@@ -642,13 +659,10 @@ TEST_F(SessionTest, AConflictingTransactionRetriesOnTheStateThatRefusedItOrReads
             tx.Update(room, {{"premio_line", Map{{"usuarioId", uidG}, {"usuarioNombre", "g"}}}});
             return Value(true);
         };
-        const long getsBefore = OperationCount(m_server.Port(), "get");
-        Slot<Result<Value>> r;
-        guest->RunTransaction(claim, r.Fn());
-        ASSERT_TRUE(m_queue.PumpUntil([&] { return r.Ready(); }));
-        ASSERT_TRUE(r->Ok()) << r->Err().message;
-        EXPECT_FALSE(r->Value().AsBool()) << "the retry saw the taken prize";
-        EXPECT_EQ(OperationCount(m_server.Port(), "get") - getsBefore, c.gets);
+        auto [r, gets] = RunCountingGets(*guest, claim);
+        ASSERT_TRUE(r.Ok()) << r.Err().message;
+        EXPECT_FALSE(r.Value().AsBool()) << "the retry saw the taken prize";
+        EXPECT_EQ(gets, c.gets);
         auto now = Read(*creator, room);
         ASSERT_TRUE(now.Ok());
         ASSERT_EQ(seen.size(), 2u);
@@ -664,16 +678,11 @@ TEST_F(SessionTest, AClaimOnAListenedRoomCommitsWithoutARead) {
     auto creator = MakeClient(m_dirA.Path());
     auto guest = MakeClient(m_dirB.Path());
     const auto [uidC, uidG] = RoomWithGuest(*creator, *guest, "lsn123");
-    bool listened = false;
-    guest->ListenDocument("salas/lsn123", [&](Result<DocumentSnapshot> s) { listened = listened || s.Ok(); });
-    ASSERT_TRUE(m_queue.PumpUntil([&] { return listened; }));
-    const long getsBefore = OperationCount(m_server.Port(), "get");
-    Slot<Result<Value>> r;
-    guest->RunTransaction(Claim("salas/lsn123", uidG), r.Fn());
-    ASSERT_TRUE(m_queue.PumpUntil([&] { return r.Ready(); }));
-    ASSERT_TRUE(r->Ok()) << r->Err().message;
-    EXPECT_TRUE(r->Value().AsBool());
-    EXPECT_EQ(OperationCount(m_server.Port(), "get") - getsBefore, 0) << "the room was asked for";
+    ListenUntil(*guest, "salas/lsn123");
+    auto [r, gets] = RunCountingGets(*guest, Claim("salas/lsn123", uidG));
+    ASSERT_TRUE(r.Ok()) << r.Err().message;
+    EXPECT_TRUE(r.Value().AsBool());
+    EXPECT_EQ(gets, 0) << "the room was asked for";
     auto room = Read(*creator, "salas/lsn123");
     ASSERT_TRUE(room.Ok());
     EXPECT_EQ(room->doc.fields.at("premio_line").AsMap().at("usuarioId").AsString(), uidG);
@@ -696,11 +705,9 @@ TEST_F(SessionTest, AnAnswerWithNothingToCommitMadeFromAListenedStateIsMadeAgain
         const auto [uidC, uidG] = RoomWithGuest(*creator, *guest, c.code);
         const std::string room = "salas/" + c.code;
         ASSERT_TRUE(Write(*creator, room, {{"premio_line", Map{{"usuarioId", uidC}, {"usuarioNombre", "c"}}}}).Ok());
-        bool sawTaken = false;
-        guest->ListenDocument(room, [&](Result<DocumentSnapshot> s) {
-            sawTaken = sawTaken || (s.Ok() && s->doc.exists && !s->doc.fields.at("premio_line").AsMap().empty());
+        ListenUntil(*guest, room, [](const DocumentSnapshot& s) {
+            return s.doc.exists && !s.doc.fields.at("premio_line").AsMap().empty();
         });
-        ASSERT_TRUE(m_queue.PumpUntil([&] { return sawTaken; }));
 
         // The creator frees the prize (a new round) right after the guest's first read.
         std::atomic<int> runs{0};
@@ -716,14 +723,11 @@ TEST_F(SessionTest, AnAnswerWithNothingToCommitMadeFromAListenedStateIsMadeAgain
             tx.Update(room, {{"premio_line", Map{{"usuarioId", uidG}, {"usuarioNombre", "g"}}}});
             return Value(true);
         };
-        const long getsBefore = OperationCount(m_server.Port(), "get");
-        Slot<Result<Value>> r;
-        guest->RunTransaction(claim, r.Fn());
-        ASSERT_TRUE(m_queue.PumpUntil([&] { return r.Ready(); }));
-        ASSERT_TRUE(r->Ok()) << r->Err().message;
-        EXPECT_TRUE(r->Value().AsBool()) << "the second run read the freed prize";
+        auto [r, gets] = RunCountingGets(*guest, claim);
+        ASSERT_TRUE(r.Ok()) << r.Err().message;
+        EXPECT_TRUE(r.Value().AsBool()) << "the second run read the freed prize";
         EXPECT_EQ(runs, 2);
-        EXPECT_EQ(OperationCount(m_server.Port(), "get") - getsBefore, 1);
+        EXPECT_EQ(gets, 1);
     }
 }
 
