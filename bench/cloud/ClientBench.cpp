@@ -59,19 +59,50 @@ void BM_DecodeRoom(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeRoom)->Arg(1)->Arg(75);
 
-void BM_ParseMemberSnapshot(benchmark::State& state) {
-    cloud::Snapshot snap;
-    snap.listen = 6;
-    snap.isQuery = true;
-    snap.docs = Members(static_cast<int>(state.range(0)), 10);
-    snap.changes.push_back(cloud::QueryChange{cloud::QueryChange::Type::Modified, snap.docs.front()});
-    const std::string frame = cloud::SerializeServerMessage(cloud::ServerMessage{snap});
+// The entry the client calls (the direct decoder, the general parser when it declines) against
+// the general parser alone, which reads every frame through a JSON tree.
+using Parser = cloud::Result<cloud::ServerMessage> (*)(std::string_view);
+
+// A room listener's snapshot: the room document with 20 numbers drawn.
+void BM_ParseRoomSnapshot(benchmark::State& state, Parser parse) {
+    const cloud::Document room{"salas/ab12cd", true, 41, RoomFields(20)};
+    const std::string frame = cloud::DocumentSnapshotFrame(3, cloud::EncodeDocument(room)).Joined();
     for (auto _ : state) {
-        auto parsed = cloud::ParseServerMessage(frame);
+        auto parsed = parse(frame);
+        benchmark::DoNotOptimize(parsed.Ok());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * frame.size()));
+}
+BENCHMARK_CAPTURE(BM_ParseRoomSnapshot, direct, &cloud::ParseServerMessage);
+BENCHMARK_CAPTURE(BM_ParseRoomSnapshot, general, &cloud::ParseServerMessageGeneral);
+
+// The answer to a get of the room, read to its document as the client does.
+void BM_ReadRoomReply(benchmark::State& state, Parser parse) {
+    const cloud::Document room{"salas/ab12cd", true, 41, RoomFields(20)};
+    const std::string frame = cloud::DocumentReplyFrame(9, cloud::EncodeDocument(room)).Joined();
+    for (auto _ : state) {
+        auto parsed = parse(frame);
+        auto doc = cloud::ReplyDocument(std::get<cloud::Reply>(*parsed));
+        benchmark::DoNotOptimize(doc.Ok());
+    }
+}
+BENCHMARK_CAPTURE(BM_ReadRoomReply, direct, &cloud::ParseServerMessage);
+BENCHMARK_CAPTURE(BM_ReadRoomReply, general, &cloud::ParseServerMessageGeneral);
+
+// A member list listener's snapshot, as the server encodes it: every member and one change.
+void BM_ParseMemberSnapshot(benchmark::State& state, Parser parse) {
+    std::vector<cloud::SharedFrame::Piece> docs;
+    for (const auto& d : Members(static_cast<int>(state.range(0)), 10))
+        docs.push_back(cloud::EncodeDocument(d));
+    const std::string frame =
+        cloud::QuerySnapshotFrame(6, false, docs, {{cloud::QueryChange::Type::Modified, docs.front()}}).Joined();
+    for (auto _ : state) {
+        auto parsed = parse(frame);
         benchmark::DoNotOptimize(parsed.Ok());
     }
 }
-BENCHMARK(BM_ParseMemberSnapshot)->Arg(10)->Arg(100);
+BENCHMARK_CAPTURE(BM_ParseMemberSnapshot, direct, &cloud::ParseServerMessage)->Arg(10)->Arg(100);
+BENCHMARK_CAPTURE(BM_ParseMemberSnapshot, general, &cloud::ParseServerMessageGeneral)->Arg(10)->Arg(100);
 
 // What a query listener does with each snapshot: diff against the last result, update the cache.
 void BM_ApplyMemberSnapshot(benchmark::State& state) {

@@ -750,7 +750,8 @@ SharedFrame QuerySnapshotFrame(std::int64_t listen, bool initial, const std::vec
     return f;
 }
 
-Result<ServerMessage> ParseServerMessage(std::string_view text) {
+// ParseServerMessage, which tries the direct decoder first, is defined beside it (DirectDecode.cpp).
+Result<ServerMessage> ParseServerMessageGeneral(std::string_view text) {
     json j = json::parse(text, nullptr, false);
     if (j.is_discarded() || !j.is_object())
         return Invalid("malformed server message");
@@ -769,7 +770,10 @@ Result<ServerMessage> ParseServerMessage(std::string_view text) {
                 return ServerMessage{std::move(s)};
             }
             s.isQuery = true;
-            s.initial = j.value("initial", false);
+            auto initial = GetBoolOr(j, "initial", false);
+            if (!initial)
+                return initial.Err();
+            s.initial = *initial;
             auto docsIt = j.find("docs");
             if (docsIt == j.end())
                 return Invalid("snapshot without 'doc' or 'docs'");
@@ -844,8 +848,12 @@ Result<ServerMessage> ParseServerMessage(std::string_view text) {
     }
     Reply r;
     auto idIt = j.find("id");
-    if (idIt != j.end() && idIt->is_number_integer())
+    if (idIt != j.end() && idIt->is_number_integer()) {
+        // Past the 64-bit range it would wrap into another request's id.
+        if (idIt->is_number_unsigned() && idIt->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))
+            return Invalid("'id' out of range");
         r.id = idIt->get<std::int64_t>();
+    }
     auto okIt = j.find("ok");
     if (okIt == j.end() || !okIt->is_boolean())
         return Invalid("reply without 'ok'");

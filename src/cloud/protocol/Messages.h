@@ -227,7 +227,12 @@ SharedFrame QuerySnapshotFrame(std::int64_t listen, bool initial, const std::vec
 using ServerMessage = std::variant<Reply, Snapshot, ListenError, PushDelivery>;
 nlohmann::json ServerMessageToJson(const ServerMessage& message);
 std::string SerializeServerMessage(const ServerMessage& message);
+/// Reads one server frame: the direct decoder of DirectDecode.h first, the general parser when it
+/// declines the frame. Defined in DirectDecode.cpp.
 Result<ServerMessage> ParseServerMessage(std::string_view text);
+/// The reference parser, through a JSON tree: ParseServerMessage's answer whenever the direct
+/// decoder declines.
+Result<ServerMessage> ParseServerMessageGeneral(std::string_view text);
 
 /// Typed readers of reply results.
 Result<Document> ReplyDocument(const Reply& reply);

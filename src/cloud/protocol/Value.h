@@ -89,6 +89,9 @@ bool AppendMapText(std::string& out, const Map& map);
 /// Appends `text` as a JSON string as dump() writes it; false (and nothing appended) when it is
 /// not UTF-8.
 bool AppendJsonString(std::string& out, std::string_view text);
+/// Length of the UTF-8 sequence starting at text[i] (the table of RFC 3629, as the JSON library
+/// checks it), 0 when it is not one.
+std::size_t Utf8Length(std::string_view text, std::size_t i);
 Result<Map> MapFromJson(const nlohmann::json& json, int depth = 0);
 
 /// Deepest nesting level accepted; beyond it a value is refused "resource-exhausted".

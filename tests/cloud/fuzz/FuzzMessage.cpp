@@ -1,8 +1,10 @@
-// Fuzz target over the message parser and the live dispatcher: every input is parsed, round-
-// tripped, planned as a commit against a small in-memory state, and sent as a frame to a real
-// server, which must still answer a ping afterwards.
+// Fuzz target over the message parser and the live dispatcher: every input is parsed (the direct
+// server-frame decoder must agree with the general parser), round-tripped, planned as a commit
+// against a small in-memory state, and sent as a frame to a real server, which must still answer a
+// ping afterwards.
 
 #include "TestClient.h"
+#include "cloud/protocol/DirectDecode.h"
 #include "cloud/protocol/Messages.h"
 #include "cloud/server/Rules.h"
 #include "cloud/server/Server.h"
@@ -82,9 +84,36 @@ Live& GetLive() {
     return *live;
 }
 
+// Whether two JSON trees have the same types throughout: their text cannot tell unsigned 5 from
+// signed 5.
+bool SameTypes(const nlohmann::json& a, const nlohmann::json& b) {
+    if (a.type() != b.type() || a.size() != b.size())
+        return false;
+    if (a.is_structured())
+        for (auto i = a.begin(), k = b.begin(); i != a.end(); ++i, ++k)
+            if (!SameTypes(*i, *k))
+                return false;
+    return true;
+}
+
+// The direct decoder declines the input or gives the general parser's message, as the text
+// written back from both shows (a double's sign of zero included).
+void CheckDirectDecode(std::string_view text) {
+    auto direct = cloud::DecodeServerMessageDirect(text);
+    if (!direct)
+        return;
+    auto general = cloud::ParseServerMessageGeneral(text);
+    if (!general || cloud::SerializeServerMessage(*direct) != cloud::SerializeServerMessage(*general))
+        std::abort();
+    if (const auto* reply = std::get_if<cloud::Reply>(&*direct))
+        if (!SameTypes(reply->result, std::get<cloud::Reply>(*general).result))
+            std::abort();
+}
+
 void CheckOffline(std::string_view text) {
     (void)cloud::PeekRequestId(text);
     (void)cloud::ParseServerMessage(text);
+    CheckDirectDecode(text);
     auto request = cloud::ParseRequest(text);
     if (!request)
         return;
