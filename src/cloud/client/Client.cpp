@@ -651,8 +651,8 @@ struct Client::Impl : std::enable_shared_from_this<Client::Impl> {
         if (!l.isQuery) {
             if (!s.doc)
                 return;
-            cache.Put(*s.doc);
             auto state = std::make_shared<const Document>(std::move(*s.doc));
+            cache.Put(state);
             SetLive(l.docPath, state);
             l.awaitingFirst = false;
             l.delivered = true;

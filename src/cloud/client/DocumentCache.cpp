@@ -33,9 +33,14 @@ std::string ParentCollection(const std::string& docPath) {
     return slash == std::string::npos ? std::string() : docPath.substr(0, slash);
 }
 
-void DocumentCache::Put(const Document& doc) { m_collections[ParentCollection(doc.path)][doc.path] = doc; }
+void DocumentCache::Put(const Document& doc) { Put(std::make_shared<const Document>(doc)); }
 
-Document* DocumentCache::FindMutable(const std::string& path) {
+void DocumentCache::Put(std::shared_ptr<const Document> doc) {
+    auto& slot = m_collections[ParentCollection(doc->path)][doc->path];
+    slot = std::move(doc);
+}
+
+DocumentCache::Slot* DocumentCache::FindSlot(const std::string& path) {
     auto c = m_collections.find(ParentCollection(path));
     if (c == m_collections.end())
         return nullptr;
@@ -50,7 +55,7 @@ std::optional<Document> DocumentCache::Find(const std::string& path) const {
     auto d = c->second.find(path);
     if (d == c->second.end())
         return std::nullopt;
-    return d->second;
+    return *d->second;
 }
 
 void DocumentCache::Forget(const std::string& path) {
@@ -60,33 +65,33 @@ void DocumentCache::Forget(const std::string& path) {
 }
 
 void DocumentCache::ApplySet(const std::string& path, const Map& fields, bool merge) {
-    Document* doc = FindMutable(path);
-    if (!doc) {
-        Document fresh;
-        fresh.path = path;
-        Put(fresh);
-        doc = FindMutable(path);
-    }
+    auto doc = std::make_shared<Document>();
+    if (Slot* slot = FindSlot(path))
+        *doc = **slot;
+    doc->path = path;
     if (!merge || !doc->exists)
         doc->fields.clear();
     for (const auto& [k, v] : fields)
         doc->fields[k] = v;
     doc->exists = true;
+    Put(std::move(doc));
 }
 
 void DocumentCache::ApplyUpdate(const std::string& path, const Map& fields) {
-    Document* doc = FindMutable(path);
-    if (!doc || !doc->exists)
+    Slot* slot = FindSlot(path);
+    if (!slot || !(*slot)->exists)
         return;
+    auto doc = std::make_shared<Document>(**slot);
     for (const auto& [k, v] : fields)
         doc->fields[k] = v;
+    *slot = std::move(doc);
 }
 
 void DocumentCache::ApplyDelete(const std::string& path) {
     Document gone;
     gone.path = path;
-    if (const Document* doc = FindMutable(path))
-        gone.version = doc->version;
+    if (const Slot* slot = FindSlot(path))
+        gone.version = (*slot)->version;
     Put(gone);
 }
 
@@ -100,7 +105,7 @@ void DocumentCache::ApplyQueryResult(const Query& query, const std::vector<Docum
         for (const auto& d : docs)
             present.insert(d.path);
         for (auto it = collection.begin(); it != collection.end();) {
-            if (it->second.exists && !present.count(it->first) && QueryMatches(query, it->second.fields))
+            if (it->second->exists && !present.count(it->first) && QueryMatches(query, it->second->fields))
                 it = collection.erase(it);
             else
                 ++it;
@@ -108,9 +113,9 @@ void DocumentCache::ApplyQueryResult(const Query& query, const std::vector<Docum
     }
     for (const auto& c : changes)
         if (c.type == QueryChange::Type::Removed && !QueryMatches(query, c.doc.fields))
-            collection[c.doc.path] = c.doc;
+            collection[c.doc.path] = std::make_shared<const Document>(c.doc);
     for (const auto& d : docs)
-        collection[d.path] = d;
+        collection[d.path] = std::make_shared<const Document>(d);
 }
 
 std::optional<std::vector<Document>> DocumentCache::Evaluate(const Query& query) const {
@@ -120,8 +125,8 @@ std::optional<std::vector<Document>> DocumentCache::Evaluate(const Query& query)
     std::vector<Document> out;
     if (c != m_collections.end())
         for (const auto& [path, doc] : c->second)
-            if (doc.exists && QueryMatches(query, doc.fields))
-                out.push_back(doc);
+            if (doc->exists && QueryMatches(query, doc->fields))
+                out.push_back(*doc);
     std::sort(out.begin(), out.end(), [&](const Document& a, const Document& b) { return QueryLess(query, a, b); });
     if (query.limit && static_cast<std::int64_t>(out.size()) > *query.limit)
         out.resize(static_cast<std::size_t>(*query.limit));

@@ -1,6 +1,7 @@
 #pragma once
 // The last known state of documents, for reads while offline, and the query result arithmetic.
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +21,8 @@ class DocumentCache {
 public:
     /// Records a document as the server reported it (an absent one is remembered as absent).
     void Put(const Document& doc);
+    /// The same, keeping the state itself: a listener's snapshot is held once, not copied.
+    void Put(std::shared_ptr<const Document> doc);
     std::optional<Document> Find(const std::string& path) const;
     /// Drops what is known of a document, so reads of it are unknown again.
     void Forget(const std::string& path);
@@ -39,9 +42,11 @@ public:
     std::size_t Size() const;
 
 private:
-    Document* FindMutable(const std::string& path);
-    // collection -> document path -> document
-    std::map<std::string, std::map<std::string, Document>> m_collections;
+    using Slot = std::shared_ptr<const Document>;
+    Slot* FindSlot(const std::string& path);
+    // collection -> document path -> document. States are shared and never changed in place: a
+    // local write replaces the state with an edited copy.
+    std::map<std::string, std::map<std::string, Slot>> m_collections;
     std::set<std::string> m_seen;
 };
 

@@ -128,6 +128,21 @@ TEST(DocumentCache, MergeKeepsOtherFieldsAndUpdateNeedsADocument) {
     EXPECT_EQ(cache.Find("salas/x")->fields, (Map{{"c", 5}}));
 }
 
+TEST(DocumentCache, OwnWritesLeaveASharedSnapshotAsItWas) {
+    // A listener's state is held by the cache and by the transactions that read it.
+    DocumentCache cache;
+    auto snapshot = std::make_shared<const Document>(Doc("salas/x", 4, {{"a", 1}}));
+    cache.Put(snapshot);
+    cache.ApplyUpdate("salas/x", {{"a", 2}});
+    cache.ApplySet("salas/x", {{"b", 3}}, true);
+    EXPECT_EQ(snapshot->fields, (Map{{"a", 1}}));
+    EXPECT_EQ(cache.Find("salas/x")->fields, (Map{{"a", 2}, {"b", 3}}));
+    EXPECT_EQ(cache.Find("salas/x")->version, 4);
+    cache.ApplyDelete("salas/x");
+    EXPECT_TRUE(snapshot->exists);
+    EXPECT_FALSE(cache.Find("salas/x")->exists);
+}
+
 TEST(DecodeImage, RefusesBytesThatAreNoPicture) {
     EXPECT_FALSE(DecodeImage("").Ok());
     auto bad = DecodeImage("definitely not a png");
