@@ -354,11 +354,17 @@ LoadReport RunLoad(const LoadSettings& s) {
     }
     const auto rssBefore = serverPid ? RssKiB(serverPid) : std::nullopt;
 
-    asio::io_context io;
-    auto guard = asio::make_work_guard(io);
+    // One context per thread, players dealt round them, as the server does: threads sharing one
+    // context spent a tenth of their time waking each other through its lock.
+    const int threadCount = std::max(1, s.ioThreads);
+    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
     std::vector<std::thread> ioThreads;
-    for (int i = 0; i < std::max(1, s.ioThreads); ++i)
-        ioThreads.emplace_back([&io] { io.run(); });
+    for (int i = 0; i < threadCount; ++i) {
+        contexts.push_back(std::make_unique<asio::io_context>(1));
+        guards.push_back(asio::make_work_guard(*contexts.back()));
+        ioThreads.emplace_back([io = contexts.back().get()] { io->run(); });
+    }
     MainQueue queue;
     std::vector<Player> crowd(static_cast<std::size_t>(players));
 
@@ -376,7 +382,7 @@ LoadReport RunLoad(const LoadSettings& s) {
             // Neighbours in a room sit on different nodes, so every write crosses between them.
             o.url = urls[static_cast<std::size_t>(i) % urls.size()];
             o.post = queue.Post();
-            o.ioContext = &io;
+            o.ioContext = contexts[static_cast<std::size_t>(i % threadCount)].get();
             o.secrets = cloud::MakeMemorySecretStore();
             o.seed = static_cast<std::uint64_t>(i) + 1;
             crowd[i].room = i / roomSize;
@@ -442,34 +448,38 @@ LoadReport RunLoad(const LoadSettings& s) {
 
         // 3. Every member listens to its room and to the room's members.
         std::vector<std::vector<BallRecord>> balls(rooms, std::vector<BallRecord>(s.balls + 1));
-        std::vector<cloud::Map> lastRoom(rooms);
+        // The last line prize each room's listeners saw (only that is checked: copying every whole
+        // snapshot here cost the load generator more than the check).
+        std::vector<cloud::Map> lastPrize(rooms);
         int firstRoomSnaps = 0, fullMemberLists = 0, listenErrors = 0;
         std::vector<char> memberListFull(players, 0);
         for (int i = 0; i < players; ++i) {
             const int r = crowd[i].room;
             bool first = true;
-            crowd[i].client->ListenDocument("salas/" + RoomCode(r),
-                                            [&, r, first](cloud::Result<cloud::DocumentSnapshot> snap) mutable {
-                                                if (!snap) {
-                                                    ++listenErrors;
-                                                    return;
-                                                }
-                                                if (first) {
-                                                    first = false;
-                                                    ++firstRoomSnaps;
-                                                }
-                                                const auto& fields = snap->doc.fields;
-                                                lastRoom[r] = fields;
-                                                auto it = fields.find("numeros_salidos");
-                                                if (it == fields.end() || !it->second.IsArray())
-                                                    return;
-                                                const auto k = it->second.AsArray().size();
-                                                if (k == 0 || k >= balls[r].size())
-                                                    return;
-                                                auto& rec = balls[r][k];
-                                                ++rec.received;
-                                                rec.last = queue.PostedAt();
-                                            });
+            crowd[i].client->ListenDocument(
+                "salas/" + RoomCode(r), [&, r, first](cloud::Result<cloud::DocumentSnapshot> snap) mutable {
+                    if (!snap) {
+                        ++listenErrors;
+                        return;
+                    }
+                    if (first) {
+                        first = false;
+                        ++firstRoomSnaps;
+                    }
+                    const auto& fields = snap->doc.fields;
+                    auto prize = fields.find("premio_line");
+                    lastPrize[r] =
+                        prize != fields.end() && prize->second.IsMap() ? prize->second.AsMap() : cloud::Map{};
+                    auto it = fields.find("numeros_salidos");
+                    if (it == fields.end() || !it->second.IsArray())
+                        return;
+                    const auto k = it->second.AsArray().size();
+                    if (k == 0 || k >= balls[r].size())
+                        return;
+                    auto& rec = balls[r][k];
+                    ++rec.received;
+                    rec.last = queue.PostedAt();
+                });
             cloud::Query q;
             q.collection = "salas/" + RoomCode(r) + "/usuarios";
             q.orderBy = cloud::OrderBy{"momento_union", cloud::OrderBy::Direction::Asc};
@@ -664,20 +674,17 @@ LoadReport RunLoad(const LoadSettings& s) {
         queue.RunUntil(
             [&] {
                 for (int r = 0; r < rooms; ++r) {
-                    auto it = lastRoom[r].find("premio_line");
-                    if (winners[r] == 1 &&
-                        (it == lastRoom[r].end() || !it->second.IsMap() || it->second.AsMap().empty()))
+                    if (winners[r] == 1 && lastPrize[r].empty())
                         return false;
                 }
                 return true;
             },
             std::min(deadline, Clock::now() + 5s));
         for (int r = 0; r < rooms; ++r) {
-            auto it = lastRoom[r].find("premio_line");
-            if (winners[r] != 1 || it == lastRoom[r].end() || !it->second.IsMap())
+            if (winners[r] != 1)
                 continue;
-            auto who = it->second.AsMap().find("usuarioId");
-            if (who != it->second.AsMap().end() && who->second == cloud::Value(winnerUid[r]))
+            auto who = lastPrize[r].find("usuarioId");
+            if (who != lastPrize[r].end() && who->second == cloud::Value(winnerUid[r]))
                 ++report.roomsWithOneWinner;
         }
         if (report.roomsWithOneWinner != rooms)
@@ -689,8 +696,9 @@ LoadReport RunLoad(const LoadSettings& s) {
 
     report.completed = run();
     crowd.clear(); // clients first: they post their last work to the context
-    guard.reset();
-    io.stop();
+    guards.clear();
+    for (auto& io : contexts)
+        io->stop();
     for (auto& t : ioThreads)
         t.join();
     queue.RunPending();
