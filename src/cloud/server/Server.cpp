@@ -113,32 +113,45 @@ unsigned IoThreadCount(unsigned wanted) {
 // frames, or its acknowledgements), handed over as one post per I/O thread when it ends: waking a
 // thread for every frame and every acknowledgement cost the storage thread more than the commit
 // itself. Outside one (on any thread), a post is a plain post.
+//
+// A batch may name the sessions whose own commits it answers: their frames, and every post made
+// for no session (the answers), go to each thread ahead of the other listeners' frames, so a
+// writer hears its result without waiting behind the whole group's fan-out. A session's frames
+// all take the same lane, so each session still gets them in order.
 class PostBatch {
 public:
-    PostBatch() { Current() = this; }
+    explicit PostBatch(std::vector<const void*> first = {}) : m_first(std::move(first)) {
+        std::sort(m_first.begin(), m_first.end());
+        m_outer = Current();
+        Current() = this;
+    }
     ~PostBatch() {
-        Current() = nullptr;
-        for (auto& group : m_groups)
-            asio::post(group.executor, [work = std::move(group.work)] {
-                for (const auto& fn : work)
-                    fn();
-            });
+        Current() = m_outer;
+        for (auto* lane : {&m_lanes[0], &m_lanes[1]})
+            for (auto& group : *lane)
+                asio::post(group.executor, [work = std::move(group.work)] {
+                    for (const auto& fn : work)
+                        fn();
+                });
     }
     PostBatch(const PostBatch&) = delete;
     PostBatch& operator=(const PostBatch&) = delete;
 
+    /// `target` is the session the work is for, if any.
     template <typename Fn>
-    static void Post(const asio::any_io_executor& executor, Fn fn) {
+    static void Post(const asio::any_io_executor& executor, Fn fn, const void* target = nullptr) {
         PostBatch* batch = Current();
         if (!batch) {
             asio::post(executor, std::move(fn));
             return;
         }
+        const bool first =
+            target == nullptr || std::binary_search(batch->m_first.begin(), batch->m_first.end(), target);
+        auto& lane = batch->m_lanes[first ? 0 : 1];
         // Sessions run on their I/O thread's plain executor: one group per thread.
-        auto group = std::find_if(batch->m_groups.begin(), batch->m_groups.end(),
-                                  [&](const Group& g) { return g.executor == executor; });
-        if (group == batch->m_groups.end())
-            group = batch->m_groups.insert(batch->m_groups.end(), Group{executor, {}});
+        auto group = std::find_if(lane.begin(), lane.end(), [&](const Group& g) { return g.executor == executor; });
+        if (group == lane.end())
+            group = lane.insert(lane.end(), Group{executor, {}});
         group->work.emplace_back(std::move(fn));
     }
 
@@ -151,7 +164,9 @@ private:
         thread_local PostBatch* current = nullptr;
         return current;
     }
-    std::vector<Group> m_groups;
+    std::vector<const void*> m_first;
+    PostBatch* m_outer = nullptr;
+    std::vector<Group> m_lanes[2];
 };
 
 } // namespace
@@ -163,6 +178,7 @@ struct Server::Impl {
     struct PendingCommit {
         TxnBody body;
         std::function<void(CommitResult)> done;
+        const void* writer = nullptr; ///< the session waiting for it, if any
     };
     struct PendingAccount {
         AccountRecord account;
@@ -274,10 +290,10 @@ struct Server::Impl {
             use_awaitable, std::move(push));
     }
 
-    auto QueueCommit(TxnBody body) {
+    auto QueueCommit(TxnBody body, const void* writer = nullptr) {
         return QueueForStorage<CommitResult>(
-            [this, body = std::move(body)](std::function<void(CommitResult)> done) mutable {
-                pendingCommits.push_back(PendingCommit{std::move(body), std::move(done)});
+            [this, body = std::move(body), writer](std::function<void(CommitResult)> done) mutable {
+                pendingCommits.push_back(PendingCommit{std::move(body), std::move(done), writer});
             });
     }
 
@@ -337,13 +353,16 @@ struct Server::Impl {
             asio::post(*fanoutPool, [this, bodies = std::move(bodies), batch = std::move(batch),
                                      results = std::move(results)]() mutable {
                 {
-                    PostBatch snapshots;
+                    std::vector<const void*> writers;
+                    writers.reserve(batch.size());
+                    for (const auto& c : batch)
+                        if (c.writer)
+                            writers.push_back(c.writer);
+                    // Writers' own frames, then the answers, then everyone else's frames.
+                    PostBatch posts(std::move(writers));
                     for (const auto& r : results)
                         if (r && !r->empty())
                             hub.Publish(*r);
-                }
-                {
-                    PostBatch answers;
                     for (std::size_t i = 0; i < batch.size(); ++i)
                         batch[i].done(std::move(results[i]));
                 }
@@ -361,13 +380,14 @@ struct Server::Impl {
 
     // Commits on the storage thread, grouped with whatever other commits are waiting; the changes
     // reach the hub before the caller resumes.
-    awaitable<CommitResult> Commit(const std::string& uid, const CommitRequest& commit,
+    /// `writer` is the session that sent the commit (its frames go ahead of the group's others).
+    awaitable<CommitResult> Commit(const SnapshotSink* writer, const std::string& uid, const CommitRequest& commit,
                                    std::shared_ptr<CommitRefusal> refusal = nullptr) {
         auto start = std::chrono::steady_clock::now();
         // Planned here, on the connection's I/O thread: the storage thread only checks the plan's
         // reads and writes its rows.
         auto body = PlanAhead(PlanCommit(uid, commit, options->limits, std::move(refusal)), *cache);
-        auto result = co_await QueueCommit(std::move(body));
+        auto result = co_await QueueCommit(std::move(body), writer);
         metrics.CommitLatency(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         co_return result;
     }
@@ -403,9 +423,10 @@ public:
     awaitable<void> Run(http::request<http::string_body> req);
     /// From any thread: queues the frame on this session's own I/O thread.
     void SendFrame(SharedFrame frame) override {
-        PostBatch::Post(m_ws.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
-            self->Enqueue(std::move(frame));
-        });
+        PostBatch::Post(
+            m_ws.get_executor(),
+            [self = shared_from_this(), frame = std::move(frame)]() mutable { self->Enqueue(std::move(frame)); },
+            static_cast<const SnapshotSink*>(this));
     }
     /// From any thread.
     void Close() {
@@ -625,7 +646,7 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
         CommitRequest c;
         std::string path = w.path;
         c.writes.push_back(std::move(w));
-        auto r = co_await s.Commit(m_uid, c);
+        auto r = co_await s.Commit(this, m_uid, c);
         if (!r)
             co_return fail(r.Err());
         std::int64_t version = r->empty() ? 0 : r->front().seq;
@@ -654,7 +675,7 @@ awaitable<std::optional<Reply>> Server::Impl::WsSession::Dispatch(Request& reque
             if (auto st = CheckReadDocument(p.path); !st)
                 co_return fail(st.Err());
         auto refusal = std::make_shared<CommitRefusal>();
-        auto r = co_await s.Commit(m_uid, *commit, refusal);
+        auto r = co_await s.Commit(this, m_uid, *commit, refusal);
         if (IsRecordedRefusal(r, *refusal)) {
             // The states that refused it, final once the group is: the client's retry takes them as
             // its reads instead of asking again.
