@@ -1,5 +1,7 @@
 #include "cloud/server/ParsedDocuments.h"
 
+#include <atomic>
+
 namespace cloud {
 
 ParsedDocuments::Held ParsedDocuments::Peek(const std::string& path) {
@@ -8,7 +10,12 @@ ParsedDocuments::Held ParsedDocuments::Peek(const std::string& path) {
     if (it == m_entries.end())
         return {};
     m_uses.splice(m_uses.begin(), m_uses, it->second.use);
-    return Held{it->second.version, it->second.fields};
+    return Held{it->second.version, it->second.fields, it->second.trust};
+}
+
+std::uint64_t ParsedDocuments::NewTrust() {
+    static std::atomic<std::uint64_t> next{1};
+    return next++;
 }
 
 std::size_t ParsedDocuments::Size() const {
@@ -16,7 +23,8 @@ std::size_t ParsedDocuments::Size() const {
     return m_entries.size();
 }
 
-void ParsedDocuments::Put(const std::string& path, std::int64_t version, std::shared_ptr<const Map> fields) {
+void ParsedDocuments::Put(const std::string& path, std::int64_t version, std::shared_ptr<const Map> fields,
+                          std::uint64_t trust) {
     if (m_capacity == 0)
         return;
     std::lock_guard lock(m_mutex);
@@ -29,6 +37,7 @@ void ParsedDocuments::Put(const std::string& path, std::int64_t version, std::sh
     }
     it->second.version = version;
     it->second.fields = std::move(fields);
+    it->second.trust = trust;
     while (m_entries.size() > m_capacity) {
         m_entries.erase(m_uses.back());
         m_uses.pop_back();
@@ -87,11 +96,11 @@ void PendingStates::KeepBody() {
     m_body.clear();
 }
 
-void PendingStates::Commit() {
+void PendingStates::Commit(std::uint64_t trust) {
     KeepBody();
     for (auto& [path, held] : m_batch) {
         if (held.fields)
-            m_cache.Put(path, held.version, std::move(held.fields));
+            m_cache.Put(path, held.version, std::move(held.fields), trust);
         else
             m_cache.Forget(path);
     }

@@ -4,7 +4,9 @@
 // transaction or read. An entry is only ever used after the row's current version was read in the
 // same statement that would have read its text, so a write from another node or process, or one
 // still uncommitted on another connection, is never seen through it: the cache saves parsing, not
-// reading. Thread-safe.
+// reading. The one exception is an entry a committing connection vouches for (its `trust` tag):
+// that connection may take it for the row as long as it knows nothing else has written since.
+// Thread-safe.
 
 #include "cloud/protocol/Messages.h"
 #include "cloud/protocol/Result.h"
@@ -30,10 +32,15 @@ public:
     struct Held {
         std::int64_t version = -1;
         std::shared_ptr<const Map> fields;
+        std::uint64_t trust = 0; ///< who vouches for it (see Put); 0: nobody
     };
     /// What is held for `path`: a read compares its version with the row's.
     Held Peek(const std::string& path);
-    void Put(const std::string& path, std::int64_t version, std::shared_ptr<const Map> fields);
+    /// `trust`, when not 0, is a tag the committing connection that stores this state gives the
+    /// states it knows to be the rows' (NewTrust makes one).
+    void Put(const std::string& path, std::int64_t version, std::shared_ptr<const Map> fields, std::uint64_t trust = 0);
+    /// A tag no connection of this process used before.
+    static std::uint64_t NewTrust();
     /// A stored document's text, parsed.
     static Result<std::shared_ptr<const Map>> Parse(const std::string& path, const std::string& text);
     /// A row's text read for `doc` (its path and version set): parsed into its fields and kept,
@@ -46,6 +53,7 @@ private:
     struct Entry {
         std::int64_t version = 0;
         std::shared_ptr<const Map> fields;
+        std::uint64_t trust = 0;
         std::list<std::string>::iterator use;
     };
     std::size_t m_capacity;
@@ -72,8 +80,8 @@ public:
     void KeepBody();
     /// The current body was rolled back.
     void DropBody() { m_body.clear(); }
-    /// The transaction committed: its states go to the cache.
-    void Commit();
+    /// The transaction committed: its states go to the cache, tagged with `trust`.
+    void Commit(std::uint64_t trust = 0);
 
 private:
     ParsedDocuments& m_cache;

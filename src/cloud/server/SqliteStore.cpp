@@ -120,12 +120,18 @@ private:
 // (this transaction's own, else the cache's) is not that very version. Inside a transaction what
 // is parsed stays with it until the commit, and what it already read or wrote is not read again:
 // BEGIN IMMEDIATE keeps every other writer out until it ends (the losers of a burst of claims on
-// one room find the winner's state this way).
+// one room find the winner's state this way). A state tagged `trust` (not 0) is taken for the row
+// without reading it: the committing connection passes its tag only while nothing but itself has
+// written since it stored those states.
 Result<ParsedDocuments::Held> ReadState(sqlite3* db, const std::string& path, ParsedDocuments& cache,
-                                        PendingStates* pending) {
+                                        PendingStates* pending, std::uint64_t trust = 0) {
     if (auto own = pending ? pending->Own(path) : std::nullopt)
         return own->fields ? *own : ParsedDocuments::Held{};
     auto held = pending ? pending->Peek(path) : cache.Peek(path);
+    if (pending && trust != 0 && held.fields && held.trust == trust) {
+        pending->Hold(path, held.version, held.fields);
+        return held;
+    }
     Stmt s(db, "SELECT version, CASE WHEN version = ?2 THEN NULL ELSE fields END FROM docs WHERE path = ?1");
     s.Bind(path).Bind(held.version);
     int rc = s.Step();
@@ -156,8 +162,9 @@ Result<ParsedDocuments::Held> ReadState(sqlite3* db, const std::string& path, Pa
 }
 
 // The document at `path` as a transaction or a read sees it (a copy of the held state).
-Result<Document> ReadDoc(sqlite3* db, const std::string& path, ParsedDocuments& cache, PendingStates* pending) {
-    auto held = ReadState(db, path, cache, pending);
+Result<Document> ReadDoc(sqlite3* db, const std::string& path, ParsedDocuments& cache, PendingStates* pending,
+                         std::uint64_t trust = 0) {
+    auto held = ReadState(db, path, cache, pending, trust);
     if (!held)
         return held.Err();
     Document d;
@@ -203,11 +210,11 @@ Status WriteIndex(sqlite3* db, const std::string& path, const std::string& paren
 
 class SqliteReader final : public TxnReader {
 public:
-    SqliteReader(sqlite3* db, ParsedDocuments& cache, PendingStates& pending)
-        : m_db(db), m_cache(cache), m_pending(pending) {}
-    Result<Document> Get(const std::string& path) override { return ReadDoc(m_db, path, m_cache, &m_pending); }
+    SqliteReader(sqlite3* db, ParsedDocuments& cache, PendingStates& pending, std::uint64_t trust)
+        : m_db(db), m_cache(cache), m_pending(pending), m_trust(trust) {}
+    Result<Document> Get(const std::string& path) override { return ReadDoc(m_db, path, m_cache, &m_pending, m_trust); }
     Result<std::int64_t> Version(const std::string& path) override {
-        auto held = ReadState(m_db, path, m_cache, &m_pending);
+        auto held = ReadState(m_db, path, m_cache, &m_pending, m_trust);
         if (!held)
             return held.Err();
         return held->fields ? held->version : std::int64_t{-1};
@@ -224,6 +231,7 @@ private:
     sqlite3* m_db;
     ParsedDocuments& m_cache;
     PendingStates& m_pending;
+    std::uint64_t m_trust;
 };
 
 } // namespace
@@ -376,10 +384,22 @@ std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std
     };
     if (auto st = Exec("BEGIN IMMEDIATE"); !st)
         return failAll(st.Err());
+    // What this connection committed is still the rows' unless another one (an operator
+    // command, another process) wrote since: SQLite counts those writes for us.
+    {
+        Stmt dataVersion(m_db, "PRAGMA data_version");
+        const std::int64_t now = dataVersion.Step() == SQLITE_ROW ? dataVersion.Int(0) : -1;
+        if (m_trust == 0 || now < 0 || now != m_dataVersion)
+            m_trust = ParsedDocuments::NewTrust();
+        m_dataVersion = now;
+    }
+    // Whatever ends this group early leaves nothing vouched for.
+    auto distrust = [this] { m_trust = ParsedDocuments::NewTrust(); };
     // The group's sequence numbers are counted here and stored once, before its COMMIT.
     auto firstSeq = CurrentSeq();
     if (!firstSeq) {
         (void)Exec("ROLLBACK");
+        distrust();
         return failAll(firstSeq.Err());
     }
     std::int64_t seq = *firstSeq;
@@ -388,10 +408,12 @@ std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std
         bool saved = false;
         const std::int64_t before = seq;
         auto r = ApplyBody(body, pending, seq, saved);
-        if (sqlite3_get_autocommit(m_db))
+        if (sqlite3_get_autocommit(m_db)) {
             // SQLite rolled it all back; the message is the group's, not a body's own refusal.
+            distrust();
             return failAll(
                 MakeError("internal", "the transaction ended" + (r ? std::string() : ": " + r.Err().message)));
+        }
         if (!r) {
             if (saved)
                 (void)Exec("ROLLBACK TO body");
@@ -409,14 +431,16 @@ std::vector<Result<std::vector<DocChange>>> SqliteStore::TransactBatch(const std
         if (s.Step() != SQLITE_DONE) {
             auto err = DbError(m_db, "sequence");
             (void)Exec("ROLLBACK");
+            distrust();
             return failAll(err);
         }
     }
     if (auto st = Exec("COMMIT"); !st) {
         (void)Exec("ROLLBACK");
+        distrust();
         return failAll(st.Err());
     }
-    pending.Commit();
+    pending.Commit(m_trust);
     return results;
 }
 
@@ -497,7 +521,7 @@ Result<std::vector<Document>> SqliteStore::QueryCandidates(const Query& query, b
 
 Result<std::vector<DocChange>> SqliteStore::ApplyBody(const TxnBody& body, PendingStates& pending,
                                                       std::int64_t& lastSeq, bool& saved) {
-    SqliteReader reader(m_db, *m_cache, pending);
+    SqliteReader reader(m_db, *m_cache, pending, m_trust);
     auto writes = RunTxnBody(body, reader);
     if (!writes)
         return writes.Err();

@@ -42,7 +42,10 @@ public:
     Status AckPush(const std::string& token, std::int64_t id) override;
     Result<std::string> SharedSecret(const std::string& name, const std::string& valueIfNew) override;
     Status Ping() override;
-    void ShareCache(const std::shared_ptr<ParsedDocuments>& cache) override { m_cache = cache; }
+    void ShareCache(const std::shared_ptr<ParsedDocuments>& cache) override {
+        m_cache = cache;
+        m_trust = 0; // nothing in that cache is this connection's yet
+    }
 
 private:
     explicit SqliteStore(sqlite3* db) : m_db(db) {}
@@ -58,6 +61,10 @@ private:
 
     sqlite3* m_db;
     std::shared_ptr<ParsedDocuments> m_cache = std::make_shared<ParsedDocuments>(); ///< parsed states, maybe shared
+    // The tag this connection's committed states carry in the cache, renewed whenever another
+    // connection may have written (PRAGMA data_version moved) or a group failed.
+    std::uint64_t m_trust = 0;
+    std::int64_t m_dataVersion = -1;
     // WAL checkpoints run here, on a connection of their own, never inside a commit.
     std::thread m_checkpointer;
     std::mutex m_stopMutex;
