@@ -222,7 +222,7 @@ int Run(int argc, char** argv) {
         ->capture_default_str()
         ->check(CLI::PositiveNumber);
     app.add_option("--io-threads", options.ioThreads,
-                   "threads serving connections (0: a quarter of the cores, rounded up, at most 4)")
+                   "threads serving connections (0: half the cores, rounded up, at most 8)")
         ->capture_default_str()
         ->check(CLI::Range(0, 64));
     app.add_option("--trusted-proxy", options.trustedProxy,

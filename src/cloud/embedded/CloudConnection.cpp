@@ -61,6 +61,9 @@ bool CloudConnection::TryStartServer() {
     options.listenAddress = "127.0.0.1";
     options.port = m_settings.embeddedPort;
     options.dataDir = m_settings.serverDataDir;
+    // It serves the games of this one machine: the threads a public server sizes to its cores
+    // would only take the player's.
+    options.ioThreads = 1;
     auto server = std::make_unique<Server>();
     auto started = server->Start(options);
     if (!started) {

@@ -75,10 +75,10 @@ constexpr std::size_t kIdleReadBytes = 64;
 constexpr const char* kServerName = "bingo-cloud";
 constexpr std::size_t kMaxQueryListenerDocs = 10000;
 // A group commit carries at most this many client commits, so one batch never holds its locks long
-// (on a shared database other nodes wait for the rows it locked). A store of this node's own locks
-// out no one but this storage thread, so a burst is committed with fewer fsyncs.
+// (on a shared database other nodes wait for the rows it locked), and a burst goes through as a
+// pipeline: one group's fan-out and answers go out while the next one commits. Groups of 1,024
+// left the I/O threads idle through each commit of a burst, then flooded them.
 constexpr std::size_t kMaxCommitBatch = 256;
-constexpr std::size_t kMaxOwnCommitBatch = 1024;
 constexpr std::size_t kMaxAccountBatch = 1024;
 constexpr unsigned kReadThreads = 3;
 
@@ -105,8 +105,9 @@ std::vector<T> TakeFront(std::vector<T>& from, std::size_t most) {
 unsigned IoThreadCount(unsigned wanted) {
     if (wanted > 0)
         return wanted;
-    // A quarter of the cores, rounded up: the I/O threads also plan the commits (PlanAhead).
-    return std::clamp((std::thread::hardware_concurrency() + 3) / 4, 1u, 4u);
+    // Half the cores, rounded up, at most 8: the I/O threads also plan the commits (PlanAhead),
+    // and write every frame of a burst's fan-out.
+    return std::clamp((std::thread::hardware_concurrency() + 1) / 2, 1u, 8u);
 }
 
 // Work for the I/O threads made on the storage thread while one lives (a group commit's snapshot
@@ -313,7 +314,7 @@ struct Server::Impl {
         bool more = false;
         {
             std::lock_guard lock(commitMutex);
-            batch = TakeFront(pendingCommits, store->Shared() ? kMaxCommitBatch : kMaxOwnCommitBatch);
+            batch = TakeFront(pendingCommits, kMaxCommitBatch);
             accounts = TakeFront(pendingAccounts, kMaxAccountBatch);
             more = !pendingCommits.empty() || !pendingAccounts.empty();
             drainPosted = more;

@@ -39,8 +39,8 @@ struct ServerOptions {
     /// How often the clean-up looks; member documents whose room is gone are removed once they
     /// have been seen without it for this long.
     std::chrono::milliseconds roomSweepInterval{std::chrono::minutes(1)};
-    /// Threads serving connections (`--io-threads`); 0 picks a quarter of the machine's cores
-    /// (rounded up), 1 to 4.
+    /// Threads serving connections (`--io-threads`); 0 picks half the machine's cores (rounded
+    /// up), 1 to 8.
     unsigned ioThreads = 0;
     /// The browser game's site (scripts/build-web writes it), served at /play/; empty serves none.
     std::filesystem::path webRoot;

@@ -200,7 +200,7 @@ TEST_F(CommandLineTest, IoThreadsAreChosenOnTheCommandLineAndBadCountsAreRefused
         bool refused;
         unsigned threads; ///< named in the listening line; 0: the default
     };
-    const unsigned byDefault = std::clamp((std::thread::hardware_concurrency() + 3) / 4, 1u, 4u);
+    const unsigned byDefault = std::clamp((std::thread::hardware_concurrency() + 1) / 2, 1u, 8u);
     const std::vector<Case> cases = {
         {nullptr, false, 0}, {"6", false, 6}, {"1", false, 1},  {"0", false, 0},
         {"65", true, 0},     {"-1", true, 0}, {"two", true, 0},
