@@ -75,6 +75,13 @@ public:
             item.fn();
         }
     }
+    /// Drops what is still queued without running it: once a run is over, its callbacks would
+    /// reach into the run's finished state.
+    void Discard() {
+        std::deque<Item> items;
+        std::lock_guard lock(m_mutex);
+        items.swap(m_items);
+    }
     void WaitFor(Clock::time_point until) {
         std::unique_lock lock(m_mutex);
         m_cv.wait_until(lock, until, [this] { return !m_items.empty(); });
@@ -701,7 +708,7 @@ LoadReport RunLoad(const LoadSettings& s) {
         io->stop();
     for (auto& t : ioThreads)
         t.join();
-    queue.RunPending();
+    queue.Discard();
     child.Stop();
     return report;
 }
