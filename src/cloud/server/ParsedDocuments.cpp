@@ -28,6 +28,21 @@ void ParsedDocuments::Put(const std::string& path, std::int64_t version, std::sh
     if (m_capacity == 0)
         return;
     std::lock_guard lock(m_mutex);
+    PutLocked(path, version, std::move(fields), trust);
+}
+
+void ParsedDocuments::PutAll(std::unordered_map<std::string, Held>& states, std::uint64_t trust) {
+    std::lock_guard lock(m_mutex);
+    for (auto& [path, held] : states) {
+        if (!held.fields)
+            ForgetLocked(path);
+        else if (m_capacity != 0)
+            PutLocked(path, held.version, std::move(held.fields), trust);
+    }
+}
+
+void ParsedDocuments::PutLocked(const std::string& path, std::int64_t version, std::shared_ptr<const Map> fields,
+                                std::uint64_t trust) {
     auto [it, inserted] = m_entries.try_emplace(path);
     if (inserted) {
         m_uses.push_front(path);
@@ -65,6 +80,10 @@ Status ParsedDocuments::Fill(Document& doc, const std::string& text, PendingStat
 
 void ParsedDocuments::Forget(const std::string& path) {
     std::lock_guard lock(m_mutex);
+    ForgetLocked(path);
+}
+
+void ParsedDocuments::ForgetLocked(const std::string& path) {
     auto it = m_entries.find(path);
     if (it == m_entries.end())
         return;
@@ -98,12 +117,7 @@ void PendingStates::KeepBody() {
 
 void PendingStates::Commit(std::uint64_t trust) {
     KeepBody();
-    for (auto& [path, held] : m_batch) {
-        if (held.fields)
-            m_cache.Put(path, held.version, std::move(held.fields), trust);
-        else
-            m_cache.Forget(path);
-    }
+    m_cache.PutAll(m_batch, trust);
     m_batch.clear();
 }
 

@@ -41,6 +41,8 @@ public:
     void Put(const std::string& path, std::int64_t version, std::shared_ptr<const Map> fields, std::uint64_t trust = 0);
     /// A tag no connection of this process used before.
     static std::uint64_t NewTrust();
+    /// Put (or Forget, for a state without fields) of every state, under one lock.
+    void PutAll(std::unordered_map<std::string, Held>& states, std::uint64_t trust);
     /// A stored document's text, parsed.
     static Result<std::shared_ptr<const Map>> Parse(const std::string& path, const std::string& text);
     /// A row's text read for `doc` (its path and version set): parsed into its fields and kept,
@@ -50,6 +52,11 @@ public:
     std::size_t Size() const;
 
 private:
+    // With m_mutex held.
+    void PutLocked(const std::string& path, std::int64_t version, std::shared_ptr<const Map> fields,
+                   std::uint64_t trust);
+    void ForgetLocked(const std::string& path);
+
     struct Entry {
         std::int64_t version = 0;
         std::shared_ptr<const Map> fields;
